@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/metadata_stream.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/memory_manager.h"
 
@@ -140,6 +141,32 @@ int64_t TQVNBitsArray::GetBitPositionByBitNo(int64_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(10429, SInvalidBitNo, {BitNo, FBitCount});
   if (AllBitsSet()) return BitNo;
   return CountSetBits(0, BitNo + 1) - 1;
+}
+
+void TQVNBitsArray::SaveToStream(TQVNMetadataWriter& Stream) const {
+  if (FBitCount > INT32_MAX) throw EQVNException(10398, SInvalidBitNo, {FBitCount, FBitCount});
+  if (FBitCount > 0 && FBits == nullptr) throw EQVNException(10399, SNilPointer);
+  Stream.WriteInt32(static_cast<int32_t>(FBitCount), 10398);
+  Stream.WriteInt32(static_cast<int32_t>(FNonZeroBitCount), 10427);
+  Stream.WriteBytes(FBits, ByteCountOf(FBitCount), 10400);
+}
+
+void TQVNBitsArray::LoadFromStream(TQVNMetadataReader& Stream) {
+  constexpr std::string_view SCannotRead =
+      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+  const int64_t position = Stream.Position();
+  const int32_t bitCount = Stream.ReadInt32(10401);
+  const int32_t setBitCount = Stream.ReadInt32(10426);
+  if (bitCount < 0 || ByteCountOf(bitCount) > Stream.Remaining())
+    throw EQVNException(10401, SCannotRead, {position, Stream.Size(), ByteCountOf(bitCount), Stream.Remaining()});
+  SetSize(0);
+  SetSize(bitCount);
+  Stream.ReadBytes(FBits, ByteCountOf(bitCount), 10402);
+  FNonZeroBitCount = CountSetBits(0, FBitCount);
+  if (setBitCount != FNonZeroBitCount) {
+    SetSize(0);
+    throw EQVNException(10426, SInvalidBitNo, {int64_t{setBitCount}, int64_t{bitCount}});
+  }
 }
 
 }  // namespace qvn

@@ -16,6 +16,9 @@
 
 namespace qvn {
 
+class TQVNMetadataReader;
+class TQVNMetadataWriter;
+
 class TQVNBitsArray {
  public:
   TQVNBitsArray();
@@ -43,6 +46,10 @@ class TQVNBitsArray {
   // The 0-based rank of BitNo among the set bits, counting BitNo itself when set
   // (so a clear bit gives the rank of the nearest set bit before it).
   int64_t GetBitPositionByBitNo(int64_t BitNo) const;
+
+  void SaveToStream(TQVNMetadataWriter& Stream) const;
+  // Replaces the bits; a stored set-bit count that disagrees with the bits is damage.
+  void LoadFromStream(TQVNMetadataReader& Stream);
 
  private:
   static int64_t ByteCountOf(int64_t BitCount) { return (BitCount + 7) / 8; }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/metadata_stream.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
@@ -133,6 +134,42 @@ TEST(BitsArrayTest, OutOfRangeBitNumbersRaiseTheirCodes) {
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Invalid bit no = 9, number of bits = 8");
   }
+}
+
+TEST(BitsArrayTest, StreamFormRoundTripsAndRejectsDamage) {
+  TQVNBitsArray bits;
+  bits.SetSize(11);
+  bits.SetBit(0, true);
+  bits.SetBit(9, true);
+  TQVNMetadataWriter writer;
+  bits.SaveToStream(writer);
+  const std::vector<uint8_t> expected = {11, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x02};
+  EXPECT_EQ(writer.Bytes(), expected);
+
+  TQVNBitsArray loaded;
+  TQVNMetadataReader reader(writer.Bytes());
+  loaded.LoadFromStream(reader);
+  ExpectMatchesModel(loaded, {true, false, false, false, false, false, false, false, false, true, false});
+
+  for (size_t cut = 0; cut < expected.size(); ++cut) {
+    std::vector<uint8_t> shortBytes(expected.begin(), expected.begin() + static_cast<long>(cut));
+    TQVNMetadataReader shortReader(shortBytes);
+    const int code = NativeErrorOf([&] { loaded.LoadFromStream(shortReader); });
+    EXPECT_EQ(code, cut < 4 ? 10401 : cut < 8 ? 10426 : 10401) << "cut at " << cut;
+  }
+  std::vector<uint8_t> wrongCount = expected;
+  wrongCount[4] = 3;
+  TQVNMetadataReader wrongReader(wrongCount);
+  EXPECT_EQ(NativeErrorOf([&] { loaded.LoadFromStream(wrongReader); }), 10426);
+  EXPECT_EQ(loaded.Size(), 0);
+
+  // All bits set: the tail bits of the last byte are written but not counted.
+  bits.SetAllBits();
+  TQVNMetadataWriter allWriter;
+  bits.SaveToStream(allWriter);
+  TQVNMetadataReader allReader(allWriter.Bytes());
+  loaded.LoadFromStream(allReader);
+  EXPECT_EQ(loaded.NonZeroBitCount(), 11);
 }
 
 }  // namespace
