@@ -5,7 +5,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/database_error.h"
 #include "platform/data/stream.h"
-#include "platform/data/unicode_text.h"
+#include "platform/os/locale.h"
 
 namespace qvn::platform {
 

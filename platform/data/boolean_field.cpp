@@ -1,6 +1,6 @@
 #include "platform/data/boolean_field.h"
 
-#include "platform/data/component.h"
+#include "platform/os/locale.h"
 #include "platform/data/database_error.h"
 
 namespace qvn::platform {

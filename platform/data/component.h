@@ -56,7 +56,4 @@ class TComponent {
   std::vector<TComponent*> FFreeNotifies;   // components told when this one goes
 };
 
-// Case-insensitive equality of names (ASCII letters fold; other bytes compare as they are).
-bool SameText(const std::string& A, const std::string& B);
-
 }  // namespace qvn::platform

@@ -7,6 +7,7 @@
 #include "platform/data/database_error.h"
 #include "platform/data/stream.h"
 #include "platform/data/ui_service.h"
+#include "platform/os/locale.h"
 
 namespace qvn::platform {
 
@@ -26,14 +27,6 @@ class TStateGuard {
   TDataSetState FSaved;
   void (TDataSet::*FRestore)(TDataSetState);
 };
-
-std::string FoldText(const std::string& Text) {
-  std::string folded = Text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 bool IsTextField(const TField& Field) {
   switch (Field.DataType()) {
@@ -77,8 +70,8 @@ bool FieldMatches(const TField& Field, const TVariant& Key, TLocateOptions Optio
   std::string value = Field.AsString();
   std::string key = Key.AsString();
   if (IsTextField(Field) && (Options & loCaseInsensitive) != 0) {
-    value = FoldText(value);
-    key = FoldText(key);
+    value = Utf8FoldCase(value);
+    key = Utf8FoldCase(key);
   }
   if ((Options & loPartialKey) != 0 && IsTextField(Field)) return value.compare(0, key.size(), key) == 0;
   return value == key;

@@ -311,6 +311,9 @@ class TDataSet : public TComponent {
   virtual void DataEventHook(TDataEvent, intptr_t) {}
 
   // Helpers for subclasses.
+  void DoEvent(const TDataSetNotifyEvent& Event) {
+    if (Event) Event(*this);
+  }
   // InternalOpen makes the field definitions current, then (when there are
   // no persistent fields: DefaultFields()) creates one field per definition,
   // then binds the fields (field numbers, type checks, calculated-fields
@@ -378,9 +381,6 @@ class TDataSet : public TComponent {
   void FreeFieldBuffers() {}
   // Runs a change operation, offering its failure to the error event.
   void CheckOperation(void (TDataSet::*Operation)(), const TDataSetErrorEvent& ErrorEvent);
-  void DoEvent(const TDataSetNotifyEvent& Event) {
-    if (Event) Event(*this);
-  }
   void AddDataSource(TDataSource* DataSource);
   void RemoveDataSource(TDataSource* DataSource);
 

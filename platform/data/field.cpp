@@ -4,6 +4,7 @@
 
 #include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
+#include "platform/os/locale.h"
 
 namespace qvn::platform {
 

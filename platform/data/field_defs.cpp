@@ -8,6 +8,7 @@
 #include "platform/data/date_time_field.h"
 #include "platform/data/numeric_field.h"
 #include "platform/data/string_field.h"
+#include "platform/os/locale.h"
 
 namespace qvn::platform {
 

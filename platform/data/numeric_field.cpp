@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "platform/data/database_error.h"
-#include "platform/data/number_text.h"
+#include "platform/data/rounding.h"
+#include "platform/os/number_format.h"
 
 namespace qvn::platform {
 
@@ -219,9 +220,9 @@ void TFloatField::SetAsString(const std::string& Value) {
     Clear();
     return;
   }
-  double value = 0;
+  long double value = 0;
   if (!TryStrToFloat(Value, value)) InvalidValue(Value, "floating point");
-  SetAsFloat(value);
+  SetAsFloat(static_cast<double>(value));
 }
 
 int32_t TFloatField::AsInteger() const {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/data/number_text.h"
-#include "platform/data/unicode_text.h"
+#include "platform/os/locale.h"
+#include "platform/os/number_format.h"
 #include "platform/os/date_time.h"
 
 namespace qvn::platform {
@@ -27,7 +27,7 @@ std::string TStringField::AsString() const {
 
 void TStringField::SetAsString(const std::string& Value) {
   std::vector<uint8_t> data(static_cast<size_t>(DataSize()), 0);
-  const std::string_view text = Utf8Prefix(Value, static_cast<size_t>(std::max(Size(), 0)));
+  const std::string_view text = Utf8Truncate(Value, static_cast<size_t>(std::max(Size(), 0)));
   std::memcpy(data.data(), text.data(), text.size());
   SetData(data.data());
 }
@@ -49,9 +49,9 @@ int32_t TStringField::AsInteger() const {
 
 double TStringField::AsFloat() const {
   const std::string text = AsString();
-  double value = 0;
+  long double value = 0;
   if (!TryStrToFloat(text, value)) InvalidValue(text, "floating point");
-  return value;
+  return static_cast<double>(value);
 }
 
 void TStringField::SetAsFloat(double Value) { SetAsString(FloatToStr(Value)); }
@@ -103,7 +103,7 @@ std::string TWideStringField::AsString() const {
 void TWideStringField::SetAsString(const std::string& Value) {
   std::vector<uint8_t> data(static_cast<size_t>(DataSize()), 0);
   const std::u16string wide = Utf8ToUtf16(Value);
-  const std::u16string_view text = Utf16Prefix(wide, static_cast<size_t>(std::max(Size(), 0)));
+  const std::u16string_view text = Utf16Truncate(wide, static_cast<size_t>(std::max(Size(), 0)));
   std::memcpy(data.data(), text.data(), text.size() * sizeof(char16_t));
   SetData(data.data());
 }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/data/component.h"
+#include "platform/os/locale.h"
 
 namespace qvn::platform {
 

@@ -3,20 +3,19 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/data/number_text.h"
+#include "platform/data/rounding.h"
 #include "platform/os/date_time.h"
+#include "platform/os/locale.h"
+#include "platform/os/number_format.h"
 
 namespace qvn::platform {
 
 namespace {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 32) : a[i];
-    const char y = (b[i] >= 'a' && b[i] <= 'z') ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
+bool TryTextToDouble(std::string_view text, double& value) {
+  long double number = 0;
+  if (!TryStrToFloat(text, number)) return false;
+  value = static_cast<double>(number);
   return true;
 }
 
@@ -91,10 +90,10 @@ bool TVariant::AsBoolean() const {
     case varDouble:
     case varDate: return FDouble != 0;
     case varString: {
-      if (EqualsIgnoreCase(FText, "true")) return true;
-      if (EqualsIgnoreCase(FText, "false")) return false;
+      if (SameText(FText, "true")) return true;
+      if (SameText(FText, "false")) return false;
       double number = 0;
-      if (TryStrToFloat(FText, number)) return number != 0;
+      if (TryTextToDouble(FText, number)) return number != 0;
       break;
     }
     default: break;
@@ -122,7 +121,7 @@ int64_t TVariant::AsInt64() const {
       int64_t result = 0;
       if (TryStrToInt64(FText, result)) return result;
       double number = 0;
-      if (TryStrToFloat(FText, number) && TryRoundToInt64(number, result)) return result;
+      if (TryTextToDouble(FText, number) && TryRoundToInt64(number, result)) return result;
       break;
     }
     default: break;
@@ -148,7 +147,7 @@ double TVariant::AsDouble() const {
     case varDate: return FDouble;
     case varString: {
       double number = 0;
-      if (TryStrToFloat(FText, number)) return number;
+      if (TryTextToDouble(FText, number)) return number;
       break;
     }
     default: break;
@@ -160,8 +159,9 @@ int64_t TVariant::AsCurrency() const {
   switch (FType) {
     case varCurrency: return FInt;
     case varString: {
+      double amount = 0;
       int64_t scaled = 0;
-      if (TryStrToCurr(FText, scaled)) return scaled;
+      if (TryTextToDouble(FText, amount) && TryRoundToInt64(amount * 10000.0, scaled)) return scaled;
       break;
     }
     case varBoolean:
@@ -206,7 +206,7 @@ std::string TVariant::AsString() const {
     case varBoolean: return FInt != 0 ? "True" : "False";
     case varInteger:
     case varInt64: return std::to_string(FInt);
-    case varCurrency: return CurrToStr(FInt);
+    case varCurrency: return CurrToStr(static_cast<double>(FInt) / 10000.0);
     case varDouble: return FloatToStr(FDouble);
     case varDate: return DateTimeToStr(FDouble);
     case varString:
