@@ -11,6 +11,7 @@ namespace qvn::platform {
 TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
 
 TDataSource::~TDataSource() {
+  FDestroying = true;
   for (TDataLink* link : std::vector<TDataLink*>(FDataLinks)) link->SetDataSource(nullptr);
   SetDataSet(nullptr);
 }
@@ -52,6 +53,7 @@ void TDataSource::SetState(TDataSetState Value) {
   const TDataSetState prior = FState;
   FState = Value;
   NotifyDataLinks(deUpdateState, 0);
+  if (FDestroying) return;
   if (OnStateChange) OnStateChange(*this);
   if (prior == dsInactive && OnDataChange) OnDataChange(*this, nullptr);
 }

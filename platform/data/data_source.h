@@ -66,6 +66,7 @@ class TDataSource : public TComponent {
   bool FEnabled = true;
   bool FAutoEdit = true;
   TDataSetState FState = dsInactive;
+  bool FDestroying = false;  // no events from the destructor
   std::vector<TDataLink*> FDataLinks;
 };
 

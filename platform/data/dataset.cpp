@@ -85,6 +85,7 @@ TDataSet::TDataSet(TComponent* AOwner)
 TDataSet::~TDataSet() {
   // A subclass closes in its own destructor (its cursor is gone by now); this
   // only lets go of what the base holds.
+  FDestroying = true;
   for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) source->SetDataSet(nullptr);
   FFields->Clear();
 }
@@ -240,7 +241,7 @@ void TDataSet::MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
 }
 
 void TDataSet::UpdateBufferCount() {
-  if (!IsCursorOpen()) return;
+  if (FDestroying || !IsCursorOpen()) return;
   int32_t wanted = 1;
   for (TDataSource* source : FDataSources) {
     for (TDataLink* link : source->FDataLinks) wanted = std::max(wanted, link->BufferCount());

@@ -395,6 +395,7 @@ class TDataSet : public TComponent {
   bool FAutoCalcFields = true;
   bool FDefaultFields = false;
   bool FInternalOpenComplete = false;
+  bool FDestroying = false;  // the subclass part is gone: no virtual calls
   bool FFiltered = false;
   std::string FFilterText;
   TFilterOptions FFilterOptions = 0;
