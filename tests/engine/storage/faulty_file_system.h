@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os_file.h"
@@ -67,6 +68,8 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   // A fixed answer for the read-only attribute (-1: ask the real file system).
   int ReadOnlyAttribute = -1;
   int Opens = 0;
+  // Every write that reached the file: position and length.
+  std::vector<std::pair<int64_t, int64_t>> Writes;
   std::vector<TFaultyFile*> Files;
 
   // Loses every handle currently open.
@@ -119,6 +122,7 @@ inline bool TFaultyFile::WriteAt(std::span<const uint8_t> Data, int64_t Position
   if (FLost) return Fail(EIO);
   if (FOwner.WritesBeforeFailure == 0) return Fail(EIO);
   if (FOwner.WritesBeforeFailure > 0) --FOwner.WritesBeforeFailure;
+  FOwner.Writes.emplace_back(Position, static_cast<int64_t>(Data.size()));
   return Pass(FInner->WriteAt(Data, Position));
 }
 
