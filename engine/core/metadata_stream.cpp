@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/codec/stream.h"
 #include "engine/errors/exceptions.h"
+#include "platform/data/stream.h"
 
 namespace qvn {
 namespace {
@@ -18,6 +20,11 @@ constexpr std::string_view SCannotWriteToStream =
 void TQVNMetadataWriter::WriteBytes(const void* Data, int64_t Count, int32_t NativeErrorCode) {
   if (Count < 0 || (Count > 0 && Data == nullptr))
     throw EQVNException(NativeErrorCode, SCannotWriteToStream, {Size(), Size(), Count, int64_t{0}});
+  if (FStream != nullptr) {
+    QVNStreamWrite(*FStream, Data, Count, NativeErrorCode);
+    FWritten += Count;
+    return;
+  }
   const auto* bytes = static_cast<const uint8_t*>(Data);
   FBytes.insert(FBytes.end(), bytes, bytes + Count);
 }
@@ -36,11 +43,16 @@ void TQVNMetadataWriter::WriteInt64(int64_t Value, int32_t NativeErrorCode) {
   WriteBytes(b, 8, NativeErrorCode);
 }
 
+int64_t TQVNMetadataReader::Position() const { return FStream ? FStream->Position() : FPosition; }
+
+int64_t TQVNMetadataReader::Size() const { return FStream ? FStream->Size() : static_cast<int64_t>(FBytes.size()); }
+
 void TQVNMetadataReader::ReadBytes(void* Data, int64_t Count, int32_t NativeErrorCode) {
   if (Count < 0 || Count > Remaining()) {
     const int64_t got = std::max<int64_t>(0, std::min(Count, Remaining()));
-    throw EQVNException(NativeErrorCode, SCannotReadFromStream, {FPosition, Size(), Count, got});
+    throw EQVNException(NativeErrorCode, SCannotReadFromStream, {Position(), Size(), Count, got});
   }
+  if (FStream != nullptr) return QVNStreamRead(*FStream, Data, Count, NativeErrorCode);
   if (Count > 0) std::memcpy(Data, FBytes.data() + FPosition, static_cast<size_t>(Count));
   FPosition += Count;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codec/memory_stream.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
 
@@ -269,6 +270,35 @@ TEST(TableMetadataTest, ReadsBackEqual) {
   TQVNMetadataWriter again;
   SaveTableMetadata(table.Fields, table.Indexes, table.Constraints, again);
   EXPECT_EQ(again.Bytes(), bytes);
+}
+
+TEST(TableMetadataTest, TravelsThroughAnEngineStream) {
+  TTable table;
+  BuildTable(table);
+  TQVNMemoryStream stream;
+  const uint8_t prefix[3] = {9, 9, 9};  // the stream is written and read at its position
+  stream.Write(prefix, 3);
+  TQVNMetadataWriter writer(stream);
+  SaveTableMetadata(table.Fields, table.Indexes, table.Constraints, writer);
+  const std::vector<uint8_t> expected = ExpectedBytes();
+  EXPECT_EQ(writer.Size(), static_cast<int64_t>(expected.size()));
+  const std::string all = stream.ReadAll();
+  EXPECT_EQ(std::vector<uint8_t>(all.begin() + 3, all.end()), expected);
+
+  stream.SetPosition(3);
+  TTable loaded;
+  TQVNMetadataReader reader(stream);
+  LoadTableMetadata(loaded.Fields, loaded.Indexes, loaded.Constraints, reader);
+  EXPECT_EQ(stream.Position(), stream.Size());
+  EXPECT_EQ(loaded.Indexes.GetIndexDef(1)->Name(), "PK_ID");
+
+  // A stream cut inside the first column's object id fails on that item.
+  TQVNMemoryStream cut;
+  cut.Write(expected.data(), 9);
+  cut.SetPosition(4);
+  TQVNMetadataReader cutReader(cut);
+  TQVNFieldDef field;
+  EXPECT_EQ(NativeErrorOf([&] { field.LoadFromStream(cutReader); }), 10169);
 }
 
 TEST(TableMetadataTest, EveryShortStreamFailsWithAnEngineError) {
