@@ -1,0 +1,52 @@
+// The `qvn` command-line tool: `qvn COMMAND ARGS...`.
+//
+// Each command is one line of kCommands: its name, its usage and the function
+// that runs it (declared in the command's own header in this folder).
+
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/qvn/info_command.h"
+
+namespace {
+
+using TCommandFunction = int (*)(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+struct TCommand {
+  std::string_view Name;
+  std::string_view Usage;
+  TCommandFunction Run;
+};
+
+const TCommand kCommands[] = {
+    {"info", "info FILE [--password P] [--pages]   show a database file's prologue (and its pages)",
+     qvn::QVNInfoCommand},
+};
+
+void PrintHelp(std::ostream& Out) {
+  Out << "usage: qvn COMMAND [ARGS...]\n\ncommands:\n";
+  Out << "  help                                   list the commands\n";
+  for (const TCommand& c : kCommands) Out << "  " << c.Usage << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintHelp(std::cerr);
+    return 2;
+  }
+  std::string_view name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    PrintHelp(std::cout);
+    return 0;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const TCommand& c : kCommands)
+    if (c.Name == name) return c.Run(args, std::cout, std::cerr);
+  std::cerr << "qvn: unknown command '" << name << "'\n";
+  PrintHelp(std::cerr);
+  return 2;
+}
