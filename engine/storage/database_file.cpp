@@ -91,7 +91,8 @@ void TQVNDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
   FHeldLocks.clear();
 }
 
-void TQVNDatabaseFile::OpenFile(const std::string& FileName, TQVNAccessMode AccessMode, TQVNShareMode ShareMode) {
+void TQVNDatabaseFile::OpenFile(const std::string& FileName, TQVNAccessMode AccessMode,
+                                TQVNShareMode ShareMode) {
   CheckClosed("OpenFile");
   if (AccessMode != amReadOnly && AccessMode != amReadWrite)
     throw EQVNException(QVNErrUnknownAccessMode, "Unknown Access mode: '%d'", {static_cast<int>(AccessMode)});
@@ -146,7 +147,8 @@ bool TQVNDatabaseFile::ReplaceHandle() {
   if (FHandle) FHandle->Close();  // already unusable; its error says nothing new
   FHandle.reset();
   int error = 0;
-  std::unique_ptr<platform::TOSFile> handle = FFileSystem.Open(FFileName, OSAccess(FAccessMode), OSShare(FShareMode), error);
+  std::unique_ptr<platform::TOSFile> handle =
+      FFileSystem.Open(FFileName, OSAccess(FAccessMode), OSShare(FShareMode), error);
   if (!handle) return Fail(error);
   for (const THeldLock& held : FHeldLocks)
     if (!handle->LockRange(held.Offset, held.Count)) {
@@ -185,10 +187,11 @@ bool TQVNDatabaseFile::ReadBuffer(std::span<uint8_t> Buffer, int64_t Position) {
 void TQVNDatabaseFile::ReadBuffer(std::span<uint8_t> Buffer, int64_t Position, int32_t ErrorCode) {
   if (ReadBuffer(Buffer, Position)) return;
   int error = FLastError;
-  throw EQVNException(ErrorCode,
-                      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      "ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, Buffer.size(), FPosition, SizeForMessage(), error, ErrorText(error)});
+  throw EQVNException(
+      ErrorCode,
+      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+      "ErrorCode:%d. ErrorMessage: %s",
+      {FFileName, Position, Buffer.size(), FPosition, SizeForMessage(), error, ErrorText(error)});
 }
 
 void TQVNDatabaseFile::WriteBuffer(std::span<const uint8_t> Buffer, int64_t Position, int32_t ErrorCode) {
@@ -201,10 +204,11 @@ void TQVNDatabaseFile::WriteBuffer(std::span<const uint8_t> Buffer, int64_t Posi
   };
   if (Position >= 0 && WithRecovery(attempt)) return;
   int error = Position < 0 ? EINVAL : FLastError;
-  throw EQVNException(ErrorCode,
-                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      "ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, Buffer.size(), FPosition, SizeForMessage(), error, ErrorText(error)});
+  throw EQVNException(
+      ErrorCode,
+      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+      "ErrorCode:%d. ErrorMessage: %s",
+      {FFileName, Position, Buffer.size(), FPosition, SizeForMessage(), error, ErrorText(error)});
 }
 
 int64_t TQVNDatabaseFile::SizeForMessage() {
@@ -245,7 +249,8 @@ int64_t TQVNDatabaseFile::GetPosition() {
 void TQVNDatabaseFile::SetPosition(int64_t Position) {
   CheckOpened("SetPosition");
   if (Position < 0)
-    throw EQVNException(QVNErrSetPosition, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+    throw EQVNException(QVNErrSetPosition,
+                        "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                         {Position, FFileName, FPosition, SizeForMessage()});
   FPosition = Position;
 }
@@ -257,7 +262,8 @@ void TQVNDatabaseFile::FlushFileBuffers() {
     return FHandle->Flush() || Fail(FHandle->LastError());
   };
   if (!WithRecovery(attempt))
-    throw EQVNException(QVNErrFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EQVNException(QVNErrFlush,
+                        "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FFileName, FLastError, ErrorText(FLastError)});
 }
 
@@ -313,11 +319,11 @@ int64_t TQVNDatabaseFile::ReadSome(std::span<uint8_t> Buffer, int64_t Position) 
     return n >= 0 || Fail(FHandle->LastError());
   };
   if (!WithRecovery(attempt))
-    throw EQVNException(QVNErrSignatureRead,
-                        "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                        "ErrorCode:%d. ErrorMessage: %s",
-                        {FFileName, Position, Buffer.size(), FPosition, SizeForMessage(), FLastError,
-                         ErrorText(FLastError)});
+    throw EQVNException(
+        QVNErrSignatureRead,
+        "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+        "ErrorCode:%d. ErrorMessage: %s",
+        {FFileName, Position, Buffer.size(), FPosition, SizeForMessage(), FLastError, ErrorText(FLastError)});
   return n;
 }
 

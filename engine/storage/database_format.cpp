@@ -11,12 +11,19 @@ namespace {
 // header of an internal file's first page.
 constexpr uint16_t kMinimumPageSize = QVNPageHeaderSize + 10;
 
-constexpr std::array<std::string_view, QVNLastPageType + 1> kPageTypeNames = {
-    "Unknown Page",       "Empty Page",           "EAM Page",
-    "PFS Page",           "FileSystemDirectory Page", "ActiveSessionList Page",
-    "TableList Page",     "TableLocks Page",      "TableMetaData Page",
-    "TableMostUpdated Page", "TableRecord Page",  "TableBlob Page",
-    "TableIndex Page"};
+constexpr std::array<std::string_view, QVNLastPageType + 1> kPageTypeNames = {"Unknown Page",
+                                                                              "Empty Page",
+                                                                              "EAM Page",
+                                                                              "PFS Page",
+                                                                              "FileSystemDirectory Page",
+                                                                              "ActiveSessionList Page",
+                                                                              "TableList Page",
+                                                                              "TableLocks Page",
+                                                                              "TableMetaData Page",
+                                                                              "TableMostUpdated Page",
+                                                                              "TableRecord Page",
+                                                                              "TableBlob Page",
+                                                                              "TableIndex Page"};
 
 template <size_t N>
 void CopyOut(std::span<uint8_t> Out, size_t Offset, const std::array<uint8_t, N>& Bytes) {

@@ -312,7 +312,8 @@ struct TQVNPrologueLayout {
   int64_t OffsetToCryptoHeader = QVNDBHeaderSize;
   int64_t OffsetToLockedBytes = QVNDBHeaderSize + QVNCryptoHeaderSize;
   int64_t OffsetToLastObjectID = QVNDBHeaderSize + QVNCryptoHeaderSize + QVNLockedBytesSize;
-  int64_t OffsetToFirstPage = QVNDBHeaderSize + QVNCryptoHeaderSize + QVNLockedBytesSize + QVNLastObjectIDSize;
+  int64_t OffsetToFirstPage =
+      QVNDBHeaderSize + QVNCryptoHeaderSize + QVNLockedBytesSize + QVNLastObjectIDSize;
 
   // The standard layout of a prologue at BaseOffset.
   static TQVNPrologueLayout Standard(int64_t BaseOffset);

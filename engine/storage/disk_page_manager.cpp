@@ -87,8 +87,9 @@ void TQVNDiskPageManager::CloseAfterFailure() noexcept {
 
 // ---- Opening and creating ------------------------------------------------------
 
-void TQVNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName, const TQVNPassword& Password,
-                                                uint16_t PageSize, uint16_t ExtentPageCount) {
+void TQVNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName,
+                                                const TQVNPassword& Password, uint16_t PageSize,
+                                                uint16_t ExtentPageCount) {
   if (FIsOpened || FDatabaseFile->IsOpened())
     throw EQVNException(QVNErrCreateInUse, "Error - database file %s is in use.", {DatabaseFileName});
   FDBHeader = QVNNewDBHeader(PageSize, ExtentPageCount, !Password.Password.empty());
@@ -214,7 +215,8 @@ void TQVNDiskPageManager::LoadPrologue(bool& RepairNeeded) {
   // shrinking it was interrupted); reading them would fail later, so the
   // caller hears about it now.
   int64_t size = FDatabaseFile->GetSize();
-  if (size < FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize) RepairNeeded = true;
+  if (size < FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize)
+    RepairNeeded = true;
 }
 
 void TQVNDiskPageManager::CloseDatabase() {
@@ -458,7 +460,8 @@ int32_t TQVNDiskPageManager::PageCount() {
 
 void TQVNDiskPageManager::ExtendFile(int32_t PageCount) {
   CheckDatabaseOpened();
-  if (PageCount < 0 || static_cast<int64_t>(FDBHeader.TotalPageCount) + PageCount > std::numeric_limits<int32_t>::max())
+  if (PageCount < 0 ||
+      static_cast<int64_t>(FDBHeader.TotalPageCount) + PageCount > std::numeric_limits<int32_t>::max())
     throw EQVNException(QVNErrInvalidPageCount, "Invalid database format");
   TFileScope scope(*this);
   int64_t size = FDatabaseFile->GetSize();

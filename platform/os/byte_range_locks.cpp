@@ -92,8 +92,8 @@ bool ValidRange(int64_t Offset, int64_t Count) {
 
 }  // namespace
 
-bool TByteRangeLocks::Lock(const TFileIdentity& File, const void* Owner, int Fd, bool WriteLock, int64_t Offset,
-                           int64_t Count, int& Error) {
+bool TByteRangeLocks::Lock(const TFileIdentity& File, const void* Owner, int Fd, bool WriteLock,
+                           int64_t Offset, int64_t Count, int& Error) {
   if (!ValidRange(Offset, Count)) {
     Error = EINVAL;
     return false;
@@ -114,8 +114,8 @@ bool TByteRangeLocks::Lock(const TFileIdentity& File, const void* Owner, int Fd,
   return true;
 }
 
-bool TByteRangeLocks::Unlock(const TFileIdentity& File, const void* Owner, int Fd, int64_t Offset, int64_t Count,
-                             int& Error) {
+bool TByteRangeLocks::Unlock(const TFileIdentity& File, const void* Owner, int Fd, int64_t Offset,
+                             int64_t Count, int& Error) {
   TRegistry& r = Registry();
   std::lock_guard guard(r.Lock);
   auto file = r.Files.find(KeyOf(File));

@@ -137,7 +137,8 @@ std::unique_ptr<TOSFile> WrapDescriptor(int Fd, bool WriteAccess, bool Descripto
     close(Fd);
     return nullptr;
   }
-  return std::make_unique<TPosixFile>(Fd, TFileIdentity{st.st_dev, st.st_ino}, WriteAccess, DescriptorWritable);
+  return std::make_unique<TPosixFile>(Fd, TFileIdentity{st.st_dev, st.st_ino}, WriteAccess,
+                                      DescriptorWritable);
 }
 
 int OpenDescriptor(const std::string& Path, int Flags, mode_t Mode = 0) {

@@ -81,7 +81,8 @@ void PrintInfo(const TInfoOptions& Options, std::ostream& Out) {
       << "write_changes_state: " << static_cast<int>(header.WriteChangesState) << '\n'
       << "repair_needed: " << YesNo(header.NeedsRepair()) << '\n'
       << "encrypted: " << YesNo(header.Encrypted) << '\n'
-      << "crypto_algorithm: " << CryptoAlgorithmName(static_cast<TQVNCryptoAlgorithm>(crypto.CryptoAlgorithm)) << '\n'
+      << "crypto_algorithm: " << CryptoAlgorithmName(static_cast<TQVNCryptoAlgorithm>(crypto.CryptoAlgorithm))
+      << '\n'
       << "crypto_header_size: " << crypto.CryptoHeaderSize << '\n'
       << "locked_bytes_size: " << lockedBytesSize << '\n'
       << "last_object_id: " << GetLEInt32(idBytes, 0) << '\n'

@@ -43,7 +43,8 @@ TEST(TQVNDatabaseFile, OperationsCheckWhetherTheFileIsOpen) {
   std::array<uint8_t, 4> b{};
   EXPECT_EQ(MessageOf([&] { file.ReadBuffer(b, 0, 1); }),
             "Cannot perform this operation (ReadBuffer) on a closed file");
-  EXPECT_EQ(MessageOf([&] { file.LockByte(0); }), "Cannot perform this operation (LockByte) on a closed file");
+  EXPECT_EQ(MessageOf([&] { file.LockByte(0); }),
+            "Cannot perform this operation (LockByte) on a closed file");
   EXPECT_EQ(MessageOf([&] { file.CreateAndOpenFile(""); }), "Cannot create file with blank FileName");
 
   std::string path = TestPath("state.bin");
@@ -96,7 +97,8 @@ TEST(TQVNDatabaseFile, ReadsWritesAndReportsFailuresWithTheCallersCode) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.NativeError, 777);
-    EXPECT_EQ(e.Text().rfind("Cannot Write to file: '" + path + "' Position = 0, Count = 3", 0), 0u) << e.Text();
+    EXPECT_EQ(e.Text().rfind("Cannot Write to file: '" + path + "' Position = 0, Count = 3", 0), 0u)
+        << e.Text();
   }
   file.CloseFile();
 

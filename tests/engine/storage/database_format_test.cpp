@@ -136,7 +136,8 @@ TEST(DatabaseFormat, HeaderValidationRejectsWhatLaterCodeCannotUse) {
     QVNValidateDBHeader(foreign);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.Text(), "Invalid file format. Found signature: 'NOTADATABASEFILE', expected: 'QU0RVANEDATABASE'");
+    EXPECT_EQ(e.Text(),
+              "Invalid file format. Found signature: 'NOTADATABASEFILE', expected: 'QU0RVANEDATABASE'");
   }
 
   struct Case {

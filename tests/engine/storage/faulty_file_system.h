@@ -100,7 +100,9 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   bool SetReadOnly(const std::string& P, bool R, int& E) override {
     return platform::PosixFileSystem().SetReadOnly(P, R, E);
   }
-  int64_t FreeDiskSpace(const std::string& P) override { return platform::PosixFileSystem().FreeDiskSpace(P); }
+  int64_t FreeDiskSpace(const std::string& P) override {
+    return platform::PosixFileSystem().FreeDiskSpace(P);
+  }
   std::string TempFileName(std::string_view P, int& E) override {
     return platform::PosixFileSystem().TempFileName(P, E);
   }

@@ -107,9 +107,13 @@ class TCountingFileSystem : public TOSFileSystem {
   }
   bool Exists(const std::string& P) override { return PosixFileSystem().Exists(P); }
   bool IsReadOnly(const std::string& P) override { return PosixFileSystem().IsReadOnly(P); }
-  bool SetReadOnly(const std::string& P, bool R, int& E) override { return PosixFileSystem().SetReadOnly(P, R, E); }
+  bool SetReadOnly(const std::string& P, bool R, int& E) override {
+    return PosixFileSystem().SetReadOnly(P, R, E);
+  }
   int64_t FreeDiskSpace(const std::string& P) override { return PosixFileSystem().FreeDiskSpace(P); }
-  std::string TempFileName(std::string_view P, int& E) override { return PosixFileSystem().TempFileName(P, E); }
+  std::string TempFileName(std::string_view P, int& E) override {
+    return PosixFileSystem().TempFileName(P, E);
+  }
   std::string ErrorText(int E) override { return PosixFileSystem().ErrorText(E); }
   int Opens = 0;
 };

@@ -89,16 +89,26 @@ TEST(QvnInfo, ShowsThePrologueOfADatabaseBehindOtherContent) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   std::map<std::string, std::string> v = ParseLines(run.Out);
   const std::map<std::string, std::string> expected = {
-      {"base_offset", "5000"},         {"signature", "QU0RVANEDATABASE"},
-      {"header_size", "76"},           {"version", "3"},
-      {"page_size", "1024"},           {"page_count_in_extent", "4"},
-      {"total_page_count", "3"},       {"last_used_page_no", "2"},
-      {"state", "17"},                 {"write_changes_state", "2"},
-      {"repair_needed", "false"},      {"encrypted", "false"},
-      {"crypto_algorithm", "rijndael_128"}, {"crypto_header_size", "280"},
-      {"locked_bytes_size", "20"},     {"last_object_id", "2"},
-      {"first_page_offset", "5380"},   {"page 0", "PFS Page"},
-      {"page 1", "EAM Page"},          {"page 2", "FileSystemDirectory Page"},
+      {"base_offset", "5000"},
+      {"signature", "QU0RVANEDATABASE"},
+      {"header_size", "76"},
+      {"version", "3"},
+      {"page_size", "1024"},
+      {"page_count_in_extent", "4"},
+      {"total_page_count", "3"},
+      {"last_used_page_no", "2"},
+      {"state", "17"},
+      {"write_changes_state", "2"},
+      {"repair_needed", "false"},
+      {"encrypted", "false"},
+      {"crypto_algorithm", "rijndael_128"},
+      {"crypto_header_size", "280"},
+      {"locked_bytes_size", "20"},
+      {"last_object_id", "2"},
+      {"first_page_offset", "5380"},
+      {"page 0", "PFS Page"},
+      {"page 1", "EAM Page"},
+      {"page 2", "FileSystemDirectory Page"},
   };
   EXPECT_EQ(v, expected) << run.Out;
   std::remove(path.c_str());
@@ -125,7 +135,8 @@ TEST(QvnInfo, FailuresPrintTheEnginesMessage) {
   TRun foreign = RunTool("info " + path);
   EXPECT_EQ(foreign.ExitCode, 1);
   EXPECT_EQ(foreign.Err,
-            "Invalid file format. Found signature: 'xxxxxxxxxxxxxxxx', expected: 'QU0RVANEDATABASE' - Native error: "
+            "Invalid file format. Found signature: 'xxxxxxxxxxxxxxxx', expected: 'QU0RVANEDATABASE' - Native "
+            "error: "
             "30440\n");
 
   TRun missing = RunTool("info " + TestPath("missing.qvn"));
