@@ -12,7 +12,7 @@ namespace qvn::testing {
 
 inline uint32_t NextRandom(uint32_t& seed) {
   seed = seed * 1664525u + 1013904223u;
-  return seed >> 8;
+  return seed >> 24;
 }
 
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed = 7) {

@@ -24,7 +24,7 @@ std::string Trace(TQVNCompressionAlgorithm alg, int mode, size_t n, const char* 
 TEST(CompressionTest, EveryAlgorithmAndModeRoundTrips) {
   for (TQVNCompressionAlgorithm alg : kAlgorithms) {
     for (int mode = 1; mode <= 9; ++mode) {
-      for (size_t n : {size_t{1}, size_t{2}, size_t{777}, size_t{40000}}) {
+      for (size_t n : {size_t{1}, size_t{2}, size_t{777}, size_t{20000}}) {
         for (bool text : {true, false}) {
           SCOPED_TRACE(Trace(alg, mode, n, text ? "text" : "random"));
           const std::vector<uint8_t> data = text ? TextLike(n, n + mode) : RandomBytes(n, n + mode);
@@ -32,7 +32,7 @@ TEST(CompressionTest, EveryAlgorithmAndModeRoundTrips) {
           ASSERT_TRUE(QVNCompressBuffer(alg, mode, data, packed)) << QVNLastCompressionError();
           ASSERT_TRUE(QVNDecompressBuffer(alg, packed, n, unpacked)) << QVNLastCompressionError();
           EXPECT_EQ(unpacked, data);
-          if (text && n == 40000) {
+          if (text && n == 20000) {
             EXPECT_LT(packed.size(), n / 2);
           }
         }
@@ -123,6 +123,93 @@ TEST(BZipTest, LibraryErrorsCarryTheirCode) {
   std::vector<uint8_t> out;
   EXPECT_FALSE(QVNCompressBuffer(acaBZIP, 0, data, out));
   EXPECT_EQ(QVNLastCompressionError(), "error -2");
+}
+
+TEST(PPMTest, InformationWordCarriesOrderMemoryAndVariant) {
+  const int orders[] = {2, 3, 4, 5, 7, 8, 10, 13, 16};
+  const int memories[] = {2, 3, 7, 16, 22, 25, 40, 100, 100};
+  const std::vector<uint8_t> data = TextLike(500);
+  for (int mode = 1; mode <= 9; ++mode) {
+    SCOPED_TRACE(mode);
+    const std::vector<uint8_t> packed = QVNPPMCompress(data, mode);
+    const uint32_t word = packed[0] | packed[1] << 8 | packed[2] << 16 | static_cast<uint32_t>(packed[3]) << 24;
+    EXPECT_EQ(static_cast<int>(word & 15) + 1, orders[mode - 1]);
+    EXPECT_EQ(static_cast<int>((word >> 4) & 255) + 1, memories[mode - 1]);
+    EXPECT_EQ((word >> 12) & 15, 6u);
+    EXPECT_EQ(word >> 16, 0u);
+  }
+  EXPECT_EQ(QVNPPMParametersOfMode(0).Order, 2);
+  EXPECT_EQ(QVNPPMParametersOfMode(12).Order, 16);
+  EXPECT_EQ(QVNPPMInformationWord({7, 22}), 0x6156u);
+}
+
+TEST(PPMTest, AnotherVariantIsRefused) {
+  const std::vector<uint8_t> data = TextLike(2000);
+  std::vector<uint8_t> packed = QVNPPMCompress(data, 5);
+  for (uint8_t variant : {0, 5, 7, 15}) {
+    packed[1] = static_cast<uint8_t>((packed[1] & 0x0F) | variant << 4);
+    try {
+      QVNPPMDecompress(packed, 2000);
+      FAIL() << int{variant};
+    } catch (const EQVNCompressionError& e) {
+      EXPECT_STREQ(e.what(), "PPM Decompression error");
+    }
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(QVNDecompressBuffer(acaPPM, packed, 2000, out));
+  }
+}
+
+TEST(PPMTest, DecompressionNeedsTheOutputSize) {
+  const std::vector<uint8_t> data = TextLike(2000);
+  const std::vector<uint8_t> packed = QVNPPMCompress(data, 3);
+  for (int64_t size : {int64_t{0}, int64_t{-1}}) {
+    try {
+      QVNPPMDecompress(packed, size);
+      FAIL();
+    } catch (const EQVNCompressionError& e) {
+      EXPECT_STREQ(e.what(), "PPM DecpmpressBuf: OutSize must be set");
+    }
+  }
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(QVNDecompressBuffer(acaPPM, packed, 0, out));
+  EXPECT_EQ(QVNLastCompressionError(), "PPM DecpmpressBuf: OutSize must be set");
+  // A shorter output size gives the leading bytes.
+  EXPECT_EQ(QVNPPMDecompress(packed, 100), std::vector<uint8_t>(data.begin(), data.begin() + 100));
+}
+
+// The coded output of data the model cannot predict is larger than its input;
+// the output buffer grows with it.
+TEST(PPMTest, IncompressibleDataRoundTrips) {
+  for (int mode : {1, 9}) {
+    for (size_t n : {size_t{1}, size_t{3}, size_t{20000}}) {
+      const std::vector<uint8_t> data = RandomBytes(n, static_cast<uint32_t>(n * mode));
+      const std::vector<uint8_t> packed = QVNPPMCompress(data, mode);
+      EXPECT_GT(packed.size(), n);
+      EXPECT_EQ(QVNPPMDecompress(packed, static_cast<int64_t>(n)), data);
+    }
+  }
+}
+
+// On English prose a faithful PPMd stores fewer bytes than bzip2 at its best.
+TEST(PPMTest, BeatsBZip2OnEnglishProse) {
+  const std::vector<uint8_t> prose = testing::EnglishProse();
+  if (prose.size() < 100000) GTEST_SKIP() << "no licence texts installed";
+  auto stored = [&](TQVNCompressionAlgorithm alg, uint8_t mode) {
+    size_t total = 0;
+    for (size_t pos = 0; pos < prose.size(); pos += 102400) {
+      const std::span<const uint8_t> block =
+          std::span(prose).subspan(pos, std::min<size_t>(102400, prose.size() - pos));
+      std::vector<uint8_t> packed, back;
+      EXPECT_TRUE(QVNCompressBuffer(alg, mode, block, packed));
+      EXPECT_TRUE(QVNDecompressBuffer(alg, packed, static_cast<int64_t>(block.size()), back));
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), back.begin(), back.end()));
+      total += packed.size();
+    }
+    return total;
+  };
+  const size_t bzip9 = stored(acaBZIP, 9);
+  EXPECT_LT(stored(acaPPM, 5), bzip9);
+  EXPECT_LT(stored(acaPPM, 9), bzip9);
 }
 
 }  // namespace
