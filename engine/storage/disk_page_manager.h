@@ -22,9 +22,13 @@
 #include "engine/codec/encryption.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/database_format.h"
+#include "engine/storage/database_free_space_manager.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/page_manager.h"
 
 namespace qvn {
+
+class TQVNDatabaseFreeSpaceManager;
 
 // Native error codes of the file-level part.
 inline constexpr int32_t QVNErrCreateInUse = 10461;
@@ -52,7 +56,7 @@ inline constexpr int32_t QVNErrInvalidPageCount = 30463;
 inline constexpr int32_t QVNErrPageByteOffset = 30464;
 inline constexpr int32_t QVNErrHeaderChangedOnDisk = 30465;
 
-class TQVNDiskPageManager {
+class TQVNDiskPageManager : public TQVNPageManager {
  public:
   // FileSystem is where file handles come from; nullptr means platform::FileSystem().
   explicit TQVNDiskPageManager(platform::TOSFileSystem* FileSystem = nullptr);
@@ -63,8 +67,8 @@ class TQVNDiskPageManager {
 
   // Creates a new file holding the prologue (no pages yet). A non-empty
   // password makes an encrypted database with Password's algorithm.
-  void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TQVNPassword& Password, uint16_t PageSize,
-                             uint16_t ExtentPageCount);
+  void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TQVNPassword& Password,
+                             uint16_t PageSize, uint16_t ExtentPageCount);
   // Opens an existing database. ReadOnly and aMultiUser come in as the
   // caller's wishes and go out as granted; RepairNeeded goes out (an
   // interrupted write, an old format, or a file shorter than its header says).
@@ -111,7 +115,7 @@ class TQVNDiskPageManager {
   void InitObjectID();
 
   // Re-reads the header under its lock and answers TotalPageCount.
-  int32_t PageCount();
+  int32_t PageCount() override;
   // Grows the file by PageCount pages; the caller writes the header.
   void ExtendFile(int32_t PageCount);
   // Shrinks the file by PageCount pages and writes the header; nothing when
@@ -140,6 +144,31 @@ class TQVNDiskPageManager {
   const TQVNLockRetry& LockRetry() const { return FLockRetry; }
   void SetLockRetry(const TQVNLockRetry& Retry) { FLockRetry = Retry; }
 
+  // ---- Page level (disk_page_manager_pages.cpp) ------------------------------------
+  // Pages of the file through the cache. Free-space pages are refused
+  // ("Cannot delete PFS or EAM page. PageNo=%d"): only the free-space manager
+  // reads and writes them.
+  TQVNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) override;
+  void RemovePage(int32_t SessionID, int32_t PageNo) override;
+  bool IsPageUpToDate(int32_t SessionID, TQVNPage& Page) override;
+  void MarkPageUpToDate(int32_t SessionID, TQVNPage& Page) override;
+  // Multi-user: re-reads a cached page whose State on disk differs or is not a valid State.
+  void SynchronizePage(TQVNPage& Page) override;
+  // Writes a session's pages under the header lock: WriteChangesState 1, the
+  // pages, State + 1, WriteChangesState 2. FlushBuffers makes each step durable
+  // before the next. After a failure the header stays at 1 (the file then
+  // needs repair) and the session's remaining pages are dropped without
+  // giving any page back.
+  using TQVNPageManager::ApplyChanges;
+  void ApplyChanges(int32_t SessionID, bool FlushBuffers) override;
+  // A page's State on disk (MaxInt when it cannot be read), and writing it.
+  int32_t InternalReadPageState(int32_t PageNo);
+  void InternalWritePageState(int32_t PageNo, int32_t PageState);
+  TQVNDatabaseFreeSpaceManager& FreeSpaceManager() const;
+  bool IsFreeSpacePage(int32_t PageNo) const;
+  // A write of a session's changes failed since the database was opened.
+  bool WriteChangesFailed() const { return FWriteChangesFailed; }
+
  protected:
   // Runs one file-level operation; in design-time mode the file is opened
   // around it and closed again.
@@ -159,8 +188,8 @@ class TQVNDiskPageManager {
   // The free-space manager is created once the prologue is in place (end of
   // OpenDatabase and CreateAndOpenDatabase) and freed by CloseDatabase. It
   // does not exist yet; these are where it is made and dropped.
-  virtual void CreateFreeSpaceManager() {}
-  virtual void FreeFreeSpaceManager() {}
+  virtual void CreateFreeSpaceManager();
+  virtual void FreeFreeSpaceManager();
 
   void CheckDatabaseOpened() const;
   void SetPageSizes(uint16_t PageSize);
@@ -188,14 +217,20 @@ class TQVNDiskPageManager {
   int64_t FOffsetToCryptoHeader = QVNDBHeaderSize;
   int64_t FOffsetToLockedBytes = QVNDBHeaderSize + QVNCryptoHeaderSize;
   int64_t FOffsetToLastObjectID = QVNDBHeaderSize + QVNCryptoHeaderSize + QVNLockedBytesSize;
-  int64_t FOffsetToFirstPage = QVNDBHeaderSize + QVNCryptoHeaderSize + QVNLockedBytesSize + QVNLastObjectIDSize;
+  int64_t FOffsetToFirstPage =
+      QVNDBHeaderSize + QVNCryptoHeaderSize + QVNLockedBytesSize + QVNLastObjectIDSize;
 
-  // Page sizes and the multi-user flag belong to every page manager; they
-  // move to the shared page-manager base when the disk manager derives from it.
-  uint16_t FPageSize = 0;
-  uint16_t FPageHeaderSize = 0;
-  uint16_t FPageDataSize = 0;
-  bool FMultiUser = false;
+  // ---- Page level ---------------------------------------------------------------------
+  friend class TQVNDatabaseFreeSpaceManager;
+  void InternalAddPage(TQVNPage& Page) override;
+  void InternalRemovePage(int32_t PageNo) override;
+  bool InternalReadPage(TQVNPage& Page) override;
+  void InternalWritePage(TQVNPage& Page) override;
+  // Refuses, before anything is written, what ApplyChanges could not write.
+  void CheckSessionPagesWritable(int32_t SessionID) const;
+
+  std::unique_ptr<TQVNDatabaseFreeSpaceManager> FFreeSpaceManager;
+  bool FWriteChangesFailed = false;
 };
 
 }  // namespace qvn
