@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "platform/data/dataset.h"
 #include "platform/data/database_error.h"
+#include "platform/data/dataset.h"
 #include "platform/data/stream.h"
 #include "platform/os/locale.h"
 

@@ -1,7 +1,7 @@
 #include "platform/data/boolean_field.h"
 
-#include "platform/os/locale.h"
 #include "platform/data/database_error.h"
+#include "platform/os/locale.h"
 
 namespace qvn::platform {
 

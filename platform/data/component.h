@@ -52,8 +52,8 @@ class TComponent {
   std::string FName;
   TComponent* FOwner = nullptr;
   bool FSubComponent = false;
-  std::vector<TComponent*> FComponents;     // owned (known) components, in creation order
-  std::vector<TComponent*> FFreeNotifies;   // components told when this one goes
+  std::vector<TComponent*> FComponents;    // owned (known) components, in creation order
+  std::vector<TComponent*> FFreeNotifies;  // components told when this one goes
 };
 
 }  // namespace qvn::platform

@@ -78,14 +78,16 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
     case deUpdateRecord:
       if (OnUpdateData) OnUpdateData(*this);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent Event, intptr_t Info) {
   // A link may detach itself while handling an event.
   for (TDataLink* link : std::vector<TDataLink*>(FDataLinks)) {
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->DataEvent(Event, Info);
+    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end())
+      link->DataEvent(Event, Info);
   }
 }
 
@@ -156,7 +158,8 @@ int32_t TDataLink::ActiveRecord() const {
 
 void TDataLink::SetActiveRecord(int32_t Value) {
   TDataSet* dataSet = DataSet();
-  if (FActive && dataSet != nullptr && dataSet->State() != dsSetKey) dataSet->SetActiveRecord(Value + FFirstRecord);
+  if (FActive && dataSet != nullptr && dataSet->State() != dsSetKey)
+    dataSet->SetActiveRecord(Value + FFirstRecord);
 }
 
 void TDataLink::SetBufferCount(int32_t Value) {
@@ -235,10 +238,17 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
       }
       break;
     }
-    case deUpdateRecord: UpdateRecord(); break;
-    case deCheckBrowseMode: CheckBrowseMode(); break;
-    case deFocusControl: FocusControl(reinterpret_cast<TField**>(Info)); break;
-    default: break;
+    case deUpdateRecord:
+      UpdateRecord();
+      break;
+    case deCheckBrowseMode:
+      CheckBrowseMode();
+      break;
+    case deFocusControl:
+      FocusControl(reinterpret_cast<TField**>(Info));
+      break;
+    default:
+      break;
   }
 }
 

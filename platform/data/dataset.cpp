@@ -36,8 +36,10 @@ bool IsTextField(const TField& Field) {
     case ftGuid:
     case ftMemo:
     case ftFmtMemo:
-    case ftWideMemo: return true;
-    default: return false;
+    case ftWideMemo:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -50,8 +52,10 @@ bool IsNumericField(const TField& Field) {
     case ftCurrency:
     case ftBCD:
     case ftAutoInc:
-    case ftLargeint: return true;
-    default: return false;
+    case ftLargeint:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -235,7 +239,8 @@ void TDataSet::MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
   if (CurIndex < NewIndex) {
     std::move(FBuffers.begin() + CurIndex + 1, FBuffers.begin() + NewIndex + 1, FBuffers.begin() + CurIndex);
   } else {
-    std::move_backward(FBuffers.begin() + NewIndex, FBuffers.begin() + CurIndex, FBuffers.begin() + CurIndex + 1);
+    std::move_backward(FBuffers.begin() + NewIndex, FBuffers.begin() + CurIndex,
+                       FBuffers.begin() + CurIndex + 1);
   }
   FBuffers[NewIndex] = buffer;
 }
@@ -274,10 +279,17 @@ void TDataSet::SetBufferCount(int32_t Value) {
 void TDataSet::SetCurrentRecord(int32_t Index) {
   if (FCurrentRecord == Index) return;
   switch (GetBookmarkFlag(FBuffers[Index])) {
-    case bfCurrent: InternalSetToRecord(FBuffers[Index]); break;
-    case bfBOF: InternalFirst(); break;
-    case bfEOF: InternalLast(); break;
-    case bfInserted: break;
+    case bfCurrent:
+      InternalSetToRecord(FBuffers[Index]);
+      break;
+    case bfBOF:
+      InternalFirst();
+      break;
+    case bfEOF:
+      InternalLast();
+      break;
+    case bfInserted:
+      break;
   }
   FCurrentRecord = Index;
 }
@@ -292,7 +304,8 @@ bool TDataSet::GetNextRecord() {
     SetCurrentRecord(FRecordCount - 1);
     // The inserted record is not stored yet: the cursor is still on the
     // record it was inserted before, which is the next one to show.
-    if (FState == dsInsert && FCurrentRecord == FActiveRecord && GetBookmarkFlag(ActiveBuffer()) == bfCurrent) {
+    if (FState == dsInsert && FCurrentRecord == FActiveRecord &&
+        GetBookmarkFlag(ActiveBuffer()) == bfCurrent) {
       mode = gmCurrent;
     }
   }
@@ -442,7 +455,8 @@ void TDataSet::Resync(TResyncMode Mode) {
   TRecordBuffer spare = FBuffers[FRecordCount];
   if ((Mode & rmExact) != 0) {
     CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError("Record not found or changed by another user", this);
+    if (GetRecord(spare, gmCurrent, true) != grOK)
+      DatabaseError("Record not found or changed by another user", this);
   } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
              GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
@@ -519,21 +533,25 @@ TDataSetState TDataSet::SetTempState(TDataSetState Value) {
 }
 
 void TDataSet::RestoreState(TDataSetState Value) {
-  if (FState == dsInsert || FState == dsEdit) FModified = false;
   FState = Value;
   --FDisableCount;
 }
 
 TRecordBuffer TDataSet::GetActiveRecordBuffer() const {
   switch (FState) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert:
-    case dsNewValue: return ActiveBuffer();
+    case dsNewValue:
+      return ActiveBuffer();
     case dsCalcFields:
-    case dsInternalCalc: return FCalcBuffer;
-    case dsFilter: return FFilterRecordBuffer;
-    default: return nullptr;
+    case dsInternalCalc:
+      return FCalcBuffer;
+    case dsFilter:
+      return FFilterRecordBuffer;
+    default:
+      return nullptr;
   }
 }
 
@@ -552,8 +570,11 @@ void TDataSet::CheckBrowseMode() {
         Cancel();
       }
       break;
-    case dsSetKey: Post(); break;
-    default: break;
+    case dsSetKey:
+      Post();
+      break;
+    default:
+      break;
   }
 }
 
@@ -791,7 +812,8 @@ void TDataSet::CalculateFields(TRecordBuffer Buffer) {
       if (field->FieldKind() != fkLookup || field->LookupDataSet() == nullptr) continue;
       if (!field->LookupDataSet()->Active()) continue;
       const TVariant keys = FieldValues(field->KeyFields());
-      field->SetValue(field->LookupDataSet()->Lookup(field->LookupKeyFields(), keys, field->LookupResultField()));
+      field->SetValue(
+          field->LookupDataSet()->Lookup(field->LookupKeyFields(), keys, field->LookupResultField()));
     }
   }
   if (OnCalcFields) OnCalcFields(*this);
@@ -821,7 +843,8 @@ void TDataSet::SetCalcFieldData(uint8_t* CalcArea, const TField* Field, const vo
 }
 
 void TDataSet::FieldStored(TField* Field) {
-  if (FState == dsCalcFields || FState == dsFilter || FState == dsNewValue || FState == dsInternalCalc) return;
+  if (FState == dsCalcFields || FState == dsFilter || FState == dsNewValue || FState == dsInternalCalc)
+    return;
   DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
@@ -851,12 +874,14 @@ bool TDataSet::RecordFilterAccepts(TRecordBuffer Buffer) {
   return accept;
 }
 
-bool TDataSet::RecordMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options) {
+bool TDataSet::RecordMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues,
+                             TLocateOptions Options) {
   if (KeyValues.ElementCount() < Fields.size()) {
     DatabaseError("Number of key values does not match number of key fields", this);
   }
   for (size_t i = 0; i < Fields.size(); ++i) {
-    if (!FieldMatches(*Fields[i], KeyValues.Element(Fields.size() == 1 && !KeyValues.IsArray() ? 0 : i), Options)) {
+    if (!FieldMatches(*Fields[i], KeyValues.Element(Fields.size() == 1 && !KeyValues.IsArray() ? 0 : i),
+                      Options)) {
       return false;
     }
   }
@@ -900,7 +925,8 @@ bool TDataSet::Locate(const std::string& KeyFields, const TVariant& KeyValues, T
   return found;
 }
 
-TVariant TDataSet::Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields) {
+TVariant TDataSet::Lookup(const std::string& KeyFields, const TVariant& KeyValues,
+                          const std::string& ResultFields) {
   if (!LocateRecord(KeyFields, KeyValues, 0)) return TVariant::Null();
   const TDataSetState saved = SetTempState(dsCalcFields);
   TStateGuard guard(*this, saved, &TDataSet::RestoreState);
@@ -968,8 +994,10 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       break;
     }
     case deFieldListChange:
-    case dePropertyChange: break;
-    default: break;
+    case dePropertyChange:
+      break;
+    default:
+      break;
   }
   DataEventHook(Event, Info);
   if (FDisableCount == 0) {

@@ -26,7 +26,10 @@
 //   the updated record. InternalDelete leaves it on the record that followed
 //   the deleted one (or on the one before when it was the last).
 // - GetFieldData / SetFieldData move one field's native data (field.h)
-//   between the active record buffer (ActiveRecordBuffer) and the caller.
+//   between the record buffer of the current state (GetActiveRecordBuffer)
+//   and the caller.
+// - The subclass's destructor closes the dataset (SetActive(false)): the base
+//   destructor can no longer reach the subclass's cursor and buffers.
 
 #include <cstdint>
 #include <exception>
@@ -78,7 +81,7 @@ enum TDataEvent : uint8_t {
   deCheckBrowseMode,  // the dataset is about to leave edit or insert state
   dePropertyChange,
   deFieldListChange,
-  deFocusControl,     // Info: TField** whose control is to take the focus
+  deFocusControl,  // Info: TField** whose control is to take the focus
   deDisabledStateChange,
 };
 
@@ -96,7 +99,8 @@ using TBookmark = std::vector<uint8_t>;
 class TDataSet : public TComponent {
  public:
   using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
-  using TDataSetErrorEvent = std::function<void(TDataSet& DataSet, const std::exception& E, TDataAction& Action)>;
+  using TDataSetErrorEvent =
+      std::function<void(TDataSet& DataSet, const std::exception& E, TDataAction& Action)>;
   using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
 
   explicit TDataSet(TComponent* AOwner = nullptr);
@@ -167,7 +171,8 @@ class TDataSet : public TComponent {
   // The values of ResultFields (one value or an array) of the first record
   // whose KeyFields equal KeyValues, null when there is none; the active
   // record does not change.
-  virtual TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields);
+  virtual TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues,
+                          const std::string& ResultFields);
   // Search with the filter as condition (see FindRecord); answer Found().
   bool FindFirst() { return FindRecord(true, true); }
   bool FindLast() { return FindRecord(true, false); }
@@ -408,8 +413,8 @@ class TDataSet : public TComponent {
 
   std::vector<TRecordBuffer> FBuffers;  // FBufferCount window buffers + 1 spare
   int32_t FBufferCount = 0;
-  int32_t FRecordCount = 0;    // valid buffers in the window
-  int32_t FActiveRecord = 0;   // index of the active buffer
+  int32_t FRecordCount = 0;     // valid buffers in the window
+  int32_t FActiveRecord = 0;    // index of the active buffer
   int32_t FCurrentRecord = -1;  // buffer the subclass's cursor is on, -1 unknown
   TRecordBuffer FCalcBuffer = nullptr;
   TRecordBuffer FFilterRecordBuffer = nullptr;

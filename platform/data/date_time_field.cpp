@@ -8,7 +8,9 @@ namespace qvn::platform {
 
 TDateTimeField::TDateTimeField(TComponent* AOwner) : TDateTimeField(AOwner, ftDateTime) {}
 
-TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) {
+  SetDataType(DataType);
+}
 
 std::string TDateTimeField::FormatValue(double Value) const { return DateTimeToStr(Value); }
 

@@ -10,12 +10,12 @@ namespace qvn::platform {
 
 const char* FieldTypeName(TFieldType Type) {
   static constexpr const char* kNames[] = {
-      "Unknown",   "String",     "SmallInt",   "Integer",   "Word",       "Boolean",     "Float",
-      "Currency",  "BCD",        "Date",       "Time",      "DateTime",   "Bytes",       "VarBytes",
-      "AutoInc",   "Blob",       "Memo",       "Graphic",   "FmtMemo",    "ParadoxOle",  "DBaseOle",
-      "TypedBinary", "Cursor",   "FixedChar",  "WideString", "Largeint",  "ADT",         "Array",
-      "Reference", "DataSet",    "OraBlob",    "OraClob",   "Variant",    "Interface",   "IDispatch",
-      "Guid",      "TimeStamp",  "FMTBcd",     "FixedWideChar", "WideMemo", "OraTimeStamp", "OraInterval"};
+      "Unknown",     "String",    "SmallInt",  "Integer",       "Word",     "Boolean",      "Float",
+      "Currency",    "BCD",       "Date",      "Time",          "DateTime", "Bytes",        "VarBytes",
+      "AutoInc",     "Blob",      "Memo",      "Graphic",       "FmtMemo",  "ParadoxOle",   "DBaseOle",
+      "TypedBinary", "Cursor",    "FixedChar", "WideString",    "Largeint", "ADT",          "Array",
+      "Reference",   "DataSet",   "OraBlob",   "OraClob",       "Variant",  "Interface",    "IDispatch",
+      "Guid",        "TimeStamp", "FMTBcd",    "FixedWideChar", "WideMemo", "OraTimeStamp", "OraInterval"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == FieldTypeCount);
   return Type < FieldTypeCount ? kNames[Type] : "Unknown";
 }
@@ -56,13 +56,16 @@ bool TField::IsBlob() const {
     case ftTypedBinary:
     case ftOraBlob:
     case ftOraClob:
-    case ftWideMemo: return true;
-    default: return false;
+    case ftWideMemo:
+      return true;
+    default:
+      return false;
   }
 }
 
 void TField::PropertyChanged(bool LayoutAffected) {
-  if (FDataSet != nullptr && FDataSet->Active()) FDataSet->DataEvent(LayoutAffected ? deLayoutChange : deDataSetChange);
+  if (FDataSet != nullptr && FDataSet->Active())
+    FDataSet->DataEvent(LayoutAffected ? deLayoutChange : deDataSetChange);
 }
 
 void TField::SetReadOnly(bool Value) {
@@ -108,7 +111,8 @@ bool TField::CanModify() const {
 bool TField::GetData(void* Buffer) const {
   if (FValidating) {
     if (FValidateBuffer == nullptr) return false;
-    if (Buffer != nullptr && DataSize() > 0) std::memcpy(Buffer, FValidateBuffer, static_cast<size_t>(DataSize()));
+    if (Buffer != nullptr && DataSize() > 0)
+      std::memcpy(Buffer, FValidateBuffer, static_cast<size_t>(DataSize()));
     return true;
   }
   if (FDataSet == nullptr) DatabaseError("Field '" + DisplayName() + "' has no dataset");
@@ -118,9 +122,10 @@ bool TField::GetData(void* Buffer) const {
 void TField::SetData(const void* Buffer) {
   if (FDataSet == nullptr) DatabaseError("Field '" + DisplayName() + "' has no dataset");
   const TDataSetState state = FDataSet->State();
-  const bool internalState = state == dsSetKey || state == dsCalcFields || state == dsFilter || state == dsNewValue ||
-                             state == dsInternalCalc;
-  if (FReadOnly && !internalState) DatabaseError("Field '" + DisplayName() + "' cannot be modified", FDataSet);
+  const bool internalState = state == dsSetKey || state == dsCalcFields || state == dsFilter ||
+                             state == dsNewValue || state == dsInternalCalc;
+  if (FReadOnly && !internalState)
+    DatabaseError("Field '" + DisplayName() + "' cannot be modified", FDataSet);
   FDataSet->SetFieldData(this, Buffer);
 }
 

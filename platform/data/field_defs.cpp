@@ -14,29 +14,47 @@ namespace qvn::platform {
 
 std::unique_ptr<TField> CreateFieldOfType(TFieldType DataType, TComponent* AOwner) {
   switch (DataType) {
-    case ftString: return std::make_unique<TStringField>(AOwner);
+    case ftString:
+      return std::make_unique<TStringField>(AOwner);
     case ftFixedChar: {
       auto field = std::make_unique<TStringField>(AOwner);
       field->SetFixedChar(true);
       return field;
     }
-    case ftWideString: return std::make_unique<TWideStringField>(AOwner);
-    case ftGuid: return std::make_unique<TGuidField>(AOwner);
-    case ftSmallint: return std::make_unique<TSmallintField>(AOwner);
-    case ftInteger: return std::make_unique<TIntegerField>(AOwner);
-    case ftWord: return std::make_unique<TWordField>(AOwner);
-    case ftAutoInc: return std::make_unique<TAutoIncField>(AOwner);
-    case ftLargeint: return std::make_unique<TLargeintField>(AOwner);
-    case ftFloat: return std::make_unique<TFloatField>(AOwner);
-    case ftCurrency: return std::make_unique<TCurrencyField>(AOwner);
-    case ftBCD: return std::make_unique<TBCDField>(AOwner);
-    case ftBoolean: return std::make_unique<TBooleanField>(AOwner);
-    case ftDate: return std::make_unique<TDateField>(AOwner);
-    case ftTime: return std::make_unique<TTimeField>(AOwner);
-    case ftDateTime: return std::make_unique<TDateTimeField>(AOwner);
-    case ftTimeStamp: return std::make_unique<TSQLTimeStampField>(AOwner);
-    case ftBytes: return std::make_unique<TBytesField>(AOwner);
-    case ftVarBytes: return std::make_unique<TVarBytesField>(AOwner);
+    case ftWideString:
+      return std::make_unique<TWideStringField>(AOwner);
+    case ftGuid:
+      return std::make_unique<TGuidField>(AOwner);
+    case ftSmallint:
+      return std::make_unique<TSmallintField>(AOwner);
+    case ftInteger:
+      return std::make_unique<TIntegerField>(AOwner);
+    case ftWord:
+      return std::make_unique<TWordField>(AOwner);
+    case ftAutoInc:
+      return std::make_unique<TAutoIncField>(AOwner);
+    case ftLargeint:
+      return std::make_unique<TLargeintField>(AOwner);
+    case ftFloat:
+      return std::make_unique<TFloatField>(AOwner);
+    case ftCurrency:
+      return std::make_unique<TCurrencyField>(AOwner);
+    case ftBCD:
+      return std::make_unique<TBCDField>(AOwner);
+    case ftBoolean:
+      return std::make_unique<TBooleanField>(AOwner);
+    case ftDate:
+      return std::make_unique<TDateField>(AOwner);
+    case ftTime:
+      return std::make_unique<TTimeField>(AOwner);
+    case ftDateTime:
+      return std::make_unique<TDateTimeField>(AOwner);
+    case ftTimeStamp:
+      return std::make_unique<TSQLTimeStampField>(AOwner);
+    case ftBytes:
+      return std::make_unique<TBytesField>(AOwner);
+    case ftVarBytes:
+      return std::make_unique<TVarBytesField>(AOwner);
     case ftBlob:
     case ftParadoxOle:
     case ftDBaseOle:
@@ -53,9 +71,12 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType DataType, TComponent* AOwne
       field->SetBlobType(DataType);
       return field;
     }
-    case ftWideMemo: return std::make_unique<TWideMemoField>(AOwner);
-    case ftGraphic: return std::make_unique<TGraphicField>(AOwner);
-    default: return nullptr;
+    case ftWideMemo:
+      return std::make_unique<TWideMemoField>(AOwner);
+    case ftGraphic:
+      return std::make_unique<TGraphicField>(AOwner);
+    default:
+      return nullptr;
   }
 }
 
@@ -85,8 +106,11 @@ TField* TFieldDef::CreateField(TDataSet& DataSet, TComponent* AOwner) const {
     case ftFixedChar:
     case ftWideString:
     case ftBytes:
-    case ftVarBytes: field->SetSize(FSize); break;
-    default: break;  // the type fixes the size (a GUID is always 38)
+    case ftVarBytes:
+      field->SetSize(FSize);
+      break;
+    default:
+      break;  // the type fixes the size (a GUID is always 38)
   }
   field->SetRequired(FRequired);
   field->SetReadOnly(FReadOnly);
@@ -94,7 +118,8 @@ TField* TFieldDef::CreateField(TDataSet& DataSet, TComponent* AOwner) const {
 }
 
 TFieldDef& TFieldDefs::Items(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) DatabaseError("List index out of bounds (" + std::to_string(Index) + ")", FDataSet);
+  if (Index < 0 || Index >= Count())
+    DatabaseError("List index out of bounds (" + std::to_string(Index) + ")", FDataSet);
   return *FItems[static_cast<size_t>(Index)];
 }
 
@@ -144,7 +169,8 @@ void TFieldDefs::Update() {
 // ---- index definitions ----
 
 TIndexDef& TIndexDefs::Items(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) DatabaseError("List index out of bounds (" + std::to_string(Index) + ")", FDataSet);
+  if (Index < 0 || Index >= Count())
+    DatabaseError("List index out of bounds (" + std::to_string(Index) + ")", FDataSet);
   return *FItems[static_cast<size_t>(Index)];
 }
 

@@ -12,9 +12,10 @@ namespace qvn::platform {
 
 TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment(taRightJustify); }
 
-void TNumericField::RangeError(const std::string& Value, const std::string& Min, const std::string& Max) const {
-  DatabaseError(Value + " is not a valid value for field '" + DisplayName() + "'. The allowed range is " + Min +
-                " to " + Max);
+void TNumericField::RangeError(const std::string& Value, const std::string& Min,
+                               const std::string& Max) const {
+  DatabaseError(Value + " is not a valid value for field '" + DisplayName() + "'. The allowed range is " +
+                Min + " to " + Max);
 }
 
 // ---- integer kinds ----
@@ -25,7 +26,11 @@ TIntegerField::TIntegerField(TComponent* AOwner)
 
 TIntegerField::TIntegerField(TComponent* AOwner, TFieldType DataType, int32_t DataSize, bool IsUnsigned,
                              int64_t TypeMin, int64_t TypeMax)
-    : TNumericField(AOwner), FDataSize(DataSize), FUnsigned(IsUnsigned), FTypeMin(TypeMin), FTypeMax(TypeMax) {
+    : TNumericField(AOwner),
+      FDataSize(DataSize),
+      FUnsigned(IsUnsigned),
+      FTypeMin(TypeMin),
+      FTypeMax(TypeMax) {
   SetDataType(DataType);
 }
 
@@ -54,7 +59,8 @@ void TIntegerField::WriteValue(int64_t Value) {
   const bool ranged = FMinValue != 0 || FMaxValue != 0;
   const int64_t low = ranged ? std::max(FMinValue, FTypeMin) : FTypeMin;
   const int64_t high = ranged ? std::min(FMaxValue, FTypeMax) : FTypeMax;
-  if (Value < low || Value > high) RangeError(std::to_string(Value), std::to_string(low), std::to_string(high));
+  if (Value < low || Value > high)
+    RangeError(std::to_string(Value), std::to_string(low), std::to_string(high));
   uint8_t data[4] = {};
   if (FDataSize == 2) {
     const uint16_t v = static_cast<uint16_t>(Value);
@@ -90,7 +96,8 @@ int64_t TIntegerField::AsLargeInt() const {
 
 void TIntegerField::SetAsFloat(double Value) {
   int64_t value = 0;
-  if (!TryRoundToInt64(Value, value)) RangeError(FloatToStr(Value), std::to_string(FTypeMin), std::to_string(FTypeMax));
+  if (!TryRoundToInt64(Value, value))
+    RangeError(FloatToStr(Value), std::to_string(FTypeMin), std::to_string(FTypeMax));
   WriteValue(value);
 }
 
@@ -156,13 +163,15 @@ void TLargeintField::SetAsLargeInt(int64_t Value) { SetData(&Value); }
 
 void TLargeintField::SetAsFloat(double Value) {
   int64_t value = 0;
-  if (!TryRoundToInt64(Value, value)) RangeError(FloatToStr(Value), "-9223372036854775808", "9223372036854775807");
+  if (!TryRoundToInt64(Value, value))
+    RangeError(FloatToStr(Value), "-9223372036854775808", "9223372036854775807");
   SetAsLargeInt(value);
 }
 
 int64_t TLargeintField::AsCurrency() const {
   const int64_t value = AsLargeInt();
-  if (value > std::numeric_limits<int64_t>::max() / 10000 || value < std::numeric_limits<int64_t>::min() / 10000) {
+  if (value > std::numeric_limits<int64_t>::max() / 10000 ||
+      value < std::numeric_limits<int64_t>::min() / 10000) {
     AccessError("Currency");
   }
   return value * 10000;

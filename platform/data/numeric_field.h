@@ -13,7 +13,8 @@ namespace qvn::platform {
 class TNumericField : public TField {
  protected:
   explicit TNumericField(TComponent* AOwner);
-  [[noreturn]] void RangeError(const std::string& Value, const std::string& Min, const std::string& Max) const;
+  [[noreturn]] void RangeError(const std::string& Value, const std::string& Min,
+                               const std::string& Max) const;
 };
 
 // ftInteger (int32_t); also the base of the smaller integer kinds.

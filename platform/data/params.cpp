@@ -84,15 +84,24 @@ std::vector<std::string> FindSQLParamNames(const std::string& SQL) {
 
 TFieldType VarTypeToDataType(TVarType Type) {
   switch (Type) {
-    case varBoolean: return ftBoolean;
-    case varInteger: return ftInteger;
-    case varInt64: return ftLargeint;
-    case varDouble: return ftFloat;
-    case varCurrency: return ftCurrency;
-    case varDate: return ftDateTime;
-    case varString: return ftString;
-    case varBytes: return ftBlob;
-    default: return ftUnknown;
+    case varBoolean:
+      return ftBoolean;
+    case varInteger:
+      return ftInteger;
+    case varInt64:
+      return ftLargeint;
+    case varDouble:
+      return ftFloat;
+    case varCurrency:
+      return ftCurrency;
+    case varDate:
+      return ftDateTime;
+    case varString:
+      return ftString;
+    case varBytes:
+      return ftBlob;
+    default:
+      return ftUnknown;
   }
 }
 

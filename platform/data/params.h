@@ -22,7 +22,8 @@ enum TParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResul
 
 class TParam {
  public:
-  explicit TParam(std::string Name = std::string(), TFieldType DataType = ftUnknown, TParamType ParamType = ptUnknown)
+  explicit TParam(std::string Name = std::string(), TFieldType DataType = ftUnknown,
+                  TParamType ParamType = ptUnknown)
       : FName(std::move(Name)), FDataType(DataType), FParamType(ParamType) {}
 
   const std::string& Name() const { return FName; }

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/os/date_time.h"
 #include "platform/os/locale.h"
 #include "platform/os/number_format.h"
-#include "platform/os/date_time.h"
 
 namespace qvn::platform {
 
@@ -60,9 +60,20 @@ bool TStringField::AsBoolean() const {
   const std::string text = AsString();
   if (text.empty()) return false;
   switch (text[0]) {
-    case 'T': case 't': case 'Y': case 'y': case '1': return true;
-    case 'F': case 'f': case 'N': case 'n': case '0': return false;
-    default: InvalidValue(text, "boolean");
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+    case '1':
+      return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+    case '0':
+      return false;
+    default:
+      InvalidValue(text, "boolean");
   }
 }
 

@@ -48,7 +48,7 @@ TModalResult THeadlessUIService::MessageDlg(const std::string& text, TMsgDlgType
   static constexpr struct {
     TMsgDlgBtn button;
     TModalResult result;
-  } kButtons[] = {{mbYes, mrYes},     {mbNo, mrNo},       {mbOK, mrOk},         {mbCancel, mrCancel},
+  } kButtons[] = {{mbYes, mrYes},     {mbNo, mrNo},       {mbOK, mrOk},        {mbCancel, mrCancel},
                   {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
   for (const auto& entry : kButtons) {
     if ((buttons & entry.button) != 0 && entry.result == FMessageResult) return FMessageResult;

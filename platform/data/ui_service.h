@@ -68,7 +68,8 @@ class TUIService {
   virtual bool PasswordDialog(const std::string& name, std::string& password) = 0;
   // Starts a wait dialog with the given caption and text. The dialog need not
   // appear at once: a short operation may end before it is ever shown.
-  virtual std::unique_ptr<TWaitDialog> ShowWaitDialog(const std::string& caption, const std::string& text) = 0;
+  virtual std::unique_ptr<TWaitDialog> ShowWaitDialog(const std::string& caption,
+                                                      const std::string& text) = 0;
   // Lets pending user-interface events run (repaints, the Abort button).
   virtual void ProcessMessages() = 0;
   // The application's handler of an exception that a component caught where
@@ -96,13 +97,13 @@ class THeadlessUIService : public TUIService {
   std::optional<int32_t> FAbortAtProgress;
 
   // Recorded requests.
-  std::vector<std::string> FMessages;      // message box and confirmation texts
+  std::vector<std::string> FMessages;       // message box and confirmation texts
   std::vector<std::string> FPasswordNames;  // names shown in password dialogs
-  std::vector<std::string> FWaitTexts;     // texts of wait dialogs shown
+  std::vector<std::string> FWaitTexts;      // texts of wait dialogs shown
   std::vector<int32_t> FProgress;           // every progress reported
-  std::vector<std::string> FExceptions;    // messages given to HandleException
+  std::vector<std::string> FExceptions;     // messages given to HandleException
   int32_t FProcessMessagesCount = 0;
-  int32_t FOpenWaitDialogs = 0;            // shown and not yet closed
+  int32_t FOpenWaitDialogs = 0;  // shown and not yet closed
 
   TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
   bool Confirm(const std::string& text) override;

@@ -61,17 +61,28 @@ bool TVariant::IsNumeric() const {
 
 const char* TVariant::TypeName(TVarType type) {
   switch (type) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varBoolean: return "Boolean";
-    case varInteger: return "Integer";
-    case varInt64: return "Int64";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varString: return "String";
-    case varBytes: return "Array of Byte";
-    case varArray: return "Array of Variant";
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varBoolean:
+      return "Boolean";
+    case varInteger:
+      return "Integer";
+    case varInt64:
+      return "Int64";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varString:
+      return "String";
+    case varBytes:
+      return "Array of Byte";
+    case varArray:
+      return "Array of Variant";
   }
   return "Unknown";
 }
@@ -86,9 +97,11 @@ bool TVariant::AsBoolean() const {
     case varBoolean:
     case varInteger:
     case varInt64:
-    case varCurrency: return FInt != 0;
+    case varCurrency:
+      return FInt != 0;
     case varDouble:
-    case varDate: return FDouble != 0;
+    case varDate:
+      return FDouble != 0;
     case varString: {
       if (SameText(FText, "true")) return true;
       if (SameText(FText, "false")) return false;
@@ -96,7 +109,8 @@ bool TVariant::AsBoolean() const {
       if (TryTextToDouble(FText, number)) return number != 0;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   CastError(varBoolean);
 }
@@ -105,7 +119,8 @@ int64_t TVariant::AsInt64() const {
   switch (FType) {
     case varBoolean:
     case varInteger:
-    case varInt64: return FInt;
+    case varInt64:
+      return FInt;
     case varCurrency: {
       int64_t result = 0;
       if (TryRoundToInt64(static_cast<double>(FInt) / 10000.0, result)) return result;
@@ -124,7 +139,8 @@ int64_t TVariant::AsInt64() const {
       if (TryTextToDouble(FText, number) && TryRoundToInt64(number, result)) return result;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   CastError(varInt64);
 }
@@ -141,23 +157,28 @@ double TVariant::AsDouble() const {
   switch (FType) {
     case varBoolean:
     case varInteger:
-    case varInt64: return static_cast<double>(FInt);
-    case varCurrency: return static_cast<double>(FInt) / 10000.0;
+    case varInt64:
+      return static_cast<double>(FInt);
+    case varCurrency:
+      return static_cast<double>(FInt) / 10000.0;
     case varDouble:
-    case varDate: return FDouble;
+    case varDate:
+      return FDouble;
     case varString: {
       double number = 0;
       if (TryTextToDouble(FText, number)) return number;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   CastError(varDouble);
 }
 
 int64_t TVariant::AsCurrency() const {
   switch (FType) {
-    case varCurrency: return FInt;
+    case varCurrency:
+      return FInt;
     case varString: {
       double amount = 0;
       int64_t scaled = 0;
@@ -167,7 +188,8 @@ int64_t TVariant::AsCurrency() const {
     case varBoolean:
     case varInteger:
     case varInt64:
-      if (FInt <= std::numeric_limits<int64_t>::max() / 10000 && FInt >= std::numeric_limits<int64_t>::min() / 10000) {
+      if (FInt <= std::numeric_limits<int64_t>::max() / 10000 &&
+          FInt >= std::numeric_limits<int64_t>::min() / 10000) {
         return FInt * 10000;
       }
       throw EIntOverflow();
@@ -177,7 +199,8 @@ int64_t TVariant::AsCurrency() const {
       if (TryRoundToInt64(FDouble * 10000.0, scaled)) return scaled;
       throw EOverflow();
     }
-    default: break;
+    default:
+      break;
   }
   CastError(varCurrency);
 }
@@ -185,16 +208,20 @@ int64_t TVariant::AsCurrency() const {
 double TVariant::AsDateTime() const {
   switch (FType) {
     case varDate:
-    case varDouble: return FDouble;
+    case varDouble:
+      return FDouble;
     case varInteger:
-    case varInt64: return static_cast<double>(FInt);
-    case varCurrency: return static_cast<double>(FInt) / 10000.0;
+    case varInt64:
+      return static_cast<double>(FInt);
+    case varCurrency:
+      return static_cast<double>(FInt) / 10000.0;
     case varString: {
       TDateTime value = 0;
       if (TryStrToDateTime(FText, value)) return value;
       throw EConvertError("'" + FText + "' is not a valid date and time");
     }
-    default: break;
+    default:
+      break;
   }
   CastError(varDate);
 }
@@ -202,16 +229,24 @@ double TVariant::AsDateTime() const {
 std::string TVariant::AsString() const {
   switch (FType) {
     case varEmpty:
-    case varNull: return std::string();
-    case varBoolean: return FInt != 0 ? "True" : "False";
+    case varNull:
+      return std::string();
+    case varBoolean:
+      return FInt != 0 ? "True" : "False";
     case varInteger:
-    case varInt64: return std::to_string(FInt);
-    case varCurrency: return CurrToStr(static_cast<double>(FInt) / 10000.0);
-    case varDouble: return FloatToStr(FDouble);
-    case varDate: return DateTimeToStr(FDouble);
+    case varInt64:
+      return std::to_string(FInt);
+    case varCurrency:
+      return CurrToStr(static_cast<double>(FInt) / 10000.0);
+    case varDouble:
+      return FloatToStr(FDouble);
+    case varDate:
+      return DateTimeToStr(FDouble);
     case varString:
-    case varBytes: return FText;
-    case varArray: break;
+    case varBytes:
+      return FText;
+    case varArray:
+      break;
   }
   CastError(varString);
 }
@@ -240,16 +275,21 @@ bool TVariant::operator==(const TVariant& other) const {
   if (FType != other.FType) return false;
   switch (FType) {
     case varEmpty:
-    case varNull: return true;
+    case varNull:
+      return true;
     case varBoolean:
     case varInteger:
     case varInt64:
-    case varCurrency: return FInt == other.FInt;
+    case varCurrency:
+      return FInt == other.FInt;
     case varDouble:
-    case varDate: return FDouble == other.FDouble;
+    case varDate:
+      return FDouble == other.FDouble;
     case varString:
-    case varBytes: return FText == other.FText;
-    case varArray: return FElements == other.FElements;
+    case varBytes:
+      return FText == other.FText;
+    case varArray:
+      return FElements == other.FElements;
   }
   return false;
 }

@@ -13,10 +13,12 @@
 // a conversion that has no meaning (null to a number, "abc" to an integer)
 // throws EVariantError.
 
+#include <concepts>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/sys_errors.h"
@@ -50,6 +52,10 @@ class TVariant {
   TVariant(bool value) : FType(varBoolean), FInt(value ? 1 : 0) {}
   TVariant(int32_t value) : FType(varInteger), FInt(value) {}
   TVariant(int64_t value) : FType(varInt64), FInt(value) {}
+  // Any other integer kind (uint32_t, size_t, long long ...): an Integer when
+  // every value of the kind fits 32 bits, else an Int64.
+  template <std::integral T>
+  TVariant(T value) : FType(FitsInteger<T>() ? varInteger : varInt64), FInt(static_cast<int64_t>(value)) {}
   TVariant(double value) : FType(varDouble), FDouble(value) {}
   TVariant(std::string value) : FType(varString), FText(std::move(value)) {}
   TVariant(std::string_view value) : FType(varString), FText(value) {}
@@ -76,8 +82,8 @@ class TVariant {
   double AsDouble() const;
   int64_t AsCurrency() const;  // scaled by 10 000, rounded to nearest
   double AsDateTime() const;
-  std::string AsString() const;          // null and empty give ""
-  std::vector<uint8_t> AsBytes() const;  // text gives its bytes
+  std::string AsString() const;                   // null and empty give ""
+  std::vector<uint8_t> AsBytes() const;           // text gives its bytes
   const std::vector<TVariant>& Elements() const;  // throws unless an array
   size_t ElementCount() const { return FType == varArray ? FElements.size() : 1; }
   // The i-th element of an array, or the value itself when it is no array
@@ -91,12 +97,16 @@ class TVariant {
   static const char* TypeName(TVarType type);
 
  private:
+  template <class T>
+  static constexpr bool FitsInteger() {
+    return std::is_signed_v<T> ? sizeof(T) <= 4 : sizeof(T) < 4;
+  }
   [[noreturn]] void CastError(TVarType target) const;
 
   TVarType FType = varEmpty;
-  int64_t FInt = 0;       // boolean, integer, int64, currency
-  double FDouble = 0;     // double, date
-  std::string FText;      // string; bytes kept as raw chars
+  int64_t FInt = 0;                 // boolean, integer, int64, currency
+  double FDouble = 0;               // double, date
+  std::string FText;                // string; bytes kept as raw chars
   std::vector<TVariant> FElements;  // array
 };
 

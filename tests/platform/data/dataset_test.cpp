@@ -28,7 +28,9 @@ class TRecordingLink : public TDataLink {
   void DataSetScrolled(int32_t Distance) override { Log.push_back("scrolled " + std::to_string(Distance)); }
   void EditingChanged() override { Log.push_back(Editing() ? "editing" : "not editing"); }
   void LayoutChanged() override { Log.push_back("layout"); }
-  void RecordChanged(TField* Field) override { Log.push_back("record " + (Field ? Field->FieldName() : "-")); }
+  void RecordChanged(TField* Field) override {
+    Log.push_back("record " + (Field ? Field->FieldName() : "-"));
+  }
   void UpdateData() override { Log.push_back("update"); }
 };
 
@@ -273,11 +275,11 @@ TEST_F(DataSetTest, EventsComeInThePlatformOrder) {
   data.Close();
   data.Open();
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",  //
-                     "BeforePost", "AfterPost",                                                   //
-                     "BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel",                    //
-                     "BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll",                //
-                     "BeforeClose", "AfterClose", "BeforeOpen", "AfterOpen", "AfterScroll"}));
+                     "BeforeInsert", "BeforeScroll", "OnNewRecord",  "AfterInsert", "AfterScroll",  //
+                     "BeforePost",   "AfterPost",                                                   //
+                     "BeforeEdit",   "AfterEdit",    "BeforeCancel", "AfterCancel",                 //
+                     "BeforeDelete", "BeforeScroll", "AfterDelete",  "AfterScroll",                 //
+                     "BeforeClose",  "AfterClose",   "BeforeOpen",   "AfterOpen",   "AfterScroll"}));
 }
 
 TEST_F(DataSetTest, OnNewRecordMayFillTheRecordWithoutMarkingItModified) {
@@ -355,7 +357,8 @@ TEST_F(DataSetTest, RecNoFollowsTheActiveRecordAndMovesIt) {
 }
 
 TEST_F(DataSetTest, FilterShowsOnlyAcceptedRecords) {
-  data.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Id")->AsInteger() % 3 == 0; });
+  data.SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("Id")->AsInteger() % 3 == 0; });
   EXPECT_EQ(data.RecordCount(), 10);  // not filtered yet
   data.SetFiltered(true);
   EXPECT_EQ(Id(), 3);
@@ -385,7 +388,8 @@ TEST_F(DataSetTest, FilterHandlerErrorGoesToTheApplicationHandler) {
 }
 
 TEST_F(DataSetTest, FindUsesTheRecordFilterAsCondition) {
-  data.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Id")->AsInteger() % 4 == 0; });
+  data.SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("Id")->AsInteger() % 4 == 0; });
   EXPECT_TRUE(data.FindFirst());
   EXPECT_EQ(Id(), 4);
   EXPECT_TRUE(data.FindNext());

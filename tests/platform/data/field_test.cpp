@@ -117,9 +117,9 @@ TEST_F(FieldTest, IntegerKindsCheckTheirRanges) {
     int64_t value;
     bool fits;
   } cases[] = {
-      {"Small", 32767, true},      {"Small", 32768, false},  {"Small", -32768, true},
-      {"Word", 65535, true},       {"Word", -1, false},      {"Int", 2147483647, true},
-      {"Int", 2147483648, false},  {"Auto", -5, true},       {"Large", INT64_MIN, true},
+      {"Small", 32767, true},     {"Small", 32768, false}, {"Small", -32768, true},
+      {"Word", 65535, true},      {"Word", -1, false},     {"Int", 2147483647, true},
+      {"Int", 2147483648, false}, {"Auto", -5, true},      {"Large", INT64_MIN, true},
   };
   for (const Case& c : cases) {
     if (c.fits) {
@@ -134,7 +134,8 @@ TEST_F(FieldTest, IntegerKindsCheckTheirRanges) {
     F("Small").SetAsInteger(40000);
     FAIL();
   } catch (const EDatabaseError& error) {
-    EXPECT_STREQ(error.what(), "40000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767");
+    EXPECT_STREQ(error.what(),
+                 "40000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767");
   }
   auto& small = dynamic_cast<TIntegerField&>(F("Small"));
   small.SetMinValue(1);
@@ -267,7 +268,9 @@ TEST_F(FieldTest, TextEventsReplaceTheDefaultTexts) {
   F("Int").OnGetText = [](TField& field, std::string& text, bool display) {
     text = (display ? "#" : "") + field.AsString();
   };
-  F("Int").OnSetText = [](TField& field, const std::string& text) { field.SetAsInteger(std::stoi(text) * 2); };
+  F("Int").OnSetText = [](TField& field, const std::string& text) {
+    field.SetAsInteger(std::stoi(text) * 2);
+  };
   EXPECT_EQ(F("Int").DisplayText(), "#5");
   EXPECT_EQ(F("Int").Text(), "5");
   F("Int").SetText("4");

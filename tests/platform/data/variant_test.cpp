@@ -64,6 +64,12 @@ TEST(VariantTest, ArraysAndEquality) {
   EXPECT_FALSE(TVariant(1) == TVariant(int64_t{1}));
   EXPECT_EQ(TVariant::Null(), TVariant::Null());
   EXPECT_FALSE(TVariant() == TVariant::Null());
+  // Other integer kinds take the narrowest of the two integer kinds.
+  EXPECT_EQ(TVariant(uint16_t{7}).VarType(), varInteger);
+  EXPECT_EQ(TVariant(uint32_t{4000000000u}).VarType(), varInt64);
+  EXPECT_EQ(TVariant(uint32_t{4000000000u}).AsInt64(), 4000000000);
+  EXPECT_EQ(TVariant(7LL).VarType(), varInt64);
+  EXPECT_EQ(TVariant(true).VarType(), varBoolean);
 }
 
 }  // namespace

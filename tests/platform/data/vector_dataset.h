@@ -75,14 +75,15 @@ class TVectorDataSet : public TDataSet {
     if (Field->FieldKind() != fkData) return GetCalcFieldData(record + FCalcOffset, Field, Buffer);
     const uint8_t* slot = record + FOffsets.at(static_cast<size_t>(Field->FieldNo() - 1));
     if (slot[0] == 0) return false;
-    if (Buffer != nullptr && !Field->IsBlob()) std::memcpy(Buffer, slot + 1, static_cast<size_t>(Field->DataSize()));
+    if (Buffer != nullptr && !Field->IsBlob())
+      std::memcpy(Buffer, slot + 1, static_cast<size_t>(Field->DataSize()));
     return true;
   }
 
   void SetFieldData(TField* Field, const void* Buffer) override {
     const TDataSetState state = State();
-    if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
-        state != dsNewValue) {
+    if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+        state != dsFilter && state != dsNewValue) {
       DatabaseError("Dataset not in edit or insert mode", this);
     }
     TRecordBuffer record = GetActiveRecordBuffer();
@@ -186,7 +187,9 @@ class TVectorDataSet : public TDataSet {
   void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override {
     std::memcpy(Buffer, Data.data(), std::min<size_t>(Data.size(), 4));
   }
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override { return static_cast<TBookmarkFlag>(Buffer[4]); }
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override {
+    return static_cast<TBookmarkFlag>(Buffer[4]);
+  }
   void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override { Buffer[4] = Value; }
 
   void InternalEdit() override {
@@ -212,8 +215,11 @@ class TVectorDataSet : public TDataSet {
     }
     int32_t index = StoredCount();
     switch (GetBookmarkFlag(buffer)) {
-      case bfEOF: break;
-      case bfBOF: index = 0; break;
+      case bfEOF:
+        break;
+      case bfBOF:
+        index = 0;
+        break;
       default: {
         const int32_t before = IndexOfId(IdOf(buffer));
         index = before >= 0 ? before : std::clamp(FCurrent, 0, StoredCount());
