@@ -4,25 +4,7 @@
 #include <ctime>
 
 #include "engine/errors/exceptions.h"
-
-#if __has_include("engine/sql/date_formater.h")
 #include "engine/sql/date_formater.h"
-#define QVN_HAVE_DATE_FORMATER 1
-#else
-// Until the date format patterns are in the tree, TODATE and TOSTRING parse
-// but cannot be evaluated.
-namespace qvn {
-class TDateFormater {
- public:
-  explicit TDateFormater(const std::string&) {}
-  [[noreturn]] static void Missing() { throw EQVNException(30733, "Date format patterns are not available"); }
-  double ToDate(const std::string&) const { Missing(); }
-  std::string ToString(double) const { Missing(); }
-  TQVNAdvancedFieldType GetDataType() const { return aftDateTime; }
-  int32_t GetStringMaxSize() const { return 0; }
-};
-}  // namespace qvn
-#endif
 #include "platform/os/date_time.h"
 
 namespace qvn {
