@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/qvn/compress_test_command.h"
 #include "tools/qvn/info_command.h"
 
 namespace {
@@ -23,6 +24,8 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"info", "info FILE [--password P] [--pages]   show a database file's prologue (and its pages)",
      qvn::QVNInfoCommand},
+    {"compress-test", "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
+     qvn::QVNCompressTestCommand},
 };
 
 void PrintHelp(std::ostream& Out) {
