@@ -158,7 +158,8 @@ void TQVNBitsArray::LoadFromStream(TQVNMetadataReader& Stream) {
   const int32_t bitCount = Stream.ReadInt32(10401);
   const int32_t setBitCount = Stream.ReadInt32(10426);
   if (bitCount < 0 || ByteCountOf(bitCount) > Stream.Remaining())
-    throw EQVNException(10401, SCannotRead, {position, Stream.Size(), ByteCountOf(bitCount), Stream.Remaining()});
+    throw EQVNException(10401, SCannotRead,
+                        {position, Stream.Size(), ByteCountOf(bitCount), Stream.Remaining()});
   SetSize(0);
   SetSize(bitCount);
   Stream.ReadBytes(FBits, ByteCountOf(bitCount), 10402);

@@ -56,9 +56,9 @@ class TQVNBitsArray {
   bool AllBitsSet() const { return FNonZeroBitCount == FBitCount; }
   int64_t CountSetBits(int64_t FromBit, int64_t ToBit) const;
 
-  uint8_t* FBits = nullptr;      // ceil(FBitCount / 8) bytes from the engine memory manager
+  uint8_t* FBits = nullptr;  // ceil(FBitCount / 8) bytes from the engine memory manager
   int64_t FBitCount = 0;
-  int64_t FNonZeroBitCount = 0;  // kept exact on every change
+  int64_t FNonZeroBitCount = 0;           // kept exact on every change
   std::array<uint8_t, 256> FBitsTable{};  // set bits of each byte value
 };
 

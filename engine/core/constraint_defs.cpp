@@ -30,12 +30,14 @@ void WriteCountedString(TQVNMetadataWriter& Stream, std::string_view Text, bool 
   Stream.WriteBytes(bytes.data(), count, TextCode);
 }
 
-std::string ReadCountedString(TQVNMetadataReader& Stream, bool Int32Count, int32_t CountCode, int32_t TextCode) {
+std::string ReadCountedString(TQVNMetadataReader& Stream, bool Int32Count, int32_t CountCode,
+                              int32_t TextCode) {
   const int64_t position = Stream.Position();
   const int32_t count = Int32Count ? Stream.ReadInt32(CountCode) : Stream.ReadByte(CountCode);
   // N covers the length byte, so it is at least 1 and holds at most 256 bytes.
   if (count < 1 || count > 256)
-    throw EQVNException(CountCode, SCannotReadFromStream, {position, Stream.Size(), int64_t{count}, int64_t{0}});
+    throw EQVNException(CountCode, SCannotReadFromStream,
+                        {position, Stream.Size(), int64_t{count}, int64_t{0}});
   const std::string bytes = Stream.ReadString(count, TextCode);
   const auto length = static_cast<uint8_t>(bytes[0]);
   if (length > count - 1)
@@ -97,7 +99,8 @@ void TQVNColumnConstraintDef::LoadColumnRecord(TQVNMetadataReader& Stream, const
   FColumnObjectID = Stream.ReadInt32(Codes.ColumnID);
   std::string* strings[3] = {&FTableSchemaName, &FTableName, &FColumnName};
   for (int i = 0; i < 3; ++i)
-    *strings[i] = ReadCountedString(Stream, false, Codes.FirstStringCode + 2 * i, Codes.FirstStringCode + 2 * i + 1);
+    *strings[i] =
+        ReadCountedString(Stream, false, Codes.FirstStringCode + 2 * i, Codes.FirstStringCode + 2 * i + 1);
 }
 
 void TQVNColumnConstraintDef::SaveColumnRecord(TQVNMetadataWriter& Stream, const TRecordCodes& Codes) const {
@@ -107,7 +110,8 @@ void TQVNColumnConstraintDef::SaveColumnRecord(TQVNMetadataWriter& Stream, const
   Stream.WriteInt32(FColumnObjectID, Codes.ColumnID);
   const std::string* strings[3] = {&FTableSchemaName, &FTableName, &FColumnName};
   for (int i = 0; i < 3; ++i)
-    WriteCountedString(Stream, *strings[i], false, Codes.FirstStringCode + 2 * i, Codes.FirstStringCode + 2 * i + 1);
+    WriteCountedString(Stream, *strings[i], false, Codes.FirstStringCode + 2 * i,
+                       Codes.FirstStringCode + 2 * i + 1);
 }
 
 void TQVNConstraintDefNotNull::LoadFromStream(TQVNMetadataReader& Stream) {
@@ -206,11 +210,16 @@ void TQVNConstraintDefUnique::SaveToStream(TQVNMetadataWriter& Stream) const {
 
 std::unique_ptr<TQVNConstraintDef> TQVNConstraintDefs::CreateOfType(TQVNConstraintType Type) {
   switch (Type) {
-    case ctPK: return std::make_unique<TQVNConstraintDefPrimary>();
-    case ctUnique: return std::make_unique<TQVNConstraintDefUnique>();
-    case ctNotNull: return std::make_unique<TQVNConstraintDefNotNull>();
-    case ctCheck: return std::make_unique<TQVNConstraintDefCheck>();
-    default: return nullptr;
+    case ctPK:
+      return std::make_unique<TQVNConstraintDefPrimary>();
+    case ctUnique:
+      return std::make_unique<TQVNConstraintDefUnique>();
+    case ctNotNull:
+      return std::make_unique<TQVNConstraintDefNotNull>();
+    case ctCheck:
+      return std::make_unique<TQVNConstraintDefCheck>();
+    default:
+      return nullptr;
   }
 }
 

@@ -61,7 +61,8 @@ void TQVNFieldDef::RecalcDataSizes() {
     FDiskDataSize = 0;
     return;
   }
-  if (FFieldSize < 0) throw EQVNException(30050, "Unknown DataType: '%s'", {BaseTypeToSqlName(FBaseFieldType)});
+  if (FFieldSize < 0)
+    throw EQVNException(30050, "Unknown DataType: '%s'", {BaseTypeToSqlName(FBaseFieldType)});
   FMemoryDataSize = GetBaseFieldDataSize(FBaseFieldType, FFieldSize);
   FDiskDataSize = IsBlobBaseType(FBaseFieldType) ? BlobDiskSize : FMemoryDataSize;
 }
@@ -102,7 +103,12 @@ void TQVNFieldDef::LoadFromStream(TQVNMetadataReader& Stream) {
   TQVNMetaObjectDef::LoadFromStream(Stream);
   FBaseFieldType = static_cast<TQVNBaseFieldType>(Stream.ReadByte(10187));
   FAdvancedFieldType = static_cast<TQVNAdvancedFieldType>(Stream.ReadByte(10188));
+  const int64_t sizePosition = Stream.Position();
   FFieldSize = Stream.ReadInt32(10189);
+  if (FFieldSize < 0)
+    throw EQVNException(
+        10189, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        {sizePosition, Stream.Size(), int64_t{4}, int64_t{4}});
   if (IsBlobBaseType(FBaseFieldType)) {
     FBLOBCompressionAlgorithm = static_cast<TQVNCompressionAlgorithm>(Stream.ReadByte(10192));
     FBLOBCompressionMode = Stream.ReadByte(10193);
@@ -156,7 +162,9 @@ void TQVNFieldDefs::LoadFromStream(TQVNMetadataReader& Stream) {
   FLoadedItemCount = count;
 }
 
-void TQVNFieldDefs::SaveToStream(TQVNMetadataWriter& Stream) const { TQVNMetaObjectDefs::SaveToStream(Stream); }
+void TQVNFieldDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
+  TQVNMetaObjectDefs::SaveToStream(Stream);
+}
 
 void TQVNFieldDefs::RecalcFieldOffsets() {
   int32_t memoryOffset = NullFlagsSize();

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/default_value_expression.h"
 #include "engine/codec/compression.h"
+#include "engine/core/default_value_expression.h"
 #include "engine/core/meta_object_defs.h"
 #include "engine/types/field_types.h"
 

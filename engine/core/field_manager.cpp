@@ -30,13 +30,27 @@ bool IsSignedIntegerBaseType(TQVNBaseFieldType t) { return t >= bftSignedInt8 &&
 
 void IntegerRangeOfBaseType(TQVNBaseFieldType BaseType, int64_t& Min, int64_t& Max) {
   switch (BaseType) {
-    case bftSignedInt8: Min = INT8_MIN, Max = INT8_MAX; break;
-    case bftSignedInt16: Min = INT16_MIN, Max = INT16_MAX; break;
-    case bftSignedInt32: Min = INT32_MIN, Max = INT32_MAX; break;
-    case bftUnsignedInt8: Min = 0, Max = UINT8_MAX; break;
-    case bftUnsignedInt16: Min = 0, Max = UINT16_MAX; break;
-    case bftUnsignedInt32: Min = 0, Max = UINT32_MAX; break;
-    default: Min = INT64_MIN, Max = INT64_MAX; break;
+    case bftSignedInt8:
+      Min = INT8_MIN, Max = INT8_MAX;
+      break;
+    case bftSignedInt16:
+      Min = INT16_MIN, Max = INT16_MAX;
+      break;
+    case bftSignedInt32:
+      Min = INT32_MIN, Max = INT32_MAX;
+      break;
+    case bftUnsignedInt8:
+      Min = 0, Max = UINT8_MAX;
+      break;
+    case bftUnsignedInt16:
+      Min = 0, Max = UINT16_MAX;
+      break;
+    case bftUnsignedInt32:
+      Min = 0, Max = UINT32_MAX;
+      break;
+    default:
+      Min = INT64_MIN, Max = INT64_MAX;
+      break;
   }
 }
 
@@ -53,7 +67,9 @@ void TQVNBaseFieldManager::LoadMetadata(TQVNMetadataReader& Stream) {
   InitLastAutoIncValues();
 }
 
-void TQVNBaseFieldManager::SaveMetadata(TQVNMetadataWriter& Stream) const { FFieldDefs->SaveToStream(Stream); }
+void TQVNBaseFieldManager::SaveMetadata(TQVNMetadataWriter& Stream) const {
+  FFieldDefs->SaveToStream(Stream);
+}
 
 void TQVNBaseFieldManager::InitLastAutoIncValues() {
   FLastAutoIncValues.assign(static_cast<size_t>(FFieldDefs->GetCount()), 0);
@@ -104,7 +120,8 @@ void TQVNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(std::span<const uin
   CheckRecordSize(DiskRecordBuffer.size(), DiskRecordSize());
   CheckRecordSize(MemRecordBuffer.size(), MemoryRecordSize());
   std::memset(MemRecordBuffer.data(), 0, static_cast<size_t>(MemoryRecordSize()));
-  std::memcpy(MemRecordBuffer.data(), DiskRecordBuffer.data(), static_cast<size_t>(FFieldDefs->NullFlagsSize()));
+  std::memcpy(MemRecordBuffer.data(), DiskRecordBuffer.data(),
+              static_cast<size_t>(FFieldDefs->NullFlagsSize()));
   for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i) {
     const TQVNFieldDef& def = *FFieldDefs->GetFieldDef(i);
     std::memcpy(MemRecordBuffer.data() + def.MemoryOffset(), DiskRecordBuffer.data() + def.DiskOffset(),
@@ -117,7 +134,8 @@ void TQVNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(std::span<const uin
   CheckRecordSize(MemRecordBuffer.size(), MemoryRecordSize());
   CheckRecordSize(DiskRecordBuffer.size(), DiskRecordSize());
   std::memset(DiskRecordBuffer.data(), 0, static_cast<size_t>(DiskRecordSize()));
-  std::memcpy(DiskRecordBuffer.data(), MemRecordBuffer.data(), static_cast<size_t>(FFieldDefs->NullFlagsSize()));
+  std::memcpy(DiskRecordBuffer.data(), MemRecordBuffer.data(),
+              static_cast<size_t>(FFieldDefs->NullFlagsSize()));
   for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i) {
     const TQVNFieldDef& def = *FFieldDefs->GetFieldDef(i);
     std::memcpy(DiskRecordBuffer.data() + def.DiskOffset(), MemRecordBuffer.data() + def.MemoryOffset(),
@@ -129,7 +147,8 @@ bool TQVNBaseFieldManager::CompareRecordBuffers(std::span<const uint8_t> RecordB
                                                 std::span<const uint8_t> RecordBuffer2) const {
   CheckRecordSize(RecordBuffer1.size(), MemoryRecordSize());
   CheckRecordSize(RecordBuffer2.size(), MemoryRecordSize());
-  if (std::memcmp(RecordBuffer1.data(), RecordBuffer2.data(), static_cast<size_t>(FFieldDefs->NullFlagsSize())) != 0)
+  if (std::memcmp(RecordBuffer1.data(), RecordBuffer2.data(),
+                  static_cast<size_t>(FFieldDefs->NullFlagsSize())) != 0)
     return false;
   for (int32_t i = 0; i < FFieldDefs->GetCount(); ++i) {
     const TQVNFieldDef& def = *FFieldDefs->GetFieldDef(i);
@@ -226,7 +245,8 @@ int64_t TQVNBaseFieldManager::GetLastAutoinc(const TQVNSessionSequenceStore* Ses
   if (Session != nullptr && Session->IsMultiUser())
     throw EQVNException(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                         {def.Name()});
-  return IsAutoIncAdvancedType(def.AdvancedFieldType()) ? FLastAutoIncValues[static_cast<size_t>(FieldNo)] : 0;
+  return IsAutoIncAdvancedType(def.AdvancedFieldType()) ? FLastAutoIncValues[static_cast<size_t>(FieldNo)]
+                                                        : 0;
 }
 
 void TQVNBaseFieldManager::ApplyAutoincsToRecordBuffer(TQVNSessionSequenceStore* Session,

@@ -57,7 +57,8 @@ class TQVNBaseFieldManager {
   void MemRecordBufferToDiskRecordBuffer(std::span<const uint8_t> MemRecordBuffer,
                                          std::span<uint8_t> DiskRecordBuffer) const;
   // Equal NULL flags and equal stored bytes of every column (two memory records).
-  bool CompareRecordBuffers(std::span<const uint8_t> RecordBuffer1, std::span<const uint8_t> RecordBuffer2) const;
+  bool CompareRecordBuffers(std::span<const uint8_t> RecordBuffer1,
+                            std::span<const uint8_t> RecordBuffer2) const;
   // Raises 10421 for the first BLOB column whose block size is 0.
   bool BlobFieldsPresent() const;
 
@@ -66,10 +67,12 @@ class TQVNBaseFieldManager {
   virtual int64_t GetNextAutoincValue(int32_t FieldNo);
   // Writes the default of every non-BLOB column that has one into a record about
   // to be inserted. Session may be null.
-  virtual void ApplyDefaultValuesToRecordBuffer(TQVNSessionSequenceStore* Session, std::span<uint8_t> RecordBuffer);
+  virtual void ApplyDefaultValuesToRecordBuffer(TQVNSessionSequenceStore* Session,
+                                                std::span<uint8_t> RecordBuffer);
   // Gives NULL auto-increment columns their next value and lets given values
   // raise the counter.
-  virtual void ApplyAutoincsToRecordBuffer(TQVNSessionSequenceStore* Session, std::span<uint8_t> RecordBuffer);
+  virtual void ApplyAutoincsToRecordBuffer(TQVNSessionSequenceStore* Session,
+                                           std::span<uint8_t> RecordBuffer);
   virtual int64_t GetNextAutoinc(TQVNSessionSequenceStore* Session, int32_t FieldNo);
   virtual int64_t GetLastAutoinc(const TQVNSessionSequenceStore* Session, int32_t FieldNo);
   void UpdateLastAutoinc(TQVNSessionSequenceStore* Session, int32_t FieldNo, int64_t InsertedValue);
@@ -79,7 +82,7 @@ class TQVNBaseFieldManager {
   void CheckRecordSize(size_t Size, int32_t Needed) const;
 
   std::unique_ptr<TQVNFieldDefs> FFieldDefs;
-  TQVNTableData* FTableData;               // the owning table; not owned
+  TQVNTableData* FTableData;                // the owning table; not owned
   std::vector<int64_t> FLastAutoIncValues;  // one per column
 };
 

@@ -36,7 +36,8 @@ void TQVNIndexDef::SetColumnCount(int32_t Value) {
 }
 
 TQVNIndexColumn& TQVNIndexDef::GetIndexColumn(int32_t Index) const {
-  if (Index < 0 || Index >= ColumnCount()) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= ColumnCount())
+    throw EQVNException(31203, "List index out of bounds (%d)", {Index});
   return *FIndexColumns[static_cast<size_t>(Index)];
 }
 
@@ -82,9 +83,9 @@ void TQVNIndexDef::LoadFromStream(TQVNMetadataReader& Stream) {
   const int32_t columnCount = Stream.ReadInt32(10352);
   // Each stored column takes at least 7 bytes; a larger count is damage.
   if (columnCount < 0 || static_cast<int64_t>(columnCount) * 7 > Stream.Remaining())
-    throw EQVNException(10352,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {countPosition, Stream.Size(), static_cast<int64_t>(columnCount) * 7, Stream.Remaining()});
+    throw EQVNException(
+        10352, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        {countPosition, Stream.Size(), static_cast<int64_t>(columnCount) * 7, Stream.Remaining()});
   FRootPageNo = Stream.ReadInt32(10353);
   SetColumnCount(columnCount);
   for (int32_t i = 0; i < columnCount; ++i) {
@@ -142,9 +143,13 @@ void TQVNIndexDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
     if (!GetIndexDef(i)->Temporary()) GetIndexDef(i)->SaveToStream(Stream);
 }
 
-TQVNIndexDef* TQVNIndexDefs::GetIndexDef(int32_t Index) const { return static_cast<TQVNIndexDef*>(GetDef(Index)); }
+TQVNIndexDef* TQVNIndexDefs::GetIndexDef(int32_t Index) const {
+  return static_cast<TQVNIndexDef*>(GetDef(Index));
+}
 
-void TQVNIndexDefs::SetIndexDef(int32_t Index, std::unique_ptr<TQVNIndexDef> Def) { SetDef(Index, std::move(Def)); }
+void TQVNIndexDefs::SetIndexDef(int32_t Index, std::unique_ptr<TQVNIndexDef> Def) {
+  SetDef(Index, std::move(Def));
+}
 
 TQVNIndexDef* TQVNIndexDefs::GetIndexDefByName(std::string_view Name) const {
   return static_cast<TQVNIndexDef*>(GetDefByName(Name));
@@ -160,7 +165,8 @@ bool TQVNIndexDefs::Serves(const TQVNIndexDef& Index, const TQVNStringList& Fiel
     if (AscDescList[i] == "DESC" && !column.Descending()) return false;
     if (CaseSensitivityList[i] == "CASE") {
       const TQVNFieldDef* field = FieldDefs.GetFieldDefByName(column.FieldName());
-      if (field != nullptr && IsStringBaseType(field->BaseFieldType()) && column.CaseInsensitive()) return false;
+      if (field != nullptr && IsStringBaseType(field->BaseFieldType()) && column.CaseInsensitive())
+        return false;
     }
     if (CaseSensitivityList[i] == "NO_CASE" && !column.CaseInsensitive()) return false;
   }
@@ -176,7 +182,8 @@ int32_t TQVNIndexDefs::FindIndex(const TQVNStringList* FieldNames, const TQVNStr
   if (FieldNames->size() != AscDescList->size())
     throw EQVNException(10276, SDifferentListLengths, {ListSize(*FieldNames), ListSize(*AscDescList)});
   if (FieldNames->size() != CaseSensitivityList->size())
-    throw EQVNException(10277, SDifferentListLengths, {ListSize(*FieldNames), ListSize(*CaseSensitivityList)});
+    throw EQVNException(10277, SDifferentListLengths,
+                        {ListSize(*FieldNames), ListSize(*CaseSensitivityList)});
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TQVNIndexDef& index = *GetIndexDef(i);
     if (index.ColumnCount() < ListSize(*FieldNames)) continue;

@@ -90,8 +90,8 @@ class TQVNIndexDef : public TQVNMetaObjectDef {
   bool FPrimary = false;
   int32_t FRootPageNo = -1;  // the B-tree root
   bool FTemporary = false;
-  int32_t FSessionID = -1;   // owner of a temporary index
-  int32_t FTableState = 0;   // table state the index content matches
+  int32_t FSessionID = -1;  // owner of a temporary index
+  int32_t FTableState = 0;  // table state the index content matches
   bool FNeedRebuild = false;
 };
 

@@ -52,7 +52,9 @@ TQVNMetaObjectDef* TQVNMetaObjectDefs::Adopt(std::unique_ptr<TQVNMetaObjectDef> 
   return Def.release();
 }
 
-void TQVNMetaObjectDefs::AddDef(std::unique_ptr<TQVNMetaObjectDef> Def) { FDefsList.Add(Adopt(std::move(Def))); }
+void TQVNMetaObjectDefs::AddDef(std::unique_ptr<TQVNMetaObjectDef> Def) {
+  FDefsList.Add(Adopt(std::move(Def)));
+}
 
 TQVNMetaObjectDef* TQVNMetaObjectDefs::InternalAddCreated() {
   throw EQVNException(30339, "The method '%s' is not overrided in class '%s'",
@@ -64,8 +66,9 @@ int32_t TQVNMetaObjectDefs::ReadCount(TQVNMetadataReader& Stream, int32_t MinIte
   const int32_t count = Stream.ReadInt32(10159);
   // A count that the remaining bytes cannot hold is damage, not a reason to allocate.
   if (count < 0 || static_cast<int64_t>(count) * MinItemSize > Stream.Remaining())
-    throw EQVNException(10159, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {position, Stream.Size(), static_cast<int64_t>(count) * MinItemSize, Stream.Remaining()});
+    throw EQVNException(
+        10159, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        {position, Stream.Size(), static_cast<int64_t>(count) * MinItemSize, Stream.Remaining()});
   return count;
 }
 
@@ -84,7 +87,8 @@ void TQVNMetaObjectDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
 void TQVNMetaObjectDefs::Assign(const TQVNMetaObjectDefs& Source) {
   Clear();
   for (const TQVNMetaObjectDef* def : Source.FDefsList) {
-    if (GetDefNumberByName(def->Name()) >= 0) throw EQVNException(10424, "Duplicate field name %s", {def->Name()});
+    if (GetDefNumberByName(def->Name()) >= 0)
+      throw EQVNException(10424, "Duplicate field name %s", {def->Name()});
     InternalAddCreated()->Assign(*def);
   }
 }

@@ -45,7 +45,9 @@ void TQVNMetadataWriter::WriteInt64(int64_t Value, int32_t NativeErrorCode) {
 
 int64_t TQVNMetadataReader::Position() const { return FStream ? FStream->Position() : FPosition; }
 
-int64_t TQVNMetadataReader::Size() const { return FStream ? FStream->Size() : static_cast<int64_t>(FBytes.size()); }
+int64_t TQVNMetadataReader::Size() const {
+  return FStream ? FStream->Size() : static_cast<int64_t>(FBytes.size());
+}
 
 void TQVNMetadataReader::ReadBytes(void* Data, int64_t Count, int32_t NativeErrorCode) {
   if (Count < 0 || Count > Remaining()) {

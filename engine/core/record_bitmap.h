@@ -66,8 +66,8 @@ class TQVNRecordBitmap {
   bool IsRecordVisible(int32_t IndexID, const TQVNKeyPath& IndexPos);
   void ShowRecord(int32_t IndexID, const TQVNKeyPath& IndexPos);
   void HideRecord(int32_t IndexID, const TQVNKeyPath& IndexPos);
-  bool FindRecord(bool Restart, bool GoForward, const TQVNKeyPath& CurIndexPos, TQVNKeyPath& FoundRecordIndexPos,
-                  int32_t IndexID);
+  bool FindRecord(bool Restart, bool GoForward, const TQVNKeyPath& CurIndexPos,
+                  TQVNKeyPath& FoundRecordIndexPos, int32_t IndexID);
 
  private:
   int64_t RecNoOfBit(int64_t BitNo) const;

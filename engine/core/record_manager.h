@@ -24,7 +24,8 @@ class TQVNBaseRecordManager {
   // Stores a memory record and gives its new id.
   virtual bool AddRecord(int32_t SessionID, const uint8_t* RecordBuffer, TQVNPageItemID& RecordID) = 0;
   // Replaces the stored record with that id.
-  virtual bool UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer, const TQVNPageItemID& RecordID) = 0;
+  virtual bool UpdateRecord(int32_t SessionID, const uint8_t* RecordBuffer,
+                            const TQVNPageItemID& RecordID) = 0;
   virtual bool DeleteRecord(int32_t SessionID, const TQVNPageItemID& RecordID) = 0;
   // Reads in physical order: grrEOF for a table without records; with
   // FirstPosition or LastPosition the first or last record; otherwise the record

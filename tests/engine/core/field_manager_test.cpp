@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -69,14 +69,15 @@ int64_t ReadInt(const std::vector<uint8_t>& Record, const TQVNFieldDef& Def) {
 
 void WriteInt(std::vector<uint8_t>& Record, const TQVNFieldDef& Def, int64_t Value) {
   for (int32_t i = 0; i < Def.MemoryDataSize(); ++i)
-    Record[static_cast<size_t>(Def.MemoryOffset() + i)] = static_cast<uint8_t>(static_cast<uint64_t>(Value) >> (8 * i));
+    Record[static_cast<size_t>(Def.MemoryOffset() + i)] =
+        static_cast<uint8_t>(static_cast<uint64_t>(Value) >> (8 * i));
 }
 
 const TQVNAdvancedFieldType EveryType[] = {
-    aftChar,   aftWideChar, aftString,   aftWideString, aftShortint, aftSmallint, aftInteger, aftLargeint,
-    aftByte,   aftWord,     aftCardinal, aftSingle,     aftDouble,   aftExtended, aftDate,    aftTime,
-    aftDateTime, aftBlob,   aftMemo,     aftWideMemo,   aftBoolean,  aftCurrency, aftBytes,   aftVarBytes,
-    aftGuid,   aftAutoInc};
+    aftChar,     aftWideChar, aftString,   aftWideString, aftShortint, aftSmallint, aftInteger,
+    aftLargeint, aftByte,     aftWord,     aftCardinal,   aftSingle,   aftDouble,   aftExtended,
+    aftDate,     aftTime,     aftDateTime, aftBlob,       aftMemo,     aftWideMemo, aftBoolean,
+    aftCurrency, aftBytes,    aftVarBytes, aftGuid,       aftAutoInc};
 
 TEST(RecordBufferTest, NullFlagsAreBitsOfTheLeadingBytes) {
   TQVNBaseFieldManager manager(nullptr);
@@ -95,7 +96,8 @@ TEST(RecordBufferTest, NullFlagsAreBitsOfTheLeadingBytes) {
 
 TEST(RecordBufferTest, EveryTypeRoundTripsMemoryDiskMemoryWithNulls) {
   TQVNBaseFieldManager manager(nullptr);
-  for (TQVNAdvancedFieldType t : EveryType) AddField(manager, t, IsSizedAdvancedType(t) ? 12 : t == aftGuid ? 38 : 0);
+  for (TQVNAdvancedFieldType t : EveryType)
+    AddField(manager, t, IsSizedAdvancedType(t) ? 12 : t == aftGuid ? 38 : 0);
   Prepare(manager);
   const TQVNFieldDefs& defs = manager.FieldDefs();
   const int32_t count = defs.Count();
@@ -119,7 +121,8 @@ TEST(RecordBufferTest, EveryTypeRoundTripsMemoryDiskMemoryWithNulls) {
       const auto at = memory.begin() + d.MemoryOffset();
       const auto got = back.begin() + d.MemoryOffset();
       EXPECT_TRUE(std::equal(at, at + d.DiskDataSize(), got));
-      EXPECT_TRUE(std::equal(disk.begin() + d.DiskOffset(), disk.begin() + d.DiskOffset() + d.DiskDataSize(), at));
+      EXPECT_TRUE(
+          std::equal(disk.begin() + d.DiskOffset(), disk.begin() + d.DiskOffset() + d.DiskDataSize(), at));
       if (IsBlobBaseType(d.BaseFieldType())) {
         EXPECT_EQ(ReadBlobHandle(&*got), 0u);  // the handle does not survive
       }
@@ -156,7 +159,7 @@ TEST(RecordBufferTest, BlobHandlesNumberObjectsOfOneTable) {
   EXPECT_EQ(handles.Get(99), nullptr);
   EXPECT_EQ(*handles.Take(h1), "one");
   EXPECT_EQ(handles.Get(h1), nullptr);
-  EXPECT_EQ(handles.Take(h1), nullptr);  // already freed
+  EXPECT_EQ(handles.Take(h1), nullptr);                                // already freed
   EXPECT_EQ(handles.Add(std::make_unique<std::string>("three")), h1);  // numbers are reused
   EXPECT_EQ(handles.LiveCount(), 2u);
 
@@ -180,7 +183,7 @@ TEST(FieldManagerTest, DefaultsFillNonBlobColumns) {
   const TQVNFieldDef& price = *AddField(manager, aftDouble);  // a default held as an integer
   const_cast<TQVNFieldDef&>(price).SetDefaultValue(five);
   AddField(manager, aftMemo)->SetDefaultValue(text);  // BLOB columns get no default
-  AddField(manager, aftSmallint);                   // no default at all
+  AddField(manager, aftSmallint);                     // no default at all
   Prepare(manager);
 
   std::vector<uint8_t> r = NewRecord(manager);
@@ -193,6 +196,35 @@ TEST(FieldManagerTest, DefaultsFillNonBlobColumns) {
   EXPECT_EQ(d, 5.0);
   EXPECT_TRUE(IsFieldNull(r.data(), 3));
   EXPECT_TRUE(IsFieldNull(r.data(), 4));
+}
+
+TEST(FieldManagerTest, ExpressionDefaultsAreEvaluatedForEachRecord) {
+  TQVNBaseFieldManager manager(nullptr);
+  TQVNVariant sum, plain, word;
+  sum.SetAsAnsiString("1+1");
+  plain.SetAsAnsiString("5");
+  word.SetAsAnsiString("abc");
+  TQVNFieldDef* computed = AddField(manager, aftInteger);
+  computed->SetDefaultValue(sum);
+  TQVNFieldDef* number = AddField(manager, aftInteger);
+  number->SetDefaultValue(plain);
+  TQVNFieldDef* text = AddField(manager, aftString, 10);
+  text->SetDefaultValue(word);
+  Prepare(manager);
+  EXPECT_NE(computed->DefaultValueExpr(), nullptr);
+  EXPECT_EQ(number->DefaultValueExpr(), nullptr);  // its value reads back as its text
+  EXPECT_EQ(text->DefaultValueExpr(), nullptr);    // a bare word names a column
+
+  std::vector<uint8_t> r = NewRecord(manager);
+  manager.ApplyDefaultValuesToRecordBuffer(nullptr, r);
+  EXPECT_EQ(ReadInt(r, *computed), 2);
+  EXPECT_EQ(ReadInt(r, *number), 5);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&r[static_cast<size_t>(text->MemoryOffset())]), "abc");
+
+  // A copy of the column carries its own expression.
+  TQVNFieldDef copy;
+  copy.Assign(*computed);
+  EXPECT_NE(copy.DefaultValueExpr(), nullptr);
 }
 
 TEST(FieldManagerTest, ADefaultLongerThanItsColumnIsRefusedNotOverrun) {

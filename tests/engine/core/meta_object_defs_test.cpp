@@ -30,7 +30,8 @@ std::string TextOf(const std::function<void()>& f) {
   return "";
 }
 
-TQVNFieldDef* AddField(TQVNFieldDefs& Defs, const std::string& Name, TQVNAdvancedFieldType Type, int32_t Size = 0) {
+TQVNFieldDef* AddField(TQVNFieldDefs& Defs, const std::string& Name, TQVNAdvancedFieldType Type,
+                       int32_t Size = 0) {
   TQVNFieldDef* f = Defs.AddCreated();
   f->SetName(Name);
   f->SetFieldDefDataType(Type, Size);
@@ -49,8 +50,8 @@ TEST(FieldDefsTest, LayoutPutsNullFlagsFirstWithoutPadding) {
     }
   }
   TQVNFieldDefs defs;
-  AddField(defs, "NAME", aftChar, 10);   // 11 bytes
-  AddField(defs, "PIC", aftBlob);        // 10 in memory, 6 stored
+  AddField(defs, "NAME", aftChar, 10);        // 11 bytes
+  AddField(defs, "PIC", aftBlob);             // 10 in memory, 6 stored
   AddField(defs, "TEXT", aftWideString, 10);  // 22 bytes
   defs.RecalcFieldOffsets();
   EXPECT_EQ(defs.GetFieldDef(1)->MemoryOffset(), 12);
@@ -170,7 +171,9 @@ TEST(MetaObjectDefsTest, NamesThatCannotBeStoredAreRefusedWhenSet) {
 
 TEST(IndexDefsTest, AssignByNamesChecksListLengths) {
   TQVNIndexDef index;
-  EXPECT_EQ(TextOf([&] { index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }),
+  EXPECT_EQ(TextOf([&] {
+              index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"});
+            }),
             "Error - different list lengths. L1 = 2, L2 = 1");
   EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }), 10278);
   EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A"}, {"ASC"}, {}); }), 10279);

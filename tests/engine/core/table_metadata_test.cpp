@@ -32,7 +32,9 @@ struct TBytes {
     v.insert(v.end(), s.begin(), s.end());
     return *this;
   }
-  TBytes& Header(std::string_view name, int32_t id) { return U8(static_cast<int>(name.size())).Chars(name).I32(id); }
+  TBytes& Header(std::string_view name, int32_t id) {
+    return U8(static_cast<int>(name.size())).Chars(name).I32(id);
+  }
   // A string stored as N = length + 1, then the length byte and the characters.
   TBytes& ByteCounted(std::string_view s) {
     return U8(static_cast<int>(s.size()) + 1).U8(static_cast<int>(s.size())).Chars(s);
@@ -52,18 +54,30 @@ struct TColumn {
 
 // One column of every stored type.
 const std::vector<TColumn> Columns = {
-    {"CH", aftChar, 10, bftChar},          {"WC", aftWideChar, 5, bftWideChar},
-    {"VC", aftString, 20, bftVarchar},     {"WV", aftWideString, 8, bftWideVarchar},
-    {"I1", aftShortint, 0, bftSignedInt8}, {"I2", aftSmallint, 0, bftSignedInt16},
-    {"I4", aftInteger, 0, bftSignedInt32}, {"I8", aftLargeint, 0, bftSignedInt64},
-    {"U1", aftByte, 0, bftUnsignedInt8},   {"U2", aftWord, 0, bftUnsignedInt16},
-    {"U4", aftCardinal, 0, bftUnsignedInt32}, {"SG", aftSingle, 0, bftSingle},
-    {"DB", aftDouble, 0, bftDouble},       {"EX", aftExtended, 0, bftExtended},
-    {"DA", aftDate, 0, bftDate},           {"TM", aftTime, 0, bftTime},
-    {"TS", aftDateTime, 0, bftDateTime},   {"BL", aftBlob, 0, bftBlob},
-    {"MM", aftMemo, 0, bftClob},           {"WM", aftWideMemo, 0, bftWideClob},
-    {"LG", aftBoolean, 0, bftLogical},     {"CU", aftCurrency, 0, bftCurrency},
-    {"BY", aftBytes, 16, bftBytes},        {"VB", aftVarBytes, 32, bftVarBytes},
+    {"CH", aftChar, 10, bftChar},
+    {"WC", aftWideChar, 5, bftWideChar},
+    {"VC", aftString, 20, bftVarchar},
+    {"WV", aftWideString, 8, bftWideVarchar},
+    {"I1", aftShortint, 0, bftSignedInt8},
+    {"I2", aftSmallint, 0, bftSignedInt16},
+    {"I4", aftInteger, 0, bftSignedInt32},
+    {"I8", aftLargeint, 0, bftSignedInt64},
+    {"U1", aftByte, 0, bftUnsignedInt8},
+    {"U2", aftWord, 0, bftUnsignedInt16},
+    {"U4", aftCardinal, 0, bftUnsignedInt32},
+    {"SG", aftSingle, 0, bftSingle},
+    {"DB", aftDouble, 0, bftDouble},
+    {"EX", aftExtended, 0, bftExtended},
+    {"DA", aftDate, 0, bftDate},
+    {"TM", aftTime, 0, bftTime},
+    {"TS", aftDateTime, 0, bftDateTime},
+    {"BL", aftBlob, 0, bftBlob},
+    {"MM", aftMemo, 0, bftClob},
+    {"WM", aftWideMemo, 0, bftWideClob},
+    {"LG", aftBoolean, 0, bftLogical},
+    {"CU", aftCurrency, 0, bftCurrency},
+    {"BY", aftBytes, 16, bftBytes},
+    {"VB", aftVarBytes, 32, bftVarBytes},
     {"ID", aftAutoIncInteger, 0, bftSignedInt32},
 };
 
@@ -179,7 +193,14 @@ std::vector<uint8_t> ExpectedBytes() {
   b.U8(2).Chars("ID").U8(0).U8(0).I32(20);
 
   b.I32(4);
-  b.U8(ctNotNull).Header("NN_I4", 50).I32(-1).I32(40).I32(7).ByteCounted("").ByteCounted("T").ByteCounted("I4");
+  b.U8(ctNotNull)
+      .Header("NN_I4", 50)
+      .I32(-1)
+      .I32(40)
+      .I32(7)
+      .ByteCounted("")
+      .ByteCounted("T")
+      .ByteCounted("I4");
   b.U8(ctCheck).Header("CK_U1", 51).I32(-1).I32(40).I32(9).ByteCounted("").ByteCounted("T").ByteCounted("U1");
   b.U8(bftSignedInt32).U8(0).I32(4).I32(1).NullValue(bftUnknown);
   b.U8(ctUnique).Header("UQ_NAME", 52).I32(-1).I32(40).I32(30);
@@ -307,7 +328,8 @@ TEST(TableMetadataTest, EveryShortStreamFailsWithAnEngineError) {
     std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
     TTable table;
     TQVNMetadataReader reader(part);
-    ASSERT_NE(NativeErrorOf([&] { LoadTableMetadata(table.Fields, table.Indexes, table.Constraints, reader); }), 0)
+    ASSERT_NE(
+        NativeErrorOf([&] { LoadTableMetadata(table.Fields, table.Indexes, table.Constraints, reader); }), 0)
         << "cut at " << cut;
   }
 }
@@ -319,9 +341,9 @@ TEST(TableMetadataTest, ShortReadsNameTheirItem) {
     size_t Cut;
     int Code;
   };
-  for (TCase c : {TCase{0, 10166}, TCase{2, 10167}, TCase{5, 10169}, TCase{7, 10187}, TCase{8, 10188},
-                  TCase{10, 10189}, TCase{14, 30407}, TCase{22, 30408}, TCase{45, 30411}, TCase{46, 10183},
-                  TCase{47, 10184}}) {
+  for (TCase c :
+       {TCase{0, 10166}, TCase{2, 10167}, TCase{5, 10169}, TCase{7, 10187}, TCase{8, 10188}, TCase{10, 10189},
+        TCase{14, 30407}, TCase{22, 30408}, TCase{45, 30411}, TCase{46, 10183}, TCase{47, 10184}}) {
     std::vector<uint8_t> part(firstColumn.begin(), firstColumn.begin() + static_cast<long>(c.Cut));
     TQVNFieldDef field;
     TQVNMetadataReader reader(part);
@@ -334,7 +356,8 @@ TEST(TableMetadataTest, ShortReadsNameTheirItem) {
     field.LoadFromStream(reader);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.Text(), "Cannot read from stream. Position = 1, Stream size = 2, Block size = 2, Bytes Read = 1");
+    EXPECT_EQ(e.Text(),
+              "Cannot read from stream. Position = 1, Stream size = 2, Block size = 2, Bytes Read = 1");
   }
   // A count that the stream cannot hold is refused before anything is made of it.
   const std::vector<uint8_t> hugeCount = TBytes().I32(0x7FFFFFFF).v;
