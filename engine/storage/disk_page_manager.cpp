@@ -106,6 +106,7 @@ void TQVNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FExclusive = true;
   FMultiUser = false;
   FLockDBHeaderCount = 0;
+  TFileScope scope(*this);
   try {
     FCryptoHeader = TQVNCryptoHeader{};
     if (FDBHeader.Encrypted) QVNSealCryptoHeader(FCryptoHeader, Password.CryptoAlgorithm, Password.Password);
@@ -167,6 +168,9 @@ void TQVNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FExclusive = Exclusive;
   FMultiUser = aMultiUser;
   FLockDBHeaderCount = 0;
+  // The whole open is one operation: in design-time mode the handle is closed
+  // at its end, not after the first step that brackets itself.
+  TFileScope scope(*this);
   try {
     LoadPrologue(RepairNeeded);
     CreateFreeSpaceManager();
@@ -174,8 +178,6 @@ void TQVNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     CloseAfterFailure();
     throw;
   }
-  // In design-time mode no handle stays open between operations.
-  if (QVNDesignTime()) FDatabaseFile->CloseFile();
 }
 
 void TQVNDiskPageManager::LoadPrologue(bool& RepairNeeded) {

@@ -31,8 +31,8 @@ const TQVNLockRetry kQuickRetry{3, 1};
 class DiskPageManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FPath = std::string(QVN_TEST_TMP_DIR) + "/dpm_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-            ".qvn";
+    FPath = std::string(QVN_TEST_TMP_DIR) + "/dpm_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".qvn";
     std::remove(FPath.c_str());
   }
   void TearDown() override {
@@ -155,8 +155,8 @@ TEST_F(DiskPageManagerTest, ADatabaseBehindOtherContentIsFoundAndNothingBeforeIt
   EXPECT_TRUE(other.IsByteLocked(base + 376));
   ASSERT_TRUE(pm.LockPageByte(1, 10));
   EXPECT_TRUE(other.IsByteLocked(base + 380 + 4096 + 10));
-  EXPECT_TRUE(pm.UnlockDBHeader() && pm.UnlockTables() && pm.UnlockFreeSpaceManager() && pm.UnlockLastObjectID() &&
-              pm.UnlockPageByte(1, 10));
+  EXPECT_TRUE(pm.UnlockDBHeader() && pm.UnlockTables() && pm.UnlockFreeSpaceManager() &&
+              pm.UnlockLastObjectID() && pm.UnlockPageByte(1, 10));
   EXPECT_FALSE(other.IsRegionLocked(base, 380 + 2 * 4096));
   pm.CloseDatabase();
   const std::vector<uint8_t> after = ReadFileBytes(FPath);
@@ -174,12 +174,14 @@ TEST_F(DiskPageManagerTest, DamagedOrForeignFilesGiveClearErrors) {
   const Case cases[] = {
       {"foreign file", [](std::vector<uint8_t>& f) { std::fill(f.begin(), f.end(), 'x'); },
        "Invalid file format. Found signature: 'xxxxxxxxxxxxxxxx', expected: 'QU0RVANEDATABASE'"},
-      {"wrong crypto header size", [](std::vector<uint8_t>& f) { PutLEInt16(f, 76, 300); }, "Invalid database format"},
+      {"wrong crypto header size", [](std::vector<uint8_t>& f) { PutLEInt16(f, 76, 300); },
+       "Invalid database format"},
       {"page size 0", [](std::vector<uint8_t>& f) { PutLE16(f, 26, 0); }, "Invalid database format"},
       {"page size of the bare page header", [](std::vector<uint8_t>& f) { PutLE16(f, 26, 40); },
        "Invalid database format"},
       {"no pages per extent", [](std::vector<uint8_t>& f) { PutLE16(f, 28, 0); }, "Invalid database format"},
-      {"negative page count", [](std::vector<uint8_t>& f) { PutLEInt32(f, 30, -1); }, "Invalid database format"},
+      {"negative page count", [](std::vector<uint8_t>& f) { PutLEInt32(f, 30, -1); },
+       "Invalid database format"},
       {"last used page beyond the count", [](std::vector<uint8_t>& f) { PutLEInt32(f, 34, 1000000); },
        "Invalid database format"},
       {"locked-bytes size too small", [](std::vector<uint8_t>& f) { PutLEInt16(f, 356, 2); },
@@ -456,6 +458,38 @@ TEST_F(DiskPageManagerTest, PrologueIOOnAClosedDatabaseIsRefused) {
   EXPECT_THROW(pm.LockDBHeader(), EQVNException);
   EXPECT_THROW(pm.CreateAndOpenDatabase(FPath, {}, 40, 8), EQVNException);
   EXPECT_THROW(pm.CreateAndOpenDatabase(FPath, {}, 4096, 0), EQVNException);
+  EXPECT_FALSE(pm.IsOpened());
+}
+
+TEST_F(DiskPageManagerTest, InDesignTimeModeNoHandleStaysOpenBetweenOperations) {
+  CreateDatabase(2);
+  struct TDesignTime {
+    TDesignTime() { SetQVNDesignTime(true); }
+    ~TDesignTime() { SetQVNDesignTime(false); }
+  } designTime;
+  TQVNDiskPageManager pm;
+  Open(pm);
+  EXPECT_TRUE(pm.IsOpened());
+  EXPECT_FALSE(pm.DatabaseFile().IsOpened());
+  EXPECT_EQ(pm.GetNextObjectID(), 1);
+  EXPECT_EQ(pm.PageCount(), 2);
+  EXPECT_FALSE(pm.DatabaseFile().IsOpened());
+
+  // Another program is in the middle of writing the file: a checked write refuses.
+  std::vector<uint8_t> header = ReadFileBytes(FPath);
+  PutLEInt32(header, 38, 99);
+  header[42] = 1;
+  WriteFileBytes(FPath, header);
+  try {
+    pm.WriteDBHeader(true);
+    FAIL();
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.Text(), "Cannot write changes. Database file was modified by an external application");
+    EXPECT_EQ(e.NativeError, 20196);
+  }
+  pm.WriteDBHeader(false);
+  EXPECT_EQ(ReadFileBytes(FPath)[42], 2);
+  pm.CloseDatabase();
   EXPECT_FALSE(pm.IsOpened());
 }
 
