@@ -36,7 +36,7 @@ TEST(DateFormatScan, LongestTokenWinsInAnyCase) {
       {"yyyy-mm-dd hh24:nn:ss", "YYYY,'-',MM,'-',DD,' ',HH24,':',NN,':',SS"},
       {"MONTHMONMMM", "MONTH,MON,MM,M"},
       {"HH12HH24HHH12H24H", "HH12,HH24,HH,H12,H24,H"},
-      {"DDDDDAYDYDWD", "DDD,DD,'AY',DY,DW,D"},  // "DDAY" holds no longer name than DD
+      {"DDDDDAYDYDWD", "DDD,DD,'AY',DY,DW,D"},  // at "DDAYD" the longest name is DD
       {"DDD-DD-DAY-DY-DW-D", "DDD,'-',DD,'-',DAY,'-',DY,'-',DW,'-',D"},
       {"Date", "D,'ate'"},
       {"AM/PM", "'A',M,'/P',M"},
