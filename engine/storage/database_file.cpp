@@ -294,7 +294,10 @@ bool TQVNDatabaseFile::UnlockByte(int64_t Offset, int64_t Count) {
     if (held != FHeldLocks.end()) FHeldLocks.erase(held);
     return true;
   }
-  if (platform::IsCriticalFileError(FLastError)) FWasCriticalError = true;
+  if (platform::IsCriticalFileError(FLastError)) {
+    FWasCriticalError = true;
+    return false;
+  }
   // A design-time handle is closed after the operation, which releases the range anyway.
   return QVNDesignTime();
 }

@@ -253,6 +253,17 @@ TEST_F(DatabaseFileRecovery, LocksThatFailWithCriticalErrorsReportFailure) {
   EXPECT_FALSE(FFile.UnlockByte(10));
   FFS.UnlockError = 0;
   EXPECT_TRUE(FFile.UnlockByte(10));
+
+  // In design-time mode a failed unlock counts as done (the handle closes
+  // anyway), but never one that failed with a critical error.
+  SetQVNDesignTime(true);
+  ASSERT_TRUE(FFile.LockByte(12));
+  FFS.UnlockError = EIO;
+  EXPECT_FALSE(FFile.UnlockByte(12));
+  FFS.UnlockError = EINVAL;
+  EXPECT_TRUE(FFile.UnlockByte(12));
+  SetQVNDesignTime(false);
+  FFS.UnlockError = 0;
 }
 
 TEST_F(DatabaseFileRecovery, BusyLocksAreNotCritical) {
