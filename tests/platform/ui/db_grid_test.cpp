@@ -1,0 +1,218 @@
+#include "platform/ui/db_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include "platform/ui/qt_ui_service.h"
+#include "tests/platform/ui/grid_fixture.h"
+
+namespace qvn::platform {
+namespace {
+
+class DBGridTest : public test::GridFixture, public ::testing::Test {};
+
+TEST_F(DBGridTest, ShowsColumnsAndRowsOfTheDataSet) {
+  test::FillPupils(Data, 3);
+  Bind();
+  ASSERT_EQ(Grid.model()->columnCount(), 2);
+  EXPECT_EQ(Grid.model()->headerData(0, Qt::Horizontal).toString(), "Ime i prezime ucenika");
+  EXPECT_EQ(Grid.model()->headerData(1, Qt::Horizontal).toString(), "Iznos 1.");
+  EXPECT_EQ(Grid.columnWidth(0), 140);
+  EXPECT_EQ(Grid.columnWidth(1), 60);
+  ASSERT_EQ(Grid.RowCount(), 3);
+  EXPECT_EQ(Grid.CellText(0, 0), "Pupil1");
+  EXPECT_EQ(Grid.CellText(2, 1), "30");
+  EXPECT_EQ(Grid.CurrentRow(), 0);
+  EXPECT_EQ(Grid.currentIndex().row(), 0);
+}
+
+TEST_F(DBGridTest, CurrentRowFollowsTheDataSetAndMovesIt) {
+  test::FillPupils(Data, 5);
+  Bind();
+  Data.Next();
+  Data.Next();
+  EXPECT_EQ(Grid.CurrentRow(), 2);
+  EXPECT_EQ(Grid.currentIndex().row(), 2);
+  Data.Last();
+  EXPECT_EQ(Grid.CurrentRow(), 4);
+  // The user picks a row in the grid: the dataset goes there.
+  Grid.setCurrentIndex(Grid.model()->index(1, 1));
+  EXPECT_EQ(Name(), "Pupil2");
+  EXPECT_EQ(Grid.CurrentRow(), 1);
+  EXPECT_EQ(Grid.IndicatorText(1), QString::fromUtf8("\u25B6"));
+  EXPECT_EQ(Grid.IndicatorText(0), "");
+}
+
+TEST_F(DBGridTest, EditingACellGoesThroughTheDataSetAndShowsTheState) {
+  test::FillPupils(Data, 3);
+  Bind();
+  Data.Next();
+  ASSERT_TRUE(Grid.model()->flags(Grid.model()->index(1, 0)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(Grid.model()->setData(Grid.model()->index(1, 0), "Ana Anic"));
+  EXPECT_EQ(Data.State(), dsEdit);
+  EXPECT_EQ(Grid.IndicatorText(1), "I");
+  EXPECT_EQ(Grid.CellText(1, 0), "Ana Anic");  // the pending value
+  Data.Post();
+  EXPECT_EQ(Data.State(), dsBrowse);
+  EXPECT_EQ(Grid.CellText(1, 0), "Ana Anic");
+  EXPECT_EQ(Grid.CurrentRow(), 1);
+}
+
+TEST_F(DBGridTest, MovingToAnotherRowPostsThePendingEdit) {
+  test::FillPupils(Data, 3);
+  Bind();
+  ASSERT_TRUE(Grid.model()->setData(Grid.model()->index(0, 1), "99"));
+  Grid.setCurrentIndex(Grid.model()->index(2, 1));
+  EXPECT_EQ(Data.State(), dsBrowse);
+  EXPECT_EQ(Name(), "Pupil3");
+  Data.First();
+  EXPECT_EQ(Data.FieldByName("Iznos1Uplate")->AsInteger(), 99);
+  EXPECT_EQ(Grid.CellText(0, 1), "99");
+}
+
+TEST_F(DBGridTest, AFailedPostKeepsTheRowAndTheEdit) {
+  TQtUIService service;
+  service.SetNonModal(true);
+  TUIServiceInstaller installed(service);
+  test::FillPupils(Data, 3);
+  Bind();
+  ASSERT_TRUE(Grid.model()->setData(Grid.model()->index(0, 1), "77"));
+  Data.FFailPosts = 1;
+  testing::internal::CaptureStderr();
+  Grid.setCurrentIndex(Grid.model()->index(2, 0));
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  EXPECT_EQ(Data.State(), dsEdit);
+  EXPECT_EQ(Grid.CurrentRow(), 0);
+  EXPECT_EQ(Grid.currentIndex().row(), 0);
+  Data.Cancel();
+  EXPECT_EQ(Grid.CellText(0, 1), "10");
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QMessageBox")) w->close();
+  }
+}
+
+TEST_F(DBGridTest, InsertShowsANewRowBeforeTheCurrentOne) {
+  test::FillPupils(Data, 3);
+  Bind();
+  Data.Next();
+  Data.Insert();
+  ASSERT_EQ(Grid.RowCount(), 4);
+  EXPECT_EQ(Grid.CurrentRow(), 1);
+  EXPECT_EQ(Grid.IndicatorText(1), "*");
+  EXPECT_EQ(Grid.CellText(1, 0), "");
+  EXPECT_EQ(Grid.CellText(2, 0), "Pupil2");
+  Data.FieldByName("ImeiPrezime")->SetAsString("New");
+  Data.Post();
+  EXPECT_EQ(Name(), "New");
+  ASSERT_EQ(Grid.RowCount(), 4);
+  EXPECT_EQ(Grid.CellText(1, 0), "New");
+  EXPECT_EQ(Grid.CurrentRow(), 1);
+  EXPECT_EQ(Grid.IndicatorText(1), QString::fromUtf8("\u25B6"));
+}
+
+TEST_F(DBGridTest, AppendShowsTheNewRowLastAndCancelRemovesIt) {
+  test::FillPupils(Data, 3);
+  Bind();
+  Data.Append();
+  ASSERT_EQ(Grid.RowCount(), 4);
+  EXPECT_EQ(Grid.CurrentRow(), 3);
+  EXPECT_EQ(Grid.IndicatorText(3), "*");
+  Data.Cancel();
+  EXPECT_EQ(Grid.RowCount(), 3);
+  EXPECT_EQ(Grid.CurrentRow(), 2);
+  EXPECT_EQ(Name(), "Pupil3");
+}
+
+TEST_F(DBGridTest, InsertIntoAnEmptyDataSet) {
+  Data.Open();
+  Bind();
+  EXPECT_EQ(Grid.RowCount(), 0);
+  EXPECT_EQ(Grid.CurrentRow(), -1);
+  Data.Insert();
+  EXPECT_EQ(Grid.RowCount(), 1);
+  EXPECT_EQ(Grid.CurrentRow(), 0);
+  ASSERT_TRUE(Grid.model()->setData(Grid.model()->index(0, 0), "First"));
+  Data.Post();
+  EXPECT_EQ(Grid.RowCount(), 1);
+  EXPECT_EQ(Grid.CellText(0, 0), "First");
+}
+
+TEST_F(DBGridTest, DeleteRemovesTheRow) {
+  test::FillPupils(Data, 3);
+  Bind();
+  Data.Next();
+  Data.Delete();
+  ASSERT_EQ(Grid.RowCount(), 2);
+  EXPECT_EQ(Grid.CellText(1, 0), "Pupil3");
+  EXPECT_EQ(Grid.CurrentRow(), 1);
+}
+
+TEST_F(DBGridTest, EscapeCancelsThePendingEdit) {
+  test::FillPupils(Data, 2);
+  Bind();
+  ASSERT_TRUE(Grid.model()->setData(Grid.model()->index(0, 0), "Changed"));
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&Grid, &escape);
+  EXPECT_EQ(Data.State(), dsBrowse);
+  EXPECT_EQ(Grid.CellText(0, 0), "Pupil1");
+}
+
+TEST_F(DBGridTest, LargeDataSetsAreReadAsTheViewNeedsThem) {
+  test::FillPupils(Data, 1000);
+  Bind();
+  EXPECT_LT(Grid.RowCount(), 1000);
+  EXPECT_TRUE(Grid.model()->canFetchMore(QModelIndex()));
+  const int before = Grid.RowCount();
+  Grid.model()->fetchMore(QModelIndex());
+  EXPECT_GT(Grid.RowCount(), before);
+  EXPECT_EQ(Name(), "Pupil1");  // reading ahead does not move the dataset
+  Data.Last();
+  EXPECT_EQ(Grid.RowCount(), 1000);
+  EXPECT_EQ(Grid.CurrentRow(), 999);
+  EXPECT_EQ(Grid.CellText(999, 0), "Pupil1000");
+  EXPECT_FALSE(Grid.model()->canFetchMore(QModelIndex()));
+}
+
+TEST_F(DBGridTest, SwitchingTheDataSourceBetweenDataSets) {
+  test::TVectorDataSet other;
+  test::DefinePupils(other);
+  test::FillPupils(other, 2, "Other");
+  test::FillPupils(Data, 4);
+  Bind();
+  ASSERT_EQ(Grid.RowCount(), 4);
+  Source.SetDataSet(&other);
+  ASSERT_EQ(Grid.RowCount(), 2);
+  EXPECT_EQ(Grid.CellText(0, 0), "Other1");
+  other.Next();
+  EXPECT_EQ(Grid.CurrentRow(), 1);
+  Source.SetDataSet(&Data);
+  ASSERT_EQ(Grid.RowCount(), 4);
+  EXPECT_EQ(Grid.CellText(3, 0), "Pupil4");
+  Source.SetDataSet(nullptr);
+  EXPECT_EQ(Grid.RowCount(), 0);
+}
+
+TEST_F(DBGridTest, ClosingAndReopeningTheDataSet) {
+  test::FillPupils(Data, 3);
+  Bind();
+  Data.Close();
+  EXPECT_EQ(Grid.RowCount(), 0);
+  Data.Open();
+  EXPECT_EQ(Grid.RowCount(), 3);
+  EXPECT_EQ(Grid.CurrentRow(), 0);
+}
+
+TEST_F(DBGridTest, ReadOnlyDataSetsAreNotEditable) {
+  Data.SetReadOnly(true);
+  test::FillPupils(Data, 0);
+  Data.SetReadOnly(false);
+  Data.AppendRecord({TVariant("A"), TVariant(1)});
+  Data.SetReadOnly(true);
+  Bind();
+  EXPECT_FALSE(Grid.model()->flags(Grid.model()->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+}  // namespace
+}  // namespace qvn::platform
