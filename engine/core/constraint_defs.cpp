@@ -132,7 +132,7 @@ TQVNConstraintDefCheck::~TQVNConstraintDefCheck() = default;
 void TQVNConstraintDefCheck::Assign(const TQVNMetaObjectDef& Source) {
   TQVNColumnConstraintDef::Assign(Source);
   const auto* source = dynamic_cast<const TQVNConstraintDefCheck*>(&Source);
-  if (source == nullptr) return;
+  if (source == nullptr || source == this) return;
   FMinValue->Assign(*source->FMinValue, true);
   FMaxValue->Assign(*source->FMaxValue, true);
 }
@@ -246,6 +246,7 @@ void TQVNConstraintDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
 }
 
 void TQVNConstraintDefs::Assign(const TQVNMetaObjectDefs& Source) {
+  if (&Source == this) return;
   Clear();
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const auto* source = dynamic_cast<const TQVNConstraintDef*>(Source.GetDef(i));

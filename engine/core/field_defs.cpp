@@ -68,7 +68,7 @@ void TQVNFieldDef::RecalcDataSizes() {
 }
 
 void TQVNFieldDef::SetDefaultValue(const TQVNVariant& Value) {
-  FDefaultValue->Assign(Value, true);
+  if (&Value != FDefaultValue.get()) FDefaultValue->Assign(Value, true);
   RebuildDefaultValueExpr();
 }
 
@@ -80,7 +80,7 @@ void TQVNFieldDef::RebuildDefaultValueExpr() {
 void TQVNFieldDef::Assign(const TQVNMetaObjectDef& Source) {
   TQVNMetaObjectDef::Assign(Source);
   const auto* source = dynamic_cast<const TQVNFieldDef*>(&Source);
-  if (source == nullptr) return;
+  if (source == nullptr || source == this) return;
   FBaseFieldType = source->FBaseFieldType;
   FAdvancedFieldType = source->FAdvancedFieldType;
   FFieldSize = source->FFieldSize;

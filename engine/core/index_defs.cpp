@@ -44,7 +44,7 @@ TQVNIndexColumn& TQVNIndexDef::GetIndexColumn(int32_t Index) const {
 void TQVNIndexDef::Assign(const TQVNMetaObjectDef& Source) {
   TQVNMetaObjectDef::Assign(Source);
   const auto* source = dynamic_cast<const TQVNIndexDef*>(&Source);
-  if (source == nullptr) return;
+  if (source == nullptr || source == this) return;
   FIndexType = source->FIndexType;
   SetColumnCount(source->ColumnCount());
   for (int32_t i = 0; i < ColumnCount(); ++i) GetIndexColumn(i).Assign(source->GetIndexColumn(i));

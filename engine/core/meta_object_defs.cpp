@@ -85,6 +85,7 @@ void TQVNMetaObjectDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
 }
 
 void TQVNMetaObjectDefs::Assign(const TQVNMetaObjectDefs& Source) {
+  if (&Source == this) return;
   Clear();
   for (const TQVNMetaObjectDef* def : Source.FDefsList) {
     if (GetDefNumberByName(def->Name()) >= 0)

@@ -133,6 +133,13 @@ TEST(MetaObjectDefsTest, AssignRefusesADuplicateNameInAnyCase) {
   copy.Assign(source);
   ASSERT_EQ(copy.Count(), 2);
   EXPECT_EQ(copy.GetFieldDef(1)->Name(), "City");
+  copy.Assign(copy);  // a list assigned to itself stays as it is
+  ASSERT_EQ(copy.Count(), 2);
+  TQVNVariant v;
+  v.SetAsInteger(3);
+  copy.GetFieldDef(0)->SetDefaultValue(v);
+  copy.GetFieldDef(0)->Assign(*copy.GetFieldDef(0));
+  EXPECT_EQ(copy.GetFieldDef(0)->DefaultValue().AsInteger(), 3);
 }
 
 TEST(MetaObjectDefsTest, TheBaseListCannotCreateDefinitions) {
