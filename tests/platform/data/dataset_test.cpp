@@ -588,6 +588,39 @@ TEST_F(DataLinkTest, WindowOfRowsScrollsWithTheActiveRecord) {
   EXPECT_EQ(link.ActiveRecord(), 1);
 }
 
+TEST_F(DataLinkTest, ShrinkingTheWindowKeepsTheActiveRecord) {
+  link.SetBufferCount(5);
+  data.MoveBy(4);
+  EXPECT_EQ(Rows(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  link.SetBufferCount(2);
+  EXPECT_EQ(data.BufferCount(), 2);
+  EXPECT_EQ(Id(), 5);
+  EXPECT_EQ(Rows(), (std::vector<int32_t>{4, 5}));
+  data.Next();
+  EXPECT_EQ(Rows(), (std::vector<int32_t>{5, 6}));
+  link.SetBufferCount(4);  // grows around the active record
+  EXPECT_EQ(Id(), 6);
+  EXPECT_EQ(link.RecordCount(), 4);
+  data.Refresh();
+  EXPECT_EQ(Id(), 6);
+  data.Last();
+  data.Next();
+  EXPECT_EQ(Rows(), (std::vector<int32_t>{7, 8, 9, 10}));
+}
+
+// A second, smaller link follows the same window without moving the first.
+TEST_F(DataLinkTest, LinksOfDifferentSizesShareOneWindow) {
+  TRecordingLink small;
+  small.SetDataSource(&source);
+  link.SetBufferCount(4);
+  EXPECT_EQ(small.RecordCount(), 1);
+  data.MoveBy(2);
+  EXPECT_EQ(small.ActiveRecord(), 0);
+  EXPECT_EQ(link.ActiveRecord(), 2);
+  EXPECT_EQ(Rows(), (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Id(), 3);
+}
+
 TEST_F(DataLinkTest, InsertShowsTheNewRowInTheWindow) {
   link.SetBufferCount(3);
   data.Next();
