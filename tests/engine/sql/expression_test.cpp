@@ -80,7 +80,9 @@ class ExpressionTest : public ::testing::Test {
       ADD_FAILURE() << Text << " gave " << v;
     } catch (const EQVNException& e) {
       EXPECT_EQ(e.NativeError, Code) << Text << ": " << e.what();
-      if (!Message.empty()) EXPECT_EQ(e.Text(), Message) << Text;
+      if (!Message.empty()) {
+        EXPECT_EQ(e.Text(), Message) << Text;
+      }
     }
   }
 
