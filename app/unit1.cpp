@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDate>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -102,6 +103,16 @@ QPushButton* TForm1::AddButton(const char* Name, const char* Caption, QRect Geom
   return button;
 }
 
+// Labels size themselves to their text: the stored size fits the designed
+// font, and a wider substitute font must not cut the caption off.
+QLabel* TForm1::AddLabel(const char* Name, const char* Caption, QRect Geometry) {
+  auto* label = new QLabel(Caption, this);
+  label->setObjectName(Name);
+  label->setGeometry(Geometry.x(), Geometry.y(), std::max(Geometry.width(), label->sizeHint().width()),
+                     Geometry.height());
+  return label;
+}
+
 void TForm1::CreateControls() {
   DBGrid1 = new platform::TDBGrid(this);
   DBGrid1->setObjectName("DBGrid1");
@@ -145,12 +156,8 @@ void TForm1::CreateControls() {
   DateTimePicker2->SetFormat("dd.MM.yyyy");
   DateTimePicker2->setDate(QDate(2022, 11, 25));
 
-  Label4 = new QLabel("datum prvi", this);
-  Label4->setObjectName("Label4");
-  Label4->setGeometry(8, 242, 58, 15);
-  Label5 = new QLabel("datum drugi", this);
-  Label5->setObjectName("Label5");
-  Label5->setGeometry(170, 242, 66, 15);
+  Label4 = AddLabel("Label4", "datum prvi", QRect(8, 242, 58, 15));
+  Label5 = AddLabel("Label5", "datum drugi", QRect(170, 242, 66, 15));
 
   QWidget* order[] = {DBGrid1,  DateTimePicker1, Button1,  Button2,  DBNavigator1, Button3,        Button4,
                       Button35, Button36,        Button37, Button38, Button39,     DateTimePicker2};

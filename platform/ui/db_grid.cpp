@@ -521,6 +521,7 @@ QString TDBGrid::IndicatorText(int32_t Row) const { return FModel->IndicatorText
 
 void TDBGrid::LayoutChanged() {
   if (FModel->Busy()) return;
+  TFlagGuard syncing(FSyncingView);
   RunGuarded([this] { FModel->Reload(); });
   ShowCurrentRow();
 }
@@ -534,6 +535,8 @@ void TDBGrid::LinkActiveChanged() { LayoutChanged(); }
 
 void TDBGrid::LinkDataSetChanged() {
   if (FModel->Busy()) return;
+  // Rows come and go under the view here; its own current-row moves are not the user's.
+  TFlagGuard syncing(FSyncingView);
   TDataSet* ds = FDataLink->DataSet();
   RunGuarded([&] {
     // Records may have been added, removed or re-ordered: read them again.
@@ -550,6 +553,8 @@ void TDBGrid::LinkDataSetChanged() {
 
 void TDBGrid::LinkScrolled() {
   if (FModel->Busy()) return;
+  // Rows come and go under the view here; its own current-row moves are not the user's.
+  TFlagGuard syncing(FSyncingView);
   RunGuarded([this] { FModel->SyncCurrentRow(); });
   ShowCurrentRow();
 }
@@ -559,6 +564,8 @@ void TDBGrid::LinkScrolled() {
 // the dataset. The data-change event that follows places the current row.
 void TDBGrid::LinkEditingChanged() {
   if (FModel->Busy()) return;
+  // Rows come and go under the view here; its own current-row moves are not the user's.
+  TFlagGuard syncing(FSyncingView);
   RunGuarded([this] {
     FModel->UpdateInsertRow();
     FModel->UpdateIndicators();
@@ -568,6 +575,8 @@ void TDBGrid::LinkEditingChanged() {
 
 void TDBGrid::LinkRecordChanged() {
   if (FModel->Busy()) return;
+  // Rows come and go under the view here; its own current-row moves are not the user's.
+  TFlagGuard syncing(FSyncingView);
   FModel->RefreshCurrentRow();
 }
 

@@ -80,7 +80,8 @@ TEST_F(DBNavigatorTest, DeleteAsksFirst) {
   EXPECT_EQ(Name(), "Pupil2");
   Click(nbDelete);
   EXPECT_EQ(Data.StoredCount(), 0);
-  EXPECT_EQ(EnabledButtons(), "....I....R");  // nothing left to move to or delete
+  // Nothing left to move to or delete; Edit of an empty dataset starts an insert.
+  EXPECT_EQ(EnabledButtons(), "....I.E..R");
   Navigator.SetConfirmDelete(false);
   Data.AppendRecord({TVariant("X"), TVariant(1)});
   Click(nbDelete);
