@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/qvn/compress_test_command.h"
+#include "tools/qvn/create_command.h"
 #include "tools/qvn/info_command.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"info", "info FILE [--password P] [--pages]   show a database file's prologue (and its pages)",
      qvn::QVNInfoCommand},
+    {"create", "create FILE [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]", qvn::QVNCreateCommand},
     {"compress-test", "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
      qvn::QVNCompressTestCommand},
 };

@@ -1,0 +1,79 @@
+#include "tools/qvn/create_command.h"
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "engine/errors/exceptions.h"
+#include "engine/storage/database_creator.h"
+
+namespace qvn {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: qvn create FILE [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]\n";
+
+std::optional<int64_t> ParseNumber(std::string_view Text, int64_t Low, int64_t High) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+  if (ec != std::errc() || end != Text.data() + Text.size() || value < Low || value > High) return std::nullopt;
+  return value;
+}
+
+int BadUsage(std::ostream& Err, std::string_view Why) {
+  Err << "qvn create: " << Why << '\n' << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int QVNCreateCommand(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+  std::string fileName;
+  TQVNDatabaseCreateOptions options;
+  bool cipherGiven = false;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
+    bool takesValue = arg == "--page-size" || arg == "--extent" || arg == "--max-connections" ||
+                      arg == "--password" || arg == "--cipher";
+    if (!takesValue) {
+      if (!arg.empty() && arg[0] == '-') return BadUsage(Err, "unknown option " + arg);
+      if (!fileName.empty()) return BadUsage(Err, "more than one FILE");
+      fileName = arg;
+      continue;
+    }
+    if (i + 1 >= Args.size()) return BadUsage(Err, arg + " needs a value");
+    const std::string& value = Args[++i];
+    if (arg == "--page-size") {
+      auto n = ParseNumber(value, 1, 65535);
+      if (!n) return BadUsage(Err, "invalid page size " + value);
+      options.PageSize = static_cast<uint16_t>(*n);
+    } else if (arg == "--extent") {
+      auto n = ParseNumber(value, 1, 65535);
+      if (!n) return BadUsage(Err, "invalid extent " + value);
+      options.PageCountInExtent = static_cast<uint16_t>(*n);
+    } else if (arg == "--max-connections") {
+      auto n = ParseNumber(value, 1, INT32_MAX / 12);
+      if (!n) return BadUsage(Err, "invalid connection count " + value);
+      options.MaxSessionCount = static_cast<int32_t>(*n);
+    } else if (arg == "--password") {
+      options.Password.Password = value;
+    } else {
+      if (!CryptoAlgorithmFromName(value, options.Password.CryptoAlgorithm))
+        return BadUsage(Err, "unknown cipher " + value);
+      cipherGiven = true;
+    }
+  }
+  if (fileName.empty()) return BadUsage(Err, "FILE missing");
+  if (cipherGiven && options.Password.Password.empty()) return BadUsage(Err, "--cipher needs a --password");
+  try {
+    QVNCreateDatabaseFile(fileName, options);
+  } catch (const EQVNException& e) {
+    Err << "qvn create: " << e.what() << '\n';
+    return 1;
+  }
+  Out << "created " << fileName << '\n';
+  return 0;
+}
+
+}  // namespace qvn
