@@ -105,6 +105,9 @@ void TDataSet::SetActive(bool Value) {
       OpenCursor(false);
     } catch (...) {
       if (FInternalOpenComplete || IsCursorOpen()) CloseCursor();
+      // Default fields made before the failure would pass for persistent
+      // ones at the next open.
+      if (FDefaultFields) DestroyFields();
       FState = dsInactive;
       throw;
     }

@@ -339,6 +339,19 @@ TEST(FieldListTest, PersistentFieldsMustMatchTheDefinitions) {
   missing->SetFieldName("B");
   other.AddField(std::move(missing));
   EXPECT_THROW(other.Open(), EDatabaseError);
+  // A type without a field class fails the open and leaves no fields behind.
+  TVectorDataSet odd;
+  odd.DefineField("A", ftInteger);
+  odd.DefineField("Shape", ftADT);
+  try {
+    odd.Open();
+    FAIL();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "Field 'Shape' is of an unknown type");
+  }
+  EXPECT_EQ(odd.FieldCount(), 0);
+  EXPECT_FALSE(odd.Active());
+
   auto duplicate = std::make_unique<TIntegerField>();
   duplicate->SetFieldName("b");
   EXPECT_THROW(other.AddField(std::move(duplicate)), EDatabaseError);
