@@ -34,15 +34,32 @@ double RoundDecimal(double Value, int32_t Digits, TQVNRoundMode Mode) {
       r = RoundHalfEven(g - f);
       if (std::fmod(r, 2.0) != 0) r = RoundHalfEven(g + f);
       break;
-    case rmHalfPos: r = RoundHalfEven(g + f); break;
-    case rmHalfNeg: r = RoundHalfEven(g - f); break;
-    case rmHalfDown: r = RoundHalfEven(l - f); break;
-    case rmHalfUp: r = RoundHalfEven(l + f); break;
-    case rmRndNeg: r = RoundHalfEven(g + f - 0.5); break;
-    case rmRndPos: r = RoundHalfEven(g - f + 0.5); break;
-    case rmRndDown: r = RoundHalfEven(l + f - 0.5); break;
-    case rmRndUp: r = RoundHalfEven(l - f + 0.5); break;
-    case rmNone: return Value;
+    case rmHalfPos:
+      r = RoundHalfEven(g + f);
+      break;
+    case rmHalfNeg:
+      r = RoundHalfEven(g - f);
+      break;
+    case rmHalfDown:
+      r = RoundHalfEven(l - f);
+      break;
+    case rmHalfUp:
+      r = RoundHalfEven(l + f);
+      break;
+    case rmRndNeg:
+      r = RoundHalfEven(g + f - 0.5);
+      break;
+    case rmRndPos:
+      r = RoundHalfEven(g - f + 0.5);
+      break;
+    case rmRndDown:
+      r = RoundHalfEven(l + f - 0.5);
+      break;
+    case rmRndUp:
+      r = RoundHalfEven(l - f + 0.5);
+      break;
+    case rmNone:
+      return Value;
   }
   double result = Digits >= 0 ? r / e : r * e;
   bool unsignedMode = Mode == rmHalfDown || Mode == rmHalfUp || Mode == rmRndDown || Mode == rmRndUp;

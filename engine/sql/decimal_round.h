@@ -7,7 +7,16 @@ namespace qvn {
 
 // Rounding modes as ROUND numbers them (0 leaves the value as it is).
 enum TQVNRoundMode : uint8_t {
-  rmNone, rmHalfEven, rmHalfPos, rmHalfNeg, rmHalfDown, rmHalfUp, rmRndNeg, rmRndPos, rmRndDown, rmRndUp
+  rmNone,
+  rmHalfEven,
+  rmHalfPos,
+  rmHalfNeg,
+  rmHalfDown,
+  rmHalfUp,
+  rmRndNeg,
+  rmRndPos,
+  rmRndDown,
+  rmRndUp
 };
 
 // The largest digit count (either sign) that has a meaning for a double.

@@ -7,7 +7,8 @@ namespace qvn {
 
 TQVNAdvancedFieldType CommonAdvancedType(TQVNAdvancedFieldType Left, TQVNAdvancedFieldType Right) {
   if (Left == Right) return Left;
-  TQVNBaseFieldType common = GetCommonDataType(AdvancedTypeToBaseType(Left), AdvancedTypeToBaseType(Right), false);
+  TQVNBaseFieldType common =
+      GetCommonDataType(AdvancedTypeToBaseType(Left), AdvancedTypeToBaseType(Right), false);
   if (common == bftUnknown) return aftUnknown;
   // Keep an operand's own declared type when it is the common one.
   if (AdvancedTypeToBaseType(Left) == common) return Left;

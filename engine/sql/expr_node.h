@@ -65,7 +65,8 @@ class TQVNExprNode {
 // A constant; Value is the constant.
 class TQVNExprNodeConst final : public TQVNExprNode {
  public:
-  TQVNExprNodeConst(bool CaseInsensitive, bool PartialKey) : TQVNExprNode(doUNDEFINED, CaseInsensitive, PartialKey) {}
+  TQVNExprNodeConst(bool CaseInsensitive, bool PartialKey)
+      : TQVNExprNode(doUNDEFINED, CaseInsensitive, PartialKey) {}
   TQVNVariant& GetDataValue() override { return Value; }
   TQVNAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;

@@ -25,12 +25,21 @@ void TQVNExprNodeAggregated::Accumulate() {
   TQVNVariant& row = Children[0]->GetDataValue();
   if (row.IsNull()) return;
   switch (Operator) {
-    case doCOUNT: ++count; break;
-    case doSUM: AccumulateSum(row); break;
-    case doAVG: AccumulateAvg(row); break;
+    case doCOUNT:
+      ++count;
+      break;
+    case doSUM:
+      AccumulateSum(row);
+      break;
+    case doAVG:
+      AccumulateAvg(row);
+      break;
     case doMIN:
-    case doMAX: AccumulateMinMax(row); break;
-    default: throw EQVNException(30134, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doMAX:
+      AccumulateMinMax(row);
+      break;
+    default:
+      throw EQVNException(30134, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
 }
 
@@ -67,7 +76,8 @@ void TQVNExprNodeAggregated::AccumulateMinMax(const TQVNVariant& Row) {
     return;
   }
   TQVNCompareResult r = Row.Compare(Value, true, true, false);
-  if ((Operator == doMIN && r == cmprLower) || (Operator == doMAX && r == cmprGreater)) Value.Assign(Row, true);
+  if ((Operator == doMIN && r == cmprLower) || (Operator == doMAX && r == cmprGreater))
+    Value.Assign(Row, true);
 }
 
 TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
@@ -77,7 +87,9 @@ TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
   }
   switch (Operator) {
     case doCOUNT:
-    case doCOUNTALL: Value.SetAsInteger(static_cast<int32_t>(count)); break;
+    case doCOUNTALL:
+      Value.SetAsInteger(static_cast<int32_t>(count));
+      break;
     case doAVG:
       if (count == 0) {
         Value.Clear(bftDouble);
@@ -85,7 +97,8 @@ TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
         Value.SetAsDouble(AvgSum.AsDouble() / static_cast<double>(count));
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return Value;
 }
@@ -93,14 +106,17 @@ TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
 TQVNAdvancedFieldType TQVNExprNodeAggregated::GetDataType() {
   switch (Operator) {
     case doCOUNT:
-    case doCOUNTALL: return aftInteger;
-    case doAVG: return aftDouble;
+    case doCOUNTALL:
+      return aftInteger;
+    case doAVG:
+      return aftDouble;
     case doSUM: {
       TQVNAdvancedFieldType arg = Children[0]->GetDataType();
       if (arg == aftSingle || arg == aftDouble || arg == aftExtended || arg == aftCurrency) return arg;
       return aftLargeint;
     }
-    default: return Children[0]->GetDataType();
+    default:
+      return Children[0]->GetDataType();
   }
 }
 

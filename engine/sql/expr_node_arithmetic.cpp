@@ -33,7 +33,8 @@ double CheckedResult(double Result, TQVNDataOperator Op) {
 
 }  // namespace
 
-TQVNExprNodeArithmetic::TQVNExprNodeArithmetic(TQVNDataOperator Operator, bool CaseInsensitive, bool PartialKey)
+TQVNExprNodeArithmetic::TQVNExprNodeArithmetic(TQVNDataOperator Operator, bool CaseInsensitive,
+                                               bool PartialKey)
     : TQVNExprNode(Operator, CaseInsensitive, PartialKey) {}
 
 TQVNVariant& TQVNExprNodeArithmetic::GetDataValue() {
@@ -41,9 +42,15 @@ TQVNVariant& TQVNExprNodeArithmetic::GetDataValue() {
     case doADD:
     case doSUB:
     case doMUL:
-    case doDIV: EvaluateOperator(); break;
-    case doROUND: EvaluateRound(); break;
-    case doRAND: EvaluateRand(); break;
+    case doDIV:
+      EvaluateOperator();
+      break;
+    case doROUND:
+      EvaluateRound();
+      break;
+    case doRAND:
+      EvaluateRand();
+      break;
     case doABS:
     case doACOS:
     case doASIN:
@@ -57,8 +64,11 @@ TQVNVariant& TQVNExprNodeArithmetic::GetDataValue() {
     case doSIGN:
     case doSIN:
     case doSQR:
-    case doSQRT: EvaluateMath(); break;
-    default: throw EQVNException(30121, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doSQRT:
+      EvaluateMath();
+      break;
+    default:
+      throw EQVNException(30121, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -73,10 +83,18 @@ void TQVNExprNodeArithmetic::EvaluateOperator() {
   for (size_t i = 1; i < Children.size(); ++i) {
     TQVNVariant& operand = Children[i]->GetDataValue();
     switch (Operator) {
-      case doADD: Value.Add(operand); break;
-      case doSUB: Value.Sub(operand); break;
-      case doMUL: Value.Mul(operand); break;
-      default: Value.Division(operand); break;
+      case doADD:
+        Value.Add(operand);
+        break;
+      case doSUB:
+        Value.Sub(operand);
+        break;
+      case doMUL:
+        Value.Mul(operand);
+        break;
+      default:
+        Value.Division(operand);
+        break;
     }
   }
 }
@@ -101,22 +119,47 @@ void TQVNExprNodeArithmetic::EvaluateMath() {
   }
   double x = arg.AsDouble();
   switch (Operator) {
-    case doCEIL: Value.SetAsInteger(ToInteger(std::ceil(x), Operator)); return;
-    case doFLOOR: Value.SetAsInteger(ToInteger(std::floor(x), Operator)); return;
-    case doSIGN: Value.SetAsInteger(x > 0 ? 1 : (x < 0 ? -1 : 0)); return;
-    default: break;
+    case doCEIL:
+      Value.SetAsInteger(ToInteger(std::ceil(x), Operator));
+      return;
+    case doFLOOR:
+      Value.SetAsInteger(ToInteger(std::floor(x), Operator));
+      return;
+    case doSIGN:
+      Value.SetAsInteger(x > 0 ? 1 : (x < 0 ? -1 : 0));
+      return;
+    default:
+      break;
   }
   double r = 0;
   switch (Operator) {
-    case doACOS: r = std::acos(x); break;
-    case doASIN: r = std::asin(x); break;
-    case doATAN: r = std::atan(x); break;
-    case doCOS: r = std::cos(x); break;
-    case doEXP: r = std::exp(x); break;
-    case doLOG: r = std::log(x); break;
-    case doSIN: r = std::sin(x); break;
-    case doSQRT: r = std::sqrt(x); break;
-    default: r = std::pow(x, Children[1]->GetDataValue().AsDouble()); break;
+    case doACOS:
+      r = std::acos(x);
+      break;
+    case doASIN:
+      r = std::asin(x);
+      break;
+    case doATAN:
+      r = std::atan(x);
+      break;
+    case doCOS:
+      r = std::cos(x);
+      break;
+    case doEXP:
+      r = std::exp(x);
+      break;
+    case doLOG:
+      r = std::log(x);
+      break;
+    case doSIN:
+      r = std::sin(x);
+      break;
+    case doSQRT:
+      r = std::sqrt(x);
+      break;
+    default:
+      r = std::pow(x, Children[1]->GetDataValue().AsDouble());
+      break;
   }
   Value.SetAsDouble(std::isfinite(x) ? CheckedResult(r, Operator) : r);
 }
@@ -172,20 +215,27 @@ TQVNAdvancedFieldType TQVNExprNodeArithmetic::GetDataType() {
   if (Operator == doSUB && Children.size() == 1) {
     TQVNAdvancedFieldType arg = Children[0]->GetDataType();
     switch (AdvancedTypeToBaseType(arg)) {
-      case bftUnsignedInt8: return aftSmallint;
-      case bftUnsignedInt16: return aftInteger;
-      case bftUnsignedInt32: return aftLargeint;
-      default: return arg;
+      case bftUnsignedInt8:
+        return aftSmallint;
+      case bftUnsignedInt16:
+        return aftInteger;
+      case bftUnsignedInt32:
+        return aftLargeint;
+      default:
+        return arg;
     }
   }
   switch (Operator) {
     case doABS:
-    case doSQR: return Children[0]->GetDataType();
+    case doSQR:
+      return Children[0]->GetDataType();
     case doCEIL:
     case doFLOOR:
     case doSIGN:
-    case doRAND: return aftInteger;
-    case doROUND: return Children.size() == 1 ? aftInteger : aftDouble;
+    case doRAND:
+      return aftInteger;
+    case doROUND:
+      return Children.size() == 1 ? aftInteger : aftDouble;
     case doACOS:
     case doASIN:
     case doATAN:
@@ -194,8 +244,10 @@ TQVNAdvancedFieldType TQVNExprNodeArithmetic::GetDataType() {
     case doLOG:
     case doPOWER:
     case doSIN:
-    case doSQRT: return aftDouble;
-    default: return TQVNExprNode::GetDataType();
+    case doSQRT:
+      return aftDouble;
+    default:
+      return TQVNExprNode::GetDataType();
   }
 }
 

@@ -17,21 +17,41 @@ void TQVNExprNodeBoolean::NegateUnlessNull() {
 
 TQVNVariant& TQVNExprNodeBoolean::GetDataValue() {
   switch (Operator) {
-    case doNOT: EvaluateNot(); break;
-    case doAND: EvaluateAnd(); break;
-    case doOR: EvaluateOr(); break;
+    case doNOT:
+      EvaluateNot();
+      break;
+    case doAND:
+      EvaluateAnd();
+      break;
+    case doOR:
+      EvaluateOr();
+      break;
     case doIN:
-    case doNOTIN: EvaluateIn(); break;
+    case doNOTIN:
+      EvaluateIn();
+      break;
     case doBETWEEN:
-    case doNOTBETWEEN: EvaluateBetween(); break;
+    case doNOTBETWEEN:
+      EvaluateBetween();
+      break;
     case doLIKE:
-    case doNOTLIKE: EvaluateLike(); break;
-    case doISNULL: SetResult(Children[0]->GetDataValue().IsNull()); break;
-    case doISNOTNULL: SetResult(!Children[0]->GetDataValue().IsNull()); break;
+    case doNOTLIKE:
+      EvaluateLike();
+      break;
+    case doISNULL:
+      SetResult(Children[0]->GetDataValue().IsNull());
+      break;
+    case doISNOTNULL:
+      SetResult(!Children[0]->GetDataValue().IsNull());
+      break;
     case doTRUE:
-    case doFALSE: EvaluateTruthTest(); break;
-    case doEXISTS: throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
-    default: throw EQVNException(30116, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doFALSE:
+      EvaluateTruthTest();
+      break;
+    case doEXISTS:
+      throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+    default:
+      throw EQVNException(30116, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }

@@ -56,20 +56,49 @@ int32_t TQVNExprNodeCast::GetDataSize() {
   TQVNAdvancedFieldType source = Children[0]->GetDataType();
   if (IsStringAdvancedType(source) || IsBytesAdvancedType(source)) return Children[0]->GetDataSize();
   switch (source) {
-    case aftShortint: case aftAutoIncShortint: return 4;
-    case aftSmallint: case aftAutoIncSmallint: return 6;
-    case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;
-    case aftLargeint: case aftAutoIncLargeint: return 20;
-    case aftByte: case aftAutoIncByte: return 3;
-    case aftWord: case aftAutoIncWord: return 5;
-    case aftCardinal: case aftAutoIncCardinal: return 10;
-    case aftSingle: case aftDouble: case aftExtended: return 26;
-    case aftBoolean: return 5;
-    case aftCurrency: return 21;
-    case aftDate: case aftTime: case aftDateTime: case aftTimeStamp: return 26;
-    case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
-    case aftGuid: return 38;
-    default: throw EQVNException(30466, "Unsupported data type '%s'", {AdvancedTypeToSqlName(source)});
+    case aftShortint:
+    case aftAutoIncShortint:
+      return 4;
+    case aftSmallint:
+    case aftAutoIncSmallint:
+      return 6;
+    case aftInteger:
+    case aftAutoInc:
+    case aftAutoIncInteger:
+      return 11;
+    case aftLargeint:
+    case aftAutoIncLargeint:
+      return 20;
+    case aftByte:
+    case aftAutoIncByte:
+      return 3;
+    case aftWord:
+    case aftAutoIncWord:
+      return 5;
+    case aftCardinal:
+    case aftAutoIncCardinal:
+      return 10;
+    case aftSingle:
+    case aftDouble:
+    case aftExtended:
+      return 26;
+    case aftBoolean:
+      return 5;
+    case aftCurrency:
+      return 21;
+    case aftDate:
+    case aftTime:
+    case aftDateTime:
+    case aftTimeStamp:
+      return 26;
+    case aftMemo:
+    case aftFormattedMemo:
+    case aftWideMemo:
+      return 4096;
+    case aftGuid:
+      return 38;
+    default:
+      throw EQVNException(30466, "Unsupported data type '%s'", {AdvancedTypeToSqlName(source)});
   }
 }
 

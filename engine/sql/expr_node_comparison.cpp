@@ -5,8 +5,11 @@
 namespace qvn {
 
 TQVNExprNodeComparison::TQVNExprNodeComparison(TQVNDataOperator Operator, bool ThreeValueLogic,
-                                               TQVNQuantifier Quantifier, bool CaseInsensitive, bool PartialKey)
-    : TQVNExprNode(Operator, CaseInsensitive, PartialKey), F3ValueLogic(ThreeValueLogic), FQuantifier(Quantifier) {}
+                                               TQVNQuantifier Quantifier, bool CaseInsensitive,
+                                               bool PartialKey)
+    : TQVNExprNode(Operator, CaseInsensitive, PartialKey),
+      F3ValueLogic(ThreeValueLogic),
+      FQuantifier(Quantifier) {}
 
 void TQVNExprNodeComparison::PrepareConstants() {
   TQVNExprNode::PrepareConstants();
@@ -34,13 +37,26 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
   }
   bool result;
   switch (Operator) {
-    case doEQ: result = r == cmprEqual; break;
-    case doNE: result = r != cmprEqual; break;
-    case doGT: result = r == cmprGreater; break;
-    case doLT: result = r == cmprLower; break;
-    case doGE: result = r == cmprEqual || r == cmprGreater; break;
-    case doLE: result = r == cmprEqual || r == cmprLower; break;
-    default: throw EQVNException(30117, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doEQ:
+      result = r == cmprEqual;
+      break;
+    case doNE:
+      result = r != cmprEqual;
+      break;
+    case doGT:
+      result = r == cmprGreater;
+      break;
+    case doLT:
+      result = r == cmprLower;
+      break;
+    case doGE:
+      result = r == cmprEqual || r == cmprGreater;
+      break;
+    case doLE:
+      result = r == cmprEqual || r == cmprLower;
+      break;
+    default:
+      throw EQVNException(30117, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   Value.SetAsBoolean(result);
   return Value;

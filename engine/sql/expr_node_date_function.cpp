@@ -39,13 +39,26 @@ void TQVNExprNodeDateFunction::SetDateFormat(const std::string& Format) {
 
 TQVNVariant& TQVNExprNodeDateFunction::GetDataValue() {
   switch (Operator) {
-    case doSYSDATE: Value.SetAsQVNDateTime(LocalNow()); break;
-    case doCURRENT_DATE: Value.SetAsQVNDate(LocalNow().Date); break;
-    case doCURRENT_TIME: Value.SetAsQVNTime(LocalNow().Time); break;
-    case doTODATE: EvaluateToDate(); break;
-    case doTOSTRING: EvaluateToString(); break;
-    case doEXTRACT: EvaluateExtract(); break;
-    default: throw EQVNException(30130, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doSYSDATE:
+      Value.SetAsQVNDateTime(LocalNow());
+      break;
+    case doCURRENT_DATE:
+      Value.SetAsQVNDate(LocalNow().Date);
+      break;
+    case doCURRENT_TIME:
+      Value.SetAsQVNTime(LocalNow().Time);
+      break;
+    case doTODATE:
+      EvaluateToDate();
+      break;
+    case doTOSTRING:
+      EvaluateToString();
+      break;
+    case doEXTRACT:
+      EvaluateExtract();
+      break;
+    default:
+      throw EQVNException(30130, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -101,13 +114,20 @@ void TQVNExprNodeDateFunction::EvaluateExtract() {
 
 TQVNAdvancedFieldType TQVNExprNodeDateFunction::GetDataType() {
   switch (Operator) {
-    case doSYSDATE: return aftDateTime;
-    case doCURRENT_DATE: return aftDate;
-    case doCURRENT_TIME: return aftTime;
-    case doTODATE: return DateFormater->GetDataType();
-    case doTOSTRING: return aftString;
-    case doEXTRACT: return aftWord;
-    default: throw EQVNException(30287, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doSYSDATE:
+      return aftDateTime;
+    case doCURRENT_DATE:
+      return aftDate;
+    case doCURRENT_TIME:
+      return aftTime;
+    case doTODATE:
+      return DateFormater->GetDataType();
+    case doTOSTRING:
+      return aftString;
+    case doEXTRACT:
+      return aftWord;
+    default:
+      throw EQVNException(30287, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
 }
 

@@ -37,16 +37,35 @@ TQVNExprNodeStringFunction::TQVNExprNodeStringFunction(TQVNDataOperator Operator
 
 TQVNVariant& TQVNExprNodeStringFunction::GetDataValue() {
   switch (Operator) {
-    case doCONCAT: EvaluateConcat(); break;
-    case doUPPER: EvaluateCase(true); break;
-    case doLOWER: EvaluateCase(false); break;
-    case doTRIM: EvaluateTrim(true, true); break;
-    case doLTRIM: EvaluateTrim(true, false); break;
-    case doRTRIM: EvaluateTrim(false, true); break;
-    case doLENGTH: EvaluateLength(); break;
-    case doPOS: EvaluatePos(); break;
-    case doSUBSTRING: EvaluateSubstring(); break;
-    default: throw EQVNException(30131, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    case doCONCAT:
+      EvaluateConcat();
+      break;
+    case doUPPER:
+      EvaluateCase(true);
+      break;
+    case doLOWER:
+      EvaluateCase(false);
+      break;
+    case doTRIM:
+      EvaluateTrim(true, true);
+      break;
+    case doLTRIM:
+      EvaluateTrim(true, false);
+      break;
+    case doRTRIM:
+      EvaluateTrim(false, true);
+      break;
+    case doLENGTH:
+      EvaluateLength();
+      break;
+    case doPOS:
+      EvaluatePos();
+      break;
+    case doSUBSTRING:
+      EvaluateSubstring();
+      break;
+    default:
+      throw EQVNException(30131, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -139,8 +158,10 @@ void TQVNExprNodeStringFunction::EvaluateSubstring() {
   std::string result;
   if (start <= static_cast<double>(count) && length > 0) {
     int64_t first = static_cast<int64_t>(start) - 1;
-    int64_t last = length >= static_cast<double>(count - first) ? count : first + static_cast<int64_t>(length);
-    result = text.substr(starts[static_cast<size_t>(first)], starts[static_cast<size_t>(last)] - starts[static_cast<size_t>(first)]);
+    int64_t last =
+        length >= static_cast<double>(count - first) ? count : first + static_cast<int64_t>(length);
+    result = text.substr(starts[static_cast<size_t>(first)],
+                         starts[static_cast<size_t>(last)] - starts[static_cast<size_t>(first)]);
   }
   SetText(Value, arg, result);
 }
@@ -148,9 +169,12 @@ void TQVNExprNodeStringFunction::EvaluateSubstring() {
 TQVNAdvancedFieldType TQVNExprNodeStringFunction::GetDataType() {
   switch (Operator) {
     case doLENGTH:
-    case doPOS: return aftInteger;
-    case doCONCAT: return TQVNExprNode::GetDataType();
-    default: break;
+    case doPOS:
+      return aftInteger;
+    case doCONCAT:
+      return TQVNExprNode::GetDataType();
+    default:
+      break;
   }
   TQVNAdvancedFieldType arg = Children[0]->GetDataType();
   if (IsStringAdvancedType(arg)) return arg;
@@ -162,9 +186,12 @@ TQVNAdvancedFieldType TQVNExprNodeStringFunction::GetDataType() {
 int32_t TQVNExprNodeStringFunction::GetDataSize() {
   switch (Operator) {
     case doLENGTH:
-    case doPOS: return 0;
-    case doCONCAT: return TQVNExprNode::GetDataSize();
-    default: return Children[0]->GetDataSize();
+    case doPOS:
+      return 0;
+    case doCONCAT:
+      return TQVNExprNode::GetDataSize();
+    default:
+      return Children[0]->GetDataSize();
   }
 }
 

@@ -22,7 +22,8 @@ TQVNVariant& TQVNExprNodeSystem::GetDataValue() {
     case doLASTAUTOINC:
       // The table's counter is read through the query engine's database.
       throw EQVNException(30716, "Function '%s' cannot be evaluated outside a query", {"LASTAUTOINC"});
-    default: throw EQVNException(30338, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+    default:
+      throw EQVNException(30338, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
 }
 

@@ -16,7 +16,8 @@ std::vector<std::string> SplitFieldNames(std::string_view FieldNames) {
   size_t start = 0;
   for (;;) {
     size_t end = FieldNames.find(';', start);
-    std::string name(FieldNames.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    std::string name(
+        FieldNames.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     names.push_back(std::move(name));
@@ -79,7 +80,8 @@ void TQVNExpression::ParseForFilter(TQVNRecordSource* Source, std::string_view F
 }
 
 std::unique_ptr<TQVNExprNode> TQVNExpression::MakeFieldComparison(std::string_view FieldName,
-                                                                  const TQVNVariant& Value, TQVNDataOperator Operator,
+                                                                  const TQVNVariant& Value,
+                                                                  TQVNDataOperator Operator,
                                                                   TQVNRecordSource* Source) {
   auto field = std::make_unique<TQVNExprNodeField>("", std::string(FieldName), FCaseInsensitive, FPartialKey);
   if (Source) field->AssignRecordSource(Source);
@@ -91,7 +93,8 @@ std::unique_ptr<TQVNExprNode> TQVNExpression::MakeFieldComparison(std::string_vi
     constant->Value.Clear(bftUnknown);
     constant->Value.SetAsTDateTime(dateTime);
   }
-  auto node = std::make_unique<TQVNExprNodeComparison>(Operator, false, qUNDEFINED, FCaseInsensitive, FPartialKey);
+  auto node =
+      std::make_unique<TQVNExprNodeComparison>(Operator, false, qUNDEFINED, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(field));
   node->AddChild(std::move(constant));
   return node;
@@ -174,7 +177,9 @@ bool TQVNExpression::IsEmpty() const {
   return dynamic_cast<TQVNExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Children.empty();
 }
 
-bool TQVNExpression::IsField() const { return dynamic_cast<TQVNExprNodeField*>(FRootExprNode.get()) != nullptr; }
+bool TQVNExpression::IsField() const {
+  return dynamic_cast<TQVNExprNodeField*>(FRootExprNode.get()) != nullptr;
+}
 
 bool TQVNExpression::IsFieldsExpression() const {
   if (!FRootExprNode) return false;
@@ -209,7 +214,9 @@ bool TQVNExpression::GetResult() {
 
 bool TQVNExpression::IsAggregated() const { return FRootExprNode && FRootExprNode->IsAggregated(); }
 
-bool TQVNExpression::IsAggregatedCountAll() const { return FRootExprNode && FRootExprNode->IsAggregatedCountAll(); }
+bool TQVNExpression::IsAggregatedCountAll() const {
+  return FRootExprNode && FRootExprNode->IsAggregatedCountAll();
+}
 
 void TQVNExpression::Init() {
   if (FRootExprNode) FRootExprNode->Init();

@@ -65,13 +65,14 @@ class TQVNExpression {
   // A dataset's filter text: parameters are enabled but none exist, so ':x'
   // fails; "Blank SQL command" (30119) for a text without a command. Tokens
   // after a complete condition are ignored.
-  void ParseForFilter(TQVNRecordSource* Source, std::string_view Filter, bool CaseInsensitive, bool PartialKey);
+  void ParseForFilter(TQVNRecordSource* Source, std::string_view Filter, bool CaseInsensitive,
+                      bool PartialKey);
   // field1 = value1 AND field2 = value2 ... for the ';'-separated FieldNames;
   // "Count of FieldNames (%d) does not equal counts of KeyValues (%d)"
   // (30112) when the counts differ. A number given for a date, time or
   // date-time field is a platform date-time.
-  void ParseForLocate(TQVNRecordSource* Source, std::string_view FieldNames, const std::vector<TQVNVariant>& KeyValues,
-                      bool CaseInsensitive, bool PartialKey);
+  void ParseForLocate(TQVNRecordSource* Source, std::string_view FieldNames,
+                      const std::vector<TQVNVariant>& KeyValues, bool CaseInsensitive, bool PartialKey);
   // field <Operator> Value, without partial key, case-insensitivity or
   // three-valued logic.
   void ParseForIsAnyRecordMatchCondition(TQVNRecordSource* Source, std::string_view FieldName,

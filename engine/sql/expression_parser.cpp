@@ -25,11 +25,14 @@ using TNodePtr = TQVNExpressionParser::TNodePtr;
 
 constexpr std::string_view STokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view SArgumentExpected = "Argument expected for function '%s' at line %d, column %d";
-constexpr std::string_view SBooleanExpected = "Boolean expression expected, but '%s' found at line %d, column %d";
+constexpr std::string_view SBooleanExpected =
+    "Boolean expression expected, but '%s' found at line %d, column %d";
 constexpr std::string_view SStringArgumentExpected =
     "String argument expected for function '%s', but '%s' found at line %d, column %d";
-constexpr std::string_view SDateFormatExpected = "Const DateFormat string expected, but '%s' found at line %d, column %d";
-constexpr std::string_view SWhenExpected = "When Expression for CASE function expected, but '%s' found at line %d, column %d";
+constexpr std::string_view SDateFormatExpected =
+    "Const DateFormat string expected, but '%s' found at line %d, column %d";
+constexpr std::string_view SWhenExpected =
+    "When Expression for CASE function expected, but '%s' found at line %d, column %d";
 constexpr std::string_view SElseExpected =
     "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d";
 
@@ -77,11 +80,16 @@ TQVNDataOperator ComparisonOperator(const TToken& Token) {
 // The operator that gives the same answer with its operands swapped.
 TQVNDataOperator MirrorOperator(TQVNDataOperator Op) {
   switch (Op) {
-    case doGT: return doLT;
-    case doLT: return doGT;
-    case doGE: return doLE;
-    case doLE: return doGE;
-    default: return Op;
+    case doGT:
+      return doLT;
+    case doLT:
+      return doGT;
+    case doGE:
+      return doLE;
+    case doLE:
+      return doGE;
+    default:
+      return Op;
   }
 }
 
@@ -95,7 +103,8 @@ size_t CharacterCount(std::string_view Text) {
 
 }  // namespace
 
-TQVNExpressionParser::TQVNExpressionParser(TQVNLexer& Lexer, bool CaseInsensitive, bool PartialKey, bool InMemory)
+TQVNExpressionParser::TQVNExpressionParser(TQVNLexer& Lexer, bool CaseInsensitive, bool PartialKey,
+                                           bool InMemory)
     : L(Lexer), FCaseInsensitive(CaseInsensitive), FPartialKey(PartialKey), FInMemory(InMemory) {
   L.GetCurrentToken(FToken);
 }
@@ -142,7 +151,8 @@ void TQVNExpressionParser::RaiseFound(int32_t Code, std::string_view Message) co
   throw EQVNException(Code, Message, {FToken.Text, TokenLine(), TokenColumn()});
 }
 
-void TQVNExpressionParser::RaiseFoundFor(int32_t Code, std::string_view Message, std::string_view Function) const {
+void TQVNExpressionParser::RaiseFoundFor(int32_t Code, std::string_view Message,
+                                         std::string_view Function) const {
   throw EQVNException(Code, Message, {Function, FToken.Text, TokenLine(), TokenColumn()});
 }
 
@@ -208,7 +218,8 @@ TNodePtr TQVNExpressionParser::MakeComparison(TQVNDataOperator Operator, TNodePt
       c = AsConst(Left.get());
     }
     if (field && c && c->Value.IsNull() && IsStringOrDateType(c->Value.DataType())) {
-      return MakeUnary(Operator == doEQ ? doISNULL : doISNOTNULL, field == Left.get() ? std::move(Left) : std::move(Right));
+      return MakeUnary(Operator == doEQ ? doISNULL : doISNOTNULL,
+                       field == Left.get() ? std::move(Left) : std::move(Right));
     }
   }
   // A text constant ending in '*' in a partial-key expression compares as a
@@ -237,8 +248,8 @@ TNodePtr TQVNExpressionParser::MakeComparison(TQVNDataOperator Operator, TNodePt
              (IsStringConst(Right.get()) && !IsConstWithValue(Left.get()))) {
     threeValueLogic = false;
   }
-  auto node =
-      std::make_unique<TQVNExprNodeComparison>(Operator, threeValueLogic, qUNDEFINED, FCaseInsensitive, partial);
+  auto node = std::make_unique<TQVNExprNodeComparison>(Operator, threeValueLogic, qUNDEFINED,
+                                                       FCaseInsensitive, partial);
   node->AddChild(std::move(Left));
   node->AddChild(std::move(Right));
   return node;
@@ -389,7 +400,8 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
   if (!escape && c && IsStringBaseType(c->Value.DataType()) && !c->Value.IsNull()) {
     if (TNodePtr prefix = MakeLikePrefixComparison(Negated, Left, c->Value)) return prefix;
   }
-  auto node = std::make_unique<TQVNExprNodeBoolean>(Negated ? doNOTLIKE : doLIKE, FCaseInsensitive, FPartialKey);
+  auto node =
+      std::make_unique<TQVNExprNodeBoolean>(Negated ? doNOTLIKE : doLIKE, FCaseInsensitive, FPartialKey);
   if (escape) node->SetEscape(*escape);
   node->AddChild(std::move(Left));
   node->AddChild(std::move(pattern));
@@ -398,15 +410,16 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
 
 // v LIKE 'abc%' (one '%', at the end, no '_') is the prefix comparison
 // v = 'abc', which an index can serve.
-TNodePtr TQVNExpressionParser::MakeLikePrefixComparison(bool Negated, TNodePtr& Left, const TQVNVariant& Pattern) {
+TNodePtr TQVNExpressionParser::MakeLikePrefixComparison(bool Negated, TNodePtr& Left,
+                                                        const TQVNVariant& Pattern) {
   std::string text = Pattern.AsAnsiString();
   if (CharacterCount(text) < 2 || text.back() != '%') return nullptr;
   if (text.find('%') != text.size() - 1 || text.find('_') != std::string::npos) return nullptr;
   text.pop_back();
   TNodePtr prefix = MakeConst();
   prefix->Value.SetAsAnsiString(text);
-  auto node =
-      std::make_unique<TQVNExprNodeComparison>(Negated ? doNE : doEQ, false, qUNDEFINED, FCaseInsensitive, true);
+  auto node = std::make_unique<TQVNExprNodeComparison>(Negated ? doNE : doEQ, false, qUNDEFINED,
+                                                       FCaseInsensitive, true);
   node->AddChild(std::move(Left));
   node->AddChild(std::move(prefix));
   return node;
@@ -469,7 +482,7 @@ TNodePtr TQVNExpressionParser::ExistsPredicate() {
     Advance();
   }
   TNodePtr sub = std::make_unique<TQVNExprNodeSubquery>(L.CurrentCommandNo(), start, end, false, false,
-                                                       FCaseInsensitive, FPartialKey);
+                                                        FCaseInsensitive, FPartialKey);
   TNodePtr node = MakeBoolean(doEXISTS);
   node->AddChild(std::move(sub));
   return node;
@@ -539,8 +552,8 @@ TNodePtr TQVNExpressionParser::Subquery(bool MustHaveOneField, bool MustHaveOneR
     }
     Advance();
   }
-  return std::make_unique<TQVNExprNodeSubquery>(L.CurrentCommandNo(), start, end, MustHaveOneField, MustHaveOneRow,
-                                                FCaseInsensitive, FPartialKey);
+  return std::make_unique<TQVNExprNodeSubquery>(L.CurrentCommandNo(), start, end, MustHaveOneField,
+                                                MustHaveOneRow, FCaseInsensitive, FPartialKey);
 }
 
 // Steps from SELECT over the sub-query's tokens: up to the ')' that closes a
@@ -802,7 +815,8 @@ TNodePtr TQVNExpressionParser::ColumnReference() {
     Restore(m);
     return nullptr;
   }
-  return std::make_unique<TQVNExprNodeField>(std::move(qualifier), std::move(name), FCaseInsensitive, FPartialKey);
+  return std::make_unique<TQVNExprNodeField>(std::move(qualifier), std::move(name), FCaseInsensitive,
+                                             FPartialKey);
 }
 
 TNodePtr TQVNExpressionParser::Aggregate() {
@@ -912,7 +926,8 @@ TNodePtr TQVNExpressionParser::SearchedCase() {
   while (IsWord(rwWHEN)) {
     Advance();
     TNodePtr condition = SearchCondition();
-    if (!condition) RaiseFound(30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+    if (!condition)
+      RaiseFound(30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
     ExpectWord(rwTHEN, 30475);
     TNodePtr result = ValueExpression();
     if (!result) RaiseFound(30476, SWhenExpected);
@@ -931,7 +946,8 @@ TNodePtr TQVNExpressionParser::SearchedCase() {
 TNodePtr TQVNExpressionParser::SimpleCase() {
   auto node = std::make_unique<TQVNExprNodeCase>(FCaseInsensitive, FPartialKey);
   TNodePtr input = ValueExpression();
-  if (!input) RaiseFound(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
+  if (!input)
+    RaiseFound(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
   node->SetInputExpression(std::move(input));
   if (!IsWord(rwWHEN)) RaiseExpected(30468, "WHEN");
   while (IsWord(rwWHEN)) {
@@ -1007,13 +1023,26 @@ TNodePtr TQVNExpressionParser::ExtractFunction() {
   if (!IsType(tktReservedWord)) RaiseExpected(20278, parts);
   TQVNDateTimeExtractField field;
   switch (FToken.ReservedWord) {
-    case rwYEAR: field = dtefYear; break;
-    case rwMONTH: field = dtefMonth; break;
-    case rwDAY: field = dtefDay; break;
-    case rwHOUR: field = dtefHour; break;
-    case rwMINUTE: field = dtefMinute; break;
-    case rwSECOND: field = dtefSecond; break;
-    default: RaiseExpected(20279, parts);
+    case rwYEAR:
+      field = dtefYear;
+      break;
+    case rwMONTH:
+      field = dtefMonth;
+      break;
+    case rwDAY:
+      field = dtefDay;
+      break;
+    case rwHOUR:
+      field = dtefHour;
+      break;
+    case rwMINUTE:
+      field = dtefMinute;
+      break;
+    case rwSECOND:
+      field = dtefSecond;
+      break;
+    default:
+      RaiseExpected(20279, parts);
   }
   Advance();
   ExpectWord(rwFROM, 20280);
@@ -1064,21 +1093,50 @@ TNodePtr TQVNExpressionParser::LastAutoIncFunction() {
 TNodePtr TQVNExpressionParser::MathFunction() {
   TQVNDataOperator op;
   switch (FToken.TokenType == tktReservedWord ? FToken.ReservedWord : rwNone) {
-    case rwABS: op = doABS; break;
-    case rwACOS: op = doACOS; break;
-    case rwASIN: op = doASIN; break;
-    case rwATAN: op = doATAN; break;
-    case rwCEIL: op = doCEIL; break;
-    case rwCOS: op = doCOS; break;
-    case rwEXP: op = doEXP; break;
-    case rwFLOOR: op = doFLOOR; break;
-    case rwLOG: op = doLOG; break;
-    case rwRAND: op = doRAND; break;
-    case rwSIGN: op = doSIGN; break;
-    case rwSIN: op = doSIN; break;
-    case rwSQR: op = doSQR; break;
-    case rwSQRT: op = doSQRT; break;
-    default: return nullptr;
+    case rwABS:
+      op = doABS;
+      break;
+    case rwACOS:
+      op = doACOS;
+      break;
+    case rwASIN:
+      op = doASIN;
+      break;
+    case rwATAN:
+      op = doATAN;
+      break;
+    case rwCEIL:
+      op = doCEIL;
+      break;
+    case rwCOS:
+      op = doCOS;
+      break;
+    case rwEXP:
+      op = doEXP;
+      break;
+    case rwFLOOR:
+      op = doFLOOR;
+      break;
+    case rwLOG:
+      op = doLOG;
+      break;
+    case rwRAND:
+      op = doRAND;
+      break;
+    case rwSIGN:
+      op = doSIGN;
+      break;
+    case rwSIN:
+      op = doSIN;
+      break;
+    case rwSQR:
+      op = doSQR;
+      break;
+    case rwSQRT:
+      op = doSQRT;
+      break;
+    default:
+      return nullptr;
   }
   std::string name = FToken.Text;
   Advance();
@@ -1124,7 +1182,8 @@ TNodePtr TQVNExpressionParser::RoundFunction() {
     if (IsType(tktComma)) {
       Advance();
       if (!IsType(tktReservedWord) || FToken.ReservedWord < rwHALFEVEN || FToken.ReservedWord > rwRNDUP) {
-        RaiseExpected(30505, "HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, RNDPOS, RNDDOWN or RNDUP");
+        RaiseExpected(30505,
+                      "HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, RNDPOS, RNDDOWN or RNDUP");
       }
       TNodePtr mode = MakeConst();
       mode->Value.SetAsInteger(FToken.ReservedWord);
@@ -1149,12 +1208,23 @@ TNodePtr TQVNExpressionParser::StringFunction() {
 TNodePtr TQVNExpressionParser::CaseOrTrimFunction() {
   TQVNDataOperator op;
   switch (FToken.TokenType == tktReservedWord ? FToken.ReservedWord : rwNone) {
-    case rwUPPER: op = doUPPER; break;
-    case rwLOWER: op = doLOWER; break;
-    case rwTRIM: op = doTRIM; break;
-    case rwLTRIM: op = doLTRIM; break;
-    case rwRTRIM: op = doRTRIM; break;
-    default: return nullptr;
+    case rwUPPER:
+      op = doUPPER;
+      break;
+    case rwLOWER:
+      op = doLOWER;
+      break;
+    case rwTRIM:
+      op = doTRIM;
+      break;
+    case rwLTRIM:
+      op = doLTRIM;
+      break;
+    case rwRTRIM:
+      op = doRTRIM;
+      break;
+    default:
+      return nullptr;
   }
   std::string name = FToken.Text;
   Advance();

@@ -12,7 +12,17 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool IsOperatorStart(char c) {
   switch (c) {
-    case '>': case '<': case '=': case '(': case ')': case ',': case '/': case '*': case ':': case '?': case '|':
+    case '>':
+    case '<':
+    case '=':
+    case '(':
+    case ')':
+    case ',':
+    case '/':
+    case '*':
+    case ':':
+    case '?':
+    case '|':
       return true;
     default:
       return false;
@@ -21,7 +31,7 @@ bool IsOperatorStart(char c) {
 bool IsNumberToken(TTokenType t) { return t == tktInt || t == tktFloat; }
 
 constexpr std::string_view TokenTypeNames[] = {
-    "tktNone",      "tktString",    "tktQuotedString",    "tktBracketedString",  "tktInt",   "tktFloat",
+    "tktNone",         "tktString",    "tktQuotedString",    "tktBracketedString",  "tktInt",   "tktFloat",
     "tktReservedWord", "tktParameter", "tktLeftParenthesis", "tktRightParenthesis", "tktComma", "tktDot"};
 
 }  // namespace
@@ -302,14 +312,16 @@ class TQVNLexer::TScanner {
     FinishToken();
     FCommandOpen = false;
     if (FDepth > 0) {
-      throw EQVNException(30059, "Missing symbol ')' at line %d, column %d", {FLastLeft.Line, FLastLeft.Column});
+      throw EQVNException(30059, "Missing symbol ')' at line %d, column %d",
+                          {FLastLeft.Line, FLastLeft.Column});
     }
     if (FDepth < 0) {
       throw EQVNException(30060, "Unexpected symbol ')' found at line %d, column %d",
                           {FLastRight.Line, FLastRight.Column});
     }
     if (FUnterminated) {
-      throw EQVNException(30061, "Unterminated string at line %d, column %d", {FQuoteStart.Line, FQuoteStart.Column});
+      throw EQVNException(30061, "Unterminated string at line %d, column %d",
+                          {FQuoteStart.Line, FQuoteStart.Column});
     }
   }
 
@@ -398,7 +410,9 @@ int32_t TQVNLexer::NumTokens() const {
   return cmd ? cmd->NumTokens() : 0;
 }
 
-bool TQVNLexer::GetTokenAt(int32_t TokenNo, TToken& Token) const { return CopyTokenAt(CurrentCommand(), TokenNo, Token); }
+bool TQVNLexer::GetTokenAt(int32_t TokenNo, TToken& Token) const {
+  return CopyTokenAt(CurrentCommand(), TokenNo, Token);
+}
 
 bool TQVNLexer::SetCurrentTokenNo(int32_t TokenNo) {
   TSQLCommand* cmd = CurrentCommand();

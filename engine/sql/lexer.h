@@ -22,14 +22,14 @@ class TQVNVariant;
 class TQVNSQLParams;
 
 enum TTokenType : uint8_t {
-  tktNone,               // no token (past the end of a command)
-  tktString,             // a plain word, an operator or any other run of characters
-  tktQuotedString,       // '...' or "..."
-  tktBracketedString,    // [...]
-  tktInt,                // a number without point or exponent
-  tktFloat,              // a number with a point or an exponent
-  tktReservedWord,       // a plain word found among the reserved words
-  tktParameter,          // :name, :"name", ?
+  tktNone,             // no token (past the end of a command)
+  tktString,           // a plain word, an operator or any other run of characters
+  tktQuotedString,     // '...' or "..."
+  tktBracketedString,  // [...]
+  tktInt,              // a number without point or exponent
+  tktFloat,            // a number with a point or an exponent
+  tktReservedWord,     // a plain word found among the reserved words
+  tktParameter,        // :name, :"name", ?
   tktLeftParenthesis,
   tktRightParenthesis,
   tktComma,

@@ -62,7 +62,8 @@ std::vector<TPatternItem> CompilePattern(std::string_view Pattern, std::optional
       items.push_back({TPatternItem::pkChar, chars[++i]});
     } else if (c == "%") {
       // A run of '%' matches what one does.
-      if (items.empty() || items.back().Kind != TPatternItem::pkAny) items.push_back({TPatternItem::pkAny, c});
+      if (items.empty() || items.back().Kind != TPatternItem::pkAny)
+        items.push_back({TPatternItem::pkAny, c});
     } else if (c == "_") {
       items.push_back({TPatternItem::pkOne, c});
     } else {

@@ -28,7 +28,8 @@ class TTestRecordSource : public TQVNRecordSource {
   // Appends an empty (all NULL) row and returns its number.
   size_t AddRow() {
     FRows.emplace_back(FColumns.size());
-    for (size_t i = 0; i < FColumns.size(); ++i) FRows.back()[i].Clear(AdvancedTypeToBaseType(FColumns[i].Type));
+    for (size_t i = 0; i < FColumns.size(); ++i)
+      FRows.back()[i].Clear(AdvancedTypeToBaseType(FColumns[i].Type));
     return FRows.size() - 1;
   }
   TQVNVariant& Cell(size_t Row, const std::string& Column) { return FRows[Row][Index(Column)]; }

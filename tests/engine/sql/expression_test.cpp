@@ -99,32 +99,33 @@ struct TEvalCase {
 
 void RunCases(ExpressionTest* Test, std::initializer_list<TEvalCase> Cases,
               std::string (ExpressionTest::*Eval)(std::string_view, size_t)) {
-  for (const TEvalCase& c : Cases) EXPECT_EQ((Test->*Eval)(c.Text, c.Row), c.Result) << c.Text << " row " << c.Row;
+  for (const TEvalCase& c : Cases)
+    EXPECT_EQ((Test->*Eval)(c.Text, c.Row), c.Result) << c.Text << " row " << c.Row;
 }
 
 #define EXPECT_CASES(...) RunCases(this, {__VA_ARGS__}, &ExpressionTest::Eval)
 
 TEST_F(ExpressionTest, ComparisonsAndNulls) {
-  EXPECT_CASES(
-      {"id = 1", 0, "True"}, {"id = 1", 1, "False"},
-      // A field against a text constant compares without three-valued logic:
-      // a NULL sorts below every value.
-      {"name = 'Ana'", 2, "False"}, {"name <> 'Ana'", 2, "True"}, {"name <= 'c'", 2, "True"},
-      {"name > 'a'", 2, "False"},
-      // x = NULL (the word) is true where x is NULL.
-      {"name = NULL", 2, "True"}, {"name = NULL", 0, "False"}, {"amount = NULL", 1, "True"},
-      // x = '' asks whether x is NULL.
-      {"name = ''", 2, "True"}, {"name <> ''", 2, "False"}, {"'' IS NULL", 0, "True"},
-      // Against a number three-valued logic holds.
-      {"amount > 5", 1, "NULL"}, {"amount <> 5", 1, "NULL"}, {"amount > 5", 0, "True"},
-      {"NULL = NULL", 0, "NULL"}, {"1 = 1", 0, "True"}, {"2 >= 3", 0, "False"},
-      {"u > 4", 0, "True"}, {"amount >= id * 100", 0, "True"});
+  EXPECT_CASES({"id = 1", 0, "True"}, {"id = 1", 1, "False"},
+               // A field against a text constant compares without three-valued logic:
+               // a NULL sorts below every value.
+               {"name = 'Ana'", 2, "False"}, {"name <> 'Ana'", 2, "True"}, {"name <= 'c'", 2, "True"},
+               {"name > 'a'", 2, "False"},
+               // x = NULL (the word) is true where x is NULL.
+               {"name = NULL", 2, "True"}, {"name = NULL", 0, "False"}, {"amount = NULL", 1, "True"},
+               // x = '' asks whether x is NULL.
+               {"name = ''", 2, "True"}, {"name <> ''", 2, "False"}, {"'' IS NULL", 0, "True"},
+               // Against a number three-valued logic holds.
+               {"amount > 5", 1, "NULL"}, {"amount <> 5", 1, "NULL"}, {"amount > 5", 0, "True"},
+               {"NULL = NULL", 0, "NULL"}, {"1 = 1", 0, "True"}, {"2 >= 3", 0, "False"}, {"u > 4", 0, "True"},
+               {"amount >= id * 100", 0, "True"});
 }
 
 TEST_F(ExpressionTest, CaseSensitivity) {
   EXPECT_CASES({"name = 'ana'", 0, "False"}, {"'a' = 'A'", 0, "False"}, {"name LIKE 'an%'", 0, "False"},
-               {"name LIKE 'a_a'", 0, "False"}, {"name IN ('ana', 'x')", 0, "True"}, {"'a' IN ('A')", 0, "True"},
-               {"'b' BETWEEN 'A' AND 'C'", 0, "True"}, {"name BETWEEN 'a' AND 'b'", 0, "True"});
+               {"name LIKE 'a_a'", 0, "False"}, {"name IN ('ana', 'x')", 0, "True"},
+               {"'a' IN ('A')", 0, "True"}, {"'b' BETWEEN 'A' AND 'C'", 0, "True"},
+               {"name BETWEEN 'a' AND 'b'", 0, "True"});
   // A filter may ignore case.
   EXPECT_EQ(FilterRows("name = 'ANA'", true), std::vector<size_t>{0});
   EXPECT_EQ(FilterRows("name = 'ANA'", false), std::vector<size_t>{});
@@ -135,11 +136,12 @@ TEST_F(ExpressionTest, InBetweenAndTruthTests) {
       {"id IN (1, NULL)", 0, "True"}, {"id IN (1, NULL)", 1, "False"}, {"id NOT IN (1, NULL)", 1, "True"},
       {"amount IN (1, 2)", 1, "NULL"}, {"amount NOT IN (1, 2)", 1, "NULL"}, {"id IN (5, 4, 3)", 2, "True"},
       {"amount BETWEEN 1 AND 200", 1, "NULL"}, {"amount BETWEEN 1 AND 200", 0, "True"},
-      {"id NOT BETWEEN 2 AND 3", 0, "True"}, {"id BETWEEN 2 AND 3", 2, "True"}, {"id BETWEEN 1 AND NULL", 0, "NULL"},
-      {"flag IS TRUE", 2, "False"}, {"flag IS NOT TRUE", 2, "True"}, {"flag IS FALSE", 1, "True"},
-      {"flag IS FALSE", 2, "False"}, {"flag IS NOT FALSE", 2, "True"}, {"flag IS NOT FALSE", 1, "False"},
-      {"flag IS UNKNOWN", 2, "True"}, {"flag IS NOT UNKNOWN", 2, "False"}, {"flag IS TRUE", 0, "True"},
-      {"(amount > 5) IS NOT TRUE", 1, "True"}, {"name IS NULL", 2, "True"}, {"name IS NOT NULL", 0, "True"});
+      {"id NOT BETWEEN 2 AND 3", 0, "True"}, {"id BETWEEN 2 AND 3", 2, "True"},
+      {"id BETWEEN 1 AND NULL", 0, "NULL"}, {"flag IS TRUE", 2, "False"}, {"flag IS NOT TRUE", 2, "True"},
+      {"flag IS FALSE", 1, "True"}, {"flag IS FALSE", 2, "False"}, {"flag IS NOT FALSE", 2, "True"},
+      {"flag IS NOT FALSE", 1, "False"}, {"flag IS UNKNOWN", 2, "True"}, {"flag IS NOT UNKNOWN", 2, "False"},
+      {"flag IS TRUE", 0, "True"}, {"(amount > 5) IS NOT TRUE", 1, "True"}, {"name IS NULL", 2, "True"},
+      {"name IS NOT NULL", 0, "True"});
 }
 
 TEST_F(ExpressionTest, KleeneLogic) {
@@ -164,17 +166,18 @@ TEST_F(ExpressionTest, Like) {
                {"'a%c' LIKE 'a\\%c' ESCAPE '\\'", 0, "True"}, {"'abc' LIKE 'a\\%c' ESCAPE '\\'", 0, "False"},
                {"'a_c' LIKE 'a!_c' ESCAPE '!'", 0, "True"}, {"'ab' LIKE 'ab%%'", 0, "True"},
                {"'ab' LIKE 'ab%%%'", 0, "True"}, {"'' LIKE '%%'", 0, "True"}, {"'abc' LIKE '%'", 0, "True"},
-               {"'abc' LIKE '%c'", 0, "True"}, {"'abcabc' LIKE '%b%c'", 0, "True"}, {"'abc' LIKE 'ab'", 0, "False"},
-               {"name LIKE '%n%'", 0, "True"}, {"name LIKE 'A%'", 0, "True"}, {"name LIKE '_edo'", 3, "True"},
-               {"name NOT LIKE '%n%'", 2, "True"}, {"name LIKE '%'", 2, "True"}, {"name LIKE name", 0, "True"},
-               {"'x' LIKE name", 2, "NULL"}, {"id LIKE '1%'", 0, "True"}, {slow.c_str(), 0, "False"},
-               {slowMatch.c_str(), 0, "True"});
+               {"'abc' LIKE '%c'", 0, "True"}, {"'abcabc' LIKE '%b%c'", 0, "True"},
+               {"'abc' LIKE 'ab'", 0, "False"}, {"name LIKE '%n%'", 0, "True"}, {"name LIKE 'A%'", 0, "True"},
+               {"name LIKE '_edo'", 3, "True"}, {"name NOT LIKE '%n%'", 2, "True"},
+               {"name LIKE '%'", 2, "True"}, {"name LIKE name", 0, "True"}, {"'x' LIKE name", 2, "NULL"},
+               {"id LIKE '1%'", 0, "True"}, {slow.c_str(), 0, "False"}, {slowMatch.c_str(), 0, "True"});
   ExpectError("flag LIKE 1", 30120, "Non-string argument in function 'LIKE'");
 }
 
 TEST_F(ExpressionTest, StringFunctions) {
   EXPECT_CASES({"LENGTH(name) = 0", 2, "True"}, {"LENGTH(name) = 4", 3, "True"},
-               {"SUBSTRING('abcdef' FROM 3) = 'cdef'", 0, "True"}, {"SUBSTRING('abcdef', 0, 2) = 'ab'", 0, "True"},
+               {"SUBSTRING('abcdef' FROM 3) = 'cdef'", 0, "True"},
+               {"SUBSTRING('abcdef', 0, 2) = 'ab'", 0, "True"},
                {"SUBSTRING('abcdef', 5, 10) = 'ef'", 0, "True"}, {"SUBSTRING('abc', 4) IS NULL", 0, "True"},
                {"SUBSTRING(name, 1, 1) = 'Č'", 3, "True"}, {"SUBSTRING(name FROM 2 FOR 2) = 'ed'", 3, "True"},
                {"POS('c', 'abc') = 3", 0, "True"}, {"POS('z' IN 'abc') = 0", 0, "True"},
@@ -195,14 +198,15 @@ TEST_F(ExpressionTest, Arithmetic) {
 }
 
 TEST_F(ExpressionTest, DateAndTimeArithmetic) {
-  EXPECT_CASES({"TOSTRING(Datum1Uplate - 1 - 1, 'YYYY-MM-DD') = '2022-11-18'", 0, "True"},
-               {"TOSTRING(Datum1Uplate - 7 + 1, 'YYYY-MM-DD') = '2022-11-14'", 0, "True"},
-               {"TOSTRING(TIMESTAMP '2024-03-01 10:00:00' - 1 - 1, 'YYYY-MM-DD HH24:NN') = '2024-02-28 10:00'", 0,
-                "True"},
-               {"Datum1Uplate - DATE '2022-11-01' = 19", 0, "True"},
-               {"TOSTRING(t - TIME '08:30:00', 'HH24:NN') = '01:30'", 0, "True"},
-               {"TOSTRING(DATE '2024-02-28' + 1, 'DD.MM.YYYY') = '29.02.2024'", 0, "True"},
-               {"SYSDATE - 1 - 1 < SYSDATE - 1", 0, "True"}, {"CURRENT_DATE <= SYSDATE", 0, "True"});
+  EXPECT_CASES(
+      {"TOSTRING(Datum1Uplate - 1 - 1, 'YYYY-MM-DD') = '2022-11-18'", 0, "True"},
+      {"TOSTRING(Datum1Uplate - 7 + 1, 'YYYY-MM-DD') = '2022-11-14'", 0, "True"},
+      {"TOSTRING(TIMESTAMP '2024-03-01 10:00:00' - 1 - 1, 'YYYY-MM-DD HH24:NN') = '2024-02-28 10:00'", 0,
+       "True"},
+      {"Datum1Uplate - DATE '2022-11-01' = 19", 0, "True"},
+      {"TOSTRING(t - TIME '08:30:00', 'HH24:NN') = '01:30'", 0, "True"},
+      {"TOSTRING(DATE '2024-02-28' + 1, 'DD.MM.YYYY') = '29.02.2024'", 0, "True"},
+      {"SYSDATE - 1 - 1 < SYSDATE - 1", 0, "True"}, {"CURRENT_DATE <= SYSDATE", 0, "True"});
 }
 
 TEST_F(ExpressionTest, MathFunctions) {
@@ -253,19 +257,20 @@ TEST_F(ExpressionTest, CastAndCase) {
 }
 
 TEST_F(ExpressionTest, DateFunctions) {
-  EXPECT_CASES({"TOSTRING(Datum1Uplate, 'DD.MM.YYYY') = '20.11.2022'", 0, "True"},
-               {"TOSTRING(Datum1Uplate FROM 'YYYY') = '2022'", 0, "True"},
-               {"TOSTRING(Datum1Uplate, 'DD') IS NULL", 2, "True"},
-               {"TOSTRING(TODATE('05.03.2024', 'DD.MM.YYYY'), 'YYYY-MM-DD') = '2024-03-05'", 0, "True"},
-               {"TODATE('05.03.2024', 'DD.MM.YYYY') = DATE '2024-03-05'", 0, "True"},
-               {"TODATE('07:30 PM', 'HH12:NN AMPM') = TIME '19:30:00'", 0, "True"},
-               {"TODATE(name, 'DD') IS NULL", 2, "True"}, {"EXTRACT(YEAR FROM Datum1Uplate) = 2022", 0, "True"},
-               {"EXTRACT(MONTH FROM Datum1Uplate) = 11", 0, "True"},
-               {"EXTRACT(DAY FROM Datum1Uplate) = 20", 0, "True"},
-               {"EXTRACT(HOUR FROM TIMESTAMP '2024-01-01 13:45:10') = 13", 0, "True"},
-               {"EXTRACT(MINUTE FROM t) = 0", 0, "True"}, {"EXTRACT(SECOND FROM TIME '01:02:03') = 3", 0, "True"},
-               {"EXTRACT(YEAR FROM Datum1Uplate) IS NULL", 2, "True"},
-               {"EXTRACT(YEAR FROM SYSDATE) > 2000", 0, "True"});
+  EXPECT_CASES(
+      {"TOSTRING(Datum1Uplate, 'DD.MM.YYYY') = '20.11.2022'", 0, "True"},
+      {"TOSTRING(Datum1Uplate FROM 'YYYY') = '2022'", 0, "True"},
+      {"TOSTRING(Datum1Uplate, 'DD') IS NULL", 2, "True"},
+      {"TOSTRING(TODATE('05.03.2024', 'DD.MM.YYYY'), 'YYYY-MM-DD') = '2024-03-05'", 0, "True"},
+      {"TODATE('05.03.2024', 'DD.MM.YYYY') = DATE '2024-03-05'", 0, "True"},
+      {"TODATE('07:30 PM', 'HH12:NN AMPM') = TIME '19:30:00'", 0, "True"},
+      {"TODATE(name, 'DD') IS NULL", 2, "True"}, {"EXTRACT(YEAR FROM Datum1Uplate) = 2022", 0, "True"},
+      {"EXTRACT(MONTH FROM Datum1Uplate) = 11", 0, "True"},
+      {"EXTRACT(DAY FROM Datum1Uplate) = 20", 0, "True"},
+      {"EXTRACT(HOUR FROM TIMESTAMP '2024-01-01 13:45:10') = 13", 0, "True"},
+      {"EXTRACT(MINUTE FROM t) = 0", 0, "True"}, {"EXTRACT(SECOND FROM TIME '01:02:03') = 3", 0, "True"},
+      {"EXTRACT(YEAR FROM Datum1Uplate) IS NULL", 2, "True"},
+      {"EXTRACT(YEAR FROM SYSDATE) > 2000", 0, "True"});
 }
 
 TEST_F(ExpressionTest, PaymentsWindowFilterAndQueryCondition) {
@@ -385,8 +390,9 @@ TEST_F(ExpressionTest, AggregatesAccumulateTheRowsOfAGroup) {
     const char* Text;
     const char* Result;
   };
-  const TAgg cases[] = {{"SUM(amount)", "107.5"}, {"COUNT(amount)", "2"}, {"COUNT(*)", "4"}, {"MIN(name)", "Ana"},
-                        {"MAX(name)", "Čedo"},   {"AVG(id)", "2.5"},     {"SUM(id)", "10"},  {"MAX(amount)", "100.5"}};
+  const TAgg cases[] = {{"SUM(amount)", "107.5"}, {"COUNT(amount)", "2"},  {"COUNT(*)", "4"},
+                        {"MIN(name)", "Ana"},     {"MAX(name)", "Čedo"},   {"AVG(id)", "2.5"},
+                        {"SUM(id)", "10"},        {"MAX(amount)", "100.5"}};
   for (const TAgg& c : cases) {
     TQVNLexer lex(c.Text, true, nullptr);
     lex.GetNextCommand();
@@ -426,18 +432,26 @@ TEST_F(ExpressionTest, ResultTypes) {
     const char* Text;
     TQVNAdvancedFieldType Type;
   };
-  const TType cases[] = {{"id + 1", aftInteger},          {"amount * 2", aftDouble},
+  const TType cases[] = {{"id + 1", aftInteger},
+                         {"amount * 2", aftDouble},
                          {"name || 'x'", aftString},
-                         {"LENGTH(name)", aftInteger},    {"ROUND(amount)", aftInteger},
-                         {"ROUND(amount, 1)", aftDouble}, {"SQRT(id)", aftDouble},
-                         {"ABS(u)", aftByte},             {"SYSDATE", aftDateTime},
-                         {"CURRENT_DATE", aftDate},       {"CURRENT_TIME", aftTime},
+                         {"LENGTH(name)", aftInteger},
+                         {"ROUND(amount)", aftInteger},
+                         {"ROUND(amount, 1)", aftDouble},
+                         {"SQRT(id)", aftDouble},
+                         {"ABS(u)", aftByte},
+                         {"SYSDATE", aftDateTime},
+                         {"CURRENT_DATE", aftDate},
+                         {"CURRENT_TIME", aftTime},
                          {"TOSTRING(Datum1Uplate, 'DD.MM.YYYY')", aftString},
                          {"TODATE(name, 'DD.MM.YYYY')", aftDate},
                          {"EXTRACT(DAY FROM Datum1Uplate)", aftWord},
-                         {"CAST(id AS VARCHAR(5))", aftString}, {"COUNT(*)", aftInteger},
-                         {"SUM(id)", aftLargeint},        {"SUM(amount)", aftDouble},
-                         {"AVG(id)", aftDouble},          {"MIN(name)", aftString}};
+                         {"CAST(id AS VARCHAR(5))", aftString},
+                         {"COUNT(*)", aftInteger},
+                         {"SUM(id)", aftLargeint},
+                         {"SUM(amount)", aftDouble},
+                         {"AVG(id)", aftDouble},
+                         {"MIN(name)", aftString}};
   for (const TType& c : cases) {
     TQVNLexer lex(c.Text, true, nullptr);
     lex.GetNextCommand();

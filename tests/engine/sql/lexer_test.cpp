@@ -126,7 +126,8 @@ TEST(LexerTest, LinesAndColumns) {
   std::vector<P> got;
   while (lex.GetNextCommand()) {
     TToken t;
-    for (bool ok = lex.GetCurrentToken(t); ok; ok = lex.GetNextToken(t)) got.push_back({t.Text, t.LineNum, t.ColumnNum});
+    for (bool ok = lex.GetCurrentToken(t); ok; ok = lex.GetNextToken(t))
+      got.push_back({t.Text, t.LineNum, t.ColumnNum});
   }
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -207,7 +208,8 @@ TEST(LexerTest, ProgramQueryGivesSixteenTokens) {
   params.AddCreated()->Name = "pocetak";
   params.AddCreated()->Name = "kraj";
   TQVNLexer lex(
-      "select * from ucenici where datum1uplate >= :pocetak and datum1uplate <=:kraj ORDER by datum1uplate ASC",
+      "select * from ucenici where datum1uplate >= :pocetak and datum1uplate <=:kraj ORDER by datum1uplate "
+      "ASC",
       false, &params);
   ASSERT_EQ(lex.NumCommands(), 1);
   lex.GetNextCommand();
@@ -218,9 +220,9 @@ TEST(LexerTest, ProgramQueryGivesSixteenTokens) {
     texts.push_back(t.Text);
     types.push_back(t.TokenType);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"select", "*", "from", "ucenici", "where", "datum1uplate", ">=",
-                                             "pocetak", "and", "datum1uplate", "<=", "kraj", "ORDER", "by",
-                                             "datum1uplate", "ASC"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"select", "*", "from", "ucenici", "where", "datum1uplate",
+                                             ">=", "pocetak", "and", "datum1uplate", "<=", "kraj", "ORDER",
+                                             "by", "datum1uplate", "ASC"}));
   EXPECT_EQ(types[1], tktString);
   EXPECT_EQ(types[3], tktString);
   EXPECT_EQ(types[7], tktParameter);
@@ -248,9 +250,11 @@ TEST(LexerTest, NavigationPastTheEnd) {
 TEST(LexerTest, DiagnosticListing) {
   TQVNLexer ok("Select x", true, nullptr);
   EXPECT_EQ(ok.Test(false, false), "Number of commands: 1\r\nCommand #1:\r\nSelect\r\nx\r\n");
-  EXPECT_EQ(ok.Test(true, true),
-            "Number of commands: 1\r\nCommand #1:\r\nSelect\r\nType = tktReservedWord\r\nReservedWord = SELECT\r\n"
-            "Line = 1\r\nColumn = 1\r\n\r\nx\r\nType = tktString\r\nReservedWord = None\r\nLine = 1\r\nColumn = 8\r\n\r\n");
+  EXPECT_EQ(
+      ok.Test(true, true),
+      "Number of commands: 1\r\nCommand #1:\r\nSelect\r\nType = tktReservedWord\r\nReservedWord = SELECT\r\n"
+      "Line = 1\r\nColumn = 1\r\n\r\nx\r\nType = tktString\r\nReservedWord = None\r\nLine = 1\r\nColumn = "
+      "8\r\n\r\n");
 }
 
 }  // namespace

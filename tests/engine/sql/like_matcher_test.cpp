@@ -15,13 +15,13 @@ TEST(LikeMatcherTest, Patterns) {
     bool Match;
   };
   const TCase cases[] = {
-      {"abc", "abc", false, true},   {"abc", "ab", false, false},     {"abc", "a_c", false, true},
-      {"ac", "a_c", false, false},   {"abc", "%", false, true},       {"", "%", false, true},
-      {"", "_", false, false},       {"", "", false, true},           {"ab", "ab%%", false, true},
-      {"ab", "%%ab%%", false, true}, {"abcbc", "a%bc", false, true},  {"abcb", "a%bc", false, false},
-      {"ABC", "abc", false, false},  {"ABC", "abc", true, true},      {"ABC", "a%C", true, true},
-      {"Čedo", "_edo", false, true}, {"ČEDO", "čedo", true, true},    {"ČEDO", "čedo", false, false},
-      {"čaj", "č%", false, true},    {"žaba", "%ab_", false, true},   {"a", "á", true, false},
+      {"abc", "abc", false, true},   {"abc", "ab", false, false},    {"abc", "a_c", false, true},
+      {"ac", "a_c", false, false},   {"abc", "%", false, true},      {"", "%", false, true},
+      {"", "_", false, false},       {"", "", false, true},          {"ab", "ab%%", false, true},
+      {"ab", "%%ab%%", false, true}, {"abcbc", "a%bc", false, true}, {"abcb", "a%bc", false, false},
+      {"ABC", "abc", false, false},  {"ABC", "abc", true, true},     {"ABC", "a%C", true, true},
+      {"Čedo", "_edo", false, true}, {"ČEDO", "čedo", true, true},   {"ČEDO", "čedo", false, false},
+      {"čaj", "č%", false, true},    {"žaba", "%ab_", false, true},  {"a", "á", true, false},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(MatchLikePattern(c.Text, c.Pattern, std::nullopt, c.CaseInsensitive), c.Match)
