@@ -6,6 +6,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/database_format.h"
+#include "engine/storage/disk_page_manager.h"
 #include "engine/storage/memory_manager.h"
 #include "engine/storage/page_manager.h"
 
@@ -301,6 +302,18 @@ void TQVNInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
   first->SetPageType(FPageTypeID);
   first->SetState(state);
   WriteHeader(*first, TQVNFileHeader{0, logical, acaNone});
+}
+
+bool TQVNInternalDBTransactedAccessFile::LockFile() {
+  CheckOpened("LockFile");
+  auto* disk = dynamic_cast<TQVNDiskPageManager*>(&LPageManager);
+  return disk == nullptr || disk->LockPageByte(FStartPageNo, 0);
+}
+
+bool TQVNInternalDBTransactedAccessFile::UnlockFile() {
+  CheckOpened("UnlockFile");
+  auto* disk = dynamic_cast<TQVNDiskPageManager*>(&LPageManager);
+  return disk == nullptr || disk->UnlockPageByte(FStartPageNo, 0);
 }
 
 }  // namespace qvn

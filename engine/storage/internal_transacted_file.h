@@ -63,6 +63,11 @@ class TQVNInternalDBTransactedAccessFile {
   // algorithm, with the page checks off (for repairing a damaged file).
   void InitFileHeader(int32_t SessionID);
 
+  // Byte 0 of the first page: the lock of the whole file. Pages that never
+  // reach a shared file (memory and temporary storage) need no lock: true.
+  bool LockFile();
+  bool UnlockFile();
+
  private:
   struct TQVNFileHeader {
     int32_t StoredSize = 0;

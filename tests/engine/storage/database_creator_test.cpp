@@ -65,6 +65,11 @@ TEST_F(TCreatorTest, ADefaultDatabaseHasItsSixPages) {
   TQVNInternalDBTransactedAccessFile tables(pm, ptTableList);
   tables.OpenFile(4);
   EXPECT_EQ(tables.GetSize(QVNSystemSessionID), 0);
+  ASSERT_TRUE(tables.LockFile());
+  EXPECT_TRUE(pm.IsPageByteLocked(4, 0));
+  EXPECT_FALSE(tables.LockFile());
+  EXPECT_TRUE(tables.UnlockFile());
+  EXPECT_FALSE(pm.IsPageByteLocked(4, 0));
 }
 
 TEST_F(TCreatorTest, SettingsAndAPasswordAreHonoured) {
