@@ -30,8 +30,9 @@ struct TQVNPassword {
 // Chaining modes of the cipher library. Database encryption uses cmCTS only:
 // with F starting as the starting block (below), each whole block P becomes
 // C = E(P xor F) and then F = C xor F; a final partial block of r bytes is
-// xored with the first r bytes of E(F). Each call starts afresh, so a page
-// never depends on another.
+// xored with the first r bytes of E(F). The starting block is block-size
+// bytes of 0x00 for every cipher. Each call starts afresh, so a page never
+// depends on another.
 enum TCipherMode : uint8_t { cmCTS, cmCBC, cmCFB, cmOFB, cmECB, cmCTSMAC, cmCBCMAC, cmCFBMAC };
 
 // Transform Buffer in place with a fresh cipher state; false when the cipher failed.
