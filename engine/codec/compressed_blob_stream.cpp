@@ -168,7 +168,7 @@ void TQVNCompressedBLOBStream::LoadHeaders() {
   }
 }
 
-std::vector<uint8_t> TQVNCompressedBLOBStream::ReadBlock(int64_t Index) {
+const std::vector<uint8_t>& TQVNCompressedBLOBStream::ReadBlock(int64_t Index) {
   if (FCachedBlock == Index) return FCachedData;
   const THeaderEntry& e = FHeaders[static_cast<size_t>(Index)];
   std::vector<uint8_t> packed(e.Header.CompressedSize);
@@ -186,8 +186,8 @@ std::vector<uint8_t> TQVNCompressedBLOBStream::ReadBlock(int64_t Index) {
     throw EQVNException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                         {static_cast<int32_t>(crc), static_cast<int32_t>(e.Header.Crc32)});
   FCachedBlock = Index;
-  FCachedData = data;
-  return data;
+  FCachedData = std::move(data);
+  return FCachedData;
 }
 
 int64_t TQVNCompressedBLOBStream::EndOfBlocks() const {
@@ -301,7 +301,7 @@ int64_t TQVNCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
   while (total < Count && FPosition < FUncompressedSize) {
     const int64_t index = FPosition / blockSize;
     const int64_t offset = FPosition % blockSize;
-    const std::vector<uint8_t> block = ReadBlock(index);
+    const std::vector<uint8_t>& block = ReadBlock(index);
     const int64_t n =
         std::min({static_cast<int64_t>(block.size()) - offset, Count - total, FUncompressedSize - FPosition});
     if (n <= 0) throw EQVNException(10090, "Cannot read from stream. ReadSize = %d", {n});

@@ -103,7 +103,8 @@ class TQVNCompressedBLOBStream : public TQVNStream {
 
   bool Compressed() const { return FCompressionAlgorithm != acaNone; }
   void LoadHeaders();
-  std::vector<uint8_t> ReadBlock(int64_t Index);
+  // The decompressed, checked block; valid until the next block is read or written.
+  const std::vector<uint8_t>& ReadBlock(int64_t Index);
   void WriteBlock(int64_t Index, std::span<const uint8_t> Data);
   int64_t EndOfBlocks() const;
   void Append(const uint8_t* Data, int64_t Count);
