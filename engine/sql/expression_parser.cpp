@@ -170,6 +170,23 @@ void TQVNExpressionParser::ExpectWord(TReservedWord Word, int32_t Code) {
   Advance();
 }
 
+// Restores the depth when a rule returns.
+class TQVNExpressionParser::TDepthScope {
+ public:
+  explicit TDepthScope(TQVNExpressionParser& Parser) : P(Parser), FSaved(Parser.FDepth) { P.Deeper(); }
+  ~TDepthScope() { P.FDepth = FSaved; }
+  TDepthScope(const TDepthScope&) = delete;
+  TDepthScope& operator=(const TDepthScope&) = delete;
+
+ private:
+  TQVNExpressionParser& P;
+  int32_t FSaved;
+};
+
+void TQVNExpressionParser::Deeper() {
+  if (++FDepth > MaxExpressionDepth) RaiseAt(30734, "Expression is nested too deeply at line %d, column %d");
+}
+
 // ---------------------------------------------------------------------------
 // Node building
 
@@ -259,9 +276,11 @@ TNodePtr TQVNExpressionParser::MakeComparison(TQVNDataOperator Operator, TNodePt
 // Boolean grammar
 
 TNodePtr TQVNExpressionParser::SearchCondition() {
+  TDepthScope scope(*this);
   TNodePtr left = BooleanTerm();
   if (!left) return nullptr;
   while (IsWord(rwOR)) {
+    Deeper();
     Advance();
     TNodePtr right = BooleanTerm();
     if (!right) RaiseFound(30070, SBooleanExpected);
@@ -577,6 +596,7 @@ int32_t TQVNExpressionParser::SkipSelectTokens() {
 // Value expressions
 
 TNodePtr TQVNExpressionParser::ValueExpression() {
+  TDepthScope scope(*this);
   int32_t m = Mark();
   if (FNoValueExpressionAt.count(m)) return nullptr;
   TNodePtr node = ValueExpressionAlternatives();
@@ -600,6 +620,7 @@ TNodePtr TQVNExpressionParser::ValueExpressionAlternatives() {
 
 // Terms joined by + and -, from left to right: a - b + c is (a - b) + c.
 TNodePtr TQVNExpressionParser::NumericExpression() {
+  TDepthScope scope(*this);
   int32_t m = Mark();
   TNodePtr left = NumericTerm();
   if (!left) return nullptr;
@@ -613,11 +634,13 @@ TNodePtr TQVNExpressionParser::NumericExpression() {
       return nullptr;
     }
     if (minus) {
+      Deeper();
       left = MakeBinary(doSUB, std::move(left), std::move(right));
       openAdd = nullptr;
     } else if (openAdd == left.get()) {
       left->AddChild(std::move(right));
     } else {
+      Deeper();
       left = MakeBinary(doADD, std::move(left), std::move(right));
       openAdd = left.get();
     }
@@ -630,11 +653,13 @@ TNodePtr TQVNExpressionParser::NumericExpression() {
 }
 
 TNodePtr TQVNExpressionParser::NumericTerm() {
+  TDepthScope scope(*this);
   int32_t m = Mark();
   TNodePtr left = NumericFactor();
   if (!left) return nullptr;
   while (IsOp("*") || IsOp("/")) {
     TQVNDataOperator op = IsOp("*") ? doMUL : doDIV;
+    Deeper();
     Advance();
     TNodePtr right = NumericFactor();
     if (!right) {
@@ -675,6 +700,7 @@ TNodePtr TQVNExpressionParser::NumericPrimary() {
 }
 
 TNodePtr TQVNExpressionParser::StringExpression() {
+  TDepthScope scope(*this);
   int32_t m = Mark();
   TNodePtr first = StringPrimary();
   if (!first || !(IsOp("||") || IsOp("+"))) return first;

@@ -24,6 +24,10 @@ namespace qvn {
 
 class TQVNExpressionParser {
  public:
+  // The deepest tree a text may give; deeper ones raise "Expression is nested
+  // too deeply at line %d, column %d" (30734).
+  static constexpr int32_t MaxExpressionDepth = 1000;
+
   using TNodePtr = std::unique_ptr<TQVNExprNode>;
 
   // Reads Lexer from its current token of its current command. The flags are
@@ -143,6 +147,12 @@ class TQVNExpressionParser {
   // Token numbers at which a value expression is known not to start; a
   // failure does not depend on what the caller wanted, so it is tried once.
   std::set<int32_t> FNoValueExpressionAt;
+  // How deep the tree under construction is on the current path: nested rules
+  // and chains of binary operators. Bounded, so that neither parsing nor
+  // evaluating nor freeing a tree can exhaust the stack.
+  int32_t FDepth = 0;
+  class TDepthScope;
+  void Deeper();
 };
 
 }  // namespace qvn

@@ -325,6 +325,39 @@ TEST(ExpressionParserTest, DeeplyNestedParenthesesParseQuickly) {
   EXPECT_EQ(Value(value), "CONCAT('x', y)");
 }
 
+TEST(ExpressionParserTest, NestingIsBounded) {
+  std::string deep(5000, '(');
+  deep += "a = 1" + std::string(5000, ')');
+  ExpectParseError(deep, true, 30734, "Expression is nested too deeply at line 1, column 334");
+  std::string functions;
+  for (int i = 0; i < 3000; ++i) functions += "ABS(";
+  functions += "1" + std::string(3000, ')');
+  try {
+    ParseText(functions, false);
+    ADD_FAILURE();
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.NativeError, 30734);
+  }
+  std::string chain = "1000";
+  for (int i = 0; i < 5000; ++i) chain += " - 1";
+  try {
+    ParseText(chain, false);
+    ADD_FAILURE();
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.NativeError, 30734);
+  }
+  // A long chain within the bound parses and evaluates from the left.
+  std::string shorter = "1000";
+  for (int i = 0; i < 500; ++i) shorter += " - 1";
+  TQVNExpression e;
+  ASSERT_TRUE(e.ParseForDefaultValueExpression(shorter));
+  EXPECT_EQ(e.GetValue(true)->AsInteger(), 500);
+  std::string sum = "0";
+  for (int i = 0; i < 20000; ++i) sum += " + 1";
+  ASSERT_TRUE(e.ParseForDefaultValueExpression(sum));
+  EXPECT_EQ(e.GetValue(true)->AsInteger(), 20000);
+}
+
 TEST(ExpressionParserTest, DefaultValueExpressions) {
   TQVNExpression e;
   EXPECT_TRUE(e.ParseForDefaultValueExpression("1+1"));
