@@ -359,3 +359,47 @@ TEST(FieldListTest, PersistentFieldsMustMatchTheDefinitions) {
 
 }  // namespace
 }  // namespace qvn::platform
+
+namespace qvn::platform {
+namespace {
+
+TEST(DefinitionsTest, IndexDefinitionsAreFoundByNameAndLeadingFields) {
+  TIndexDefs defs;
+  defs.Add("imeiprezimeASC", "ImeiPrezime");
+  defs.Add("byDateAndName", "Datum1Uplate;ImeiPrezime", ixUnique);
+  defs.Add("nameNoCase", "ImeiPrezime", ixCaseInsensitive);
+  EXPECT_EQ(defs.IndexOf("IMEIPREZIMEasc"), 0);
+  EXPECT_EQ(&defs.Find("bydateandname"), &defs[1]);
+  try {
+    defs.Find("missing");
+    FAIL();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "Index 'missing' not found");
+  }
+  EXPECT_EQ(defs.GetIndexForFields("datum1uplate", false), &defs[1]);
+  EXPECT_EQ(defs.GetIndexForFields("ImeiPrezime", true), &defs[2]);
+  EXPECT_EQ(defs.GetIndexForFields("Iznos1Uplate", false), nullptr);
+  EXPECT_EQ(SplitFieldNames(" a ; b;;c "), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(DefinitionsTest, FieldDefinitionsNumberTheirFieldsAndRefuseDuplicates) {
+  TFieldDefs defs;
+  defs.Add("A", ftInteger);
+  defs.Add("B", ftString, 30, true);
+  defs.Add("C", ftGuid, 38);
+  EXPECT_EQ(defs[1].FieldNo(), 2);
+  EXPECT_THROW(defs.Add("b", ftInteger), EDatabaseError);
+  defs.Delete(0);
+  EXPECT_EQ(defs.FieldDefByName("c").FieldNo(), 2);
+  EXPECT_THROW(defs.FieldDefByName("A"), EDatabaseError);
+
+  TVectorDataSet data;
+  TField* name = defs.FieldDefByName("B").CreateField(data);
+  EXPECT_EQ(name->Size(), 30);
+  EXPECT_TRUE(name->Required());
+  EXPECT_EQ(defs.FieldDefByName("C").CreateField(data)->Size(), 38);
+  EXPECT_EQ(data.FieldCount(), 2);
+}
+
+}  // namespace
+}  // namespace qvn::platform
