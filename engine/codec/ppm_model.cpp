@@ -334,17 +334,21 @@ int TQVNPPMModel::Decode(TQVNRangeDecoder& Coder) {
     const uint32_t ns = NumStats(FMinContext);
     uint32_t escFreq = 0;
     TSee* see = MakeEscFreq(ns - FNumMasked, escFreq);
-    uint32_t hiCnt = 0;
-    for (uint32_t i = 0; i < ns; ++i) {
+    // The unmasked states, gathered once for the count and the search.
+    std::array<uint32_t, 256> candidates;
+    uint32_t numCandidates = 0, hiCnt = 0;
+    for (uint32_t i = 0; i < ns && numCandidates < candidates.size(); ++i) {
       const uint32_t s = StateAt(stats, i);
-      if (FCharMask[Sym(s)] != FEscCount) hiCnt += Freq(s);
+      if (FCharMask[Sym(s)] != FEscCount) {
+        candidates[numCandidates++] = s;
+        hiCnt += Freq(s);
+      }
     }
     const uint32_t count = Coder.GetFreq(hiCnt + escFreq);
     if (count < hiCnt) {
       uint32_t low = 0, target = 0;
-      for (uint32_t i = 0; i < ns; ++i) {
-        const uint32_t s = StateAt(stats, i);
-        if (FCharMask[Sym(s)] == FEscCount) continue;
+      for (uint32_t i = 0; i < numCandidates; ++i) {
+        const uint32_t s = candidates[i];
         if (count < low + Freq(s)) {
           target = s;
           break;
