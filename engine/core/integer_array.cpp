@@ -51,8 +51,7 @@ void TQVNIntegerArray::SetSize(int32_t NewSize) {
     Reallocate(NewSize);
   }
   // Items past the count read as 0 when the array grows again.
-  if (NewSize > FItemCount)
-    std::fill(FItems.begin() + FItemCount, FItems.begin() + NewSize, 0);
+  if (NewSize > FItemCount) std::fill(FItems.begin() + FItemCount, FItems.begin() + NewSize, 0);
   FItemCount = NewSize;
 }
 

@@ -33,7 +33,9 @@ class TQVNSortedStringPtrArray {
   }
   int32_t Add(std::unique_ptr<T> Item) { return Add(Item.release()); }
   // Index may be Count (appends).
-  void Insert(int32_t Index, T* Item) { FItems.insert(FItems.begin() + CheckedIndex(Index, Count() + 1), Item); }
+  void Insert(int32_t Index, T* Item) {
+    FItems.insert(FItems.begin() + CheckedIndex(Index, Count() + 1), Item);
+  }
   // Replaces an item; an owned previous one is deleted.
   void SetItem(int32_t Index, T* Item) {
     T*& slot = FItems[CheckedIndex(Index, Count())];
@@ -76,8 +78,7 @@ class TQVNSortedStringPtrArray {
 
  private:
   static size_t CheckedIndex(int32_t Index, int32_t Limit) {
-    if (Index < 0 || Index >= Limit)
-      throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+    if (Index < 0 || Index >= Limit) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
     return static_cast<size_t>(Index);
   }
   void Dispose(T* Item) {

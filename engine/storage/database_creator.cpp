@@ -17,7 +17,8 @@ void QVNCreateDatabaseFile(const std::string& FileName, const TQVNDatabaseCreate
                            platform::TOSFileSystem* FileSystem) {
   // Each connection has one byte of every table-locks file (12 x N bytes).
   if (Options.MaxSessionCount < 1 || Options.MaxSessionCount > INT32_MAX / 12)
-    throw EQVNException(kErrMaxSessionCount, "Invalid maximum connection count: %d", {Options.MaxSessionCount});
+    throw EQVNException(kErrMaxSessionCount, "Invalid maximum connection count: %d",
+                        {Options.MaxSessionCount});
   TQVNDiskPageManager pm(FileSystem);
   pm.CreateAndOpenDatabase(FileName, Options.Password, Options.PageSize, Options.PageCountInExtent);
   try {

@@ -93,7 +93,7 @@ void TQVNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) con
 // ---- free-space pages ----------------------------------------------------------
 
 std::unique_ptr<TQVNPage> TQVNDatabaseFreeSpaceManager::ReadFreeSpacePage(int64_t PageNo, uint16_t Type,
-                                                                           int32_t WrongTypeCode) {
+                                                                          int32_t WrongTypeCode) {
   auto page = std::make_unique<TQVNPage>(&LPageManager);
   page->SetPageNo(static_cast<int32_t>(PageNo));
   if (!LPageManager.InternalReadPage(*page))
@@ -112,7 +112,9 @@ std::unique_ptr<TQVNPage> TQVNDatabaseFreeSpaceManager::NewFreeSpacePage(int64_t
   return page;
 }
 
-void TQVNDatabaseFreeSpaceManager::WriteFreeSpacePage(TQVNPage& Page) { LPageManager.InternalWritePage(Page); }
+void TQVNDatabaseFreeSpaceManager::WriteFreeSpacePage(TQVNPage& Page) {
+  LPageManager.InternalWritePage(Page);
+}
 
 // ---- marking -------------------------------------------------------------------
 

@@ -28,7 +28,8 @@ int32_t NextState(int32_t State) { return IsValidState(State) && State < kLastSt
 
 // Free-space pages and the pages of direct files are stored plain, whatever the database.
 bool IsAlwaysPlainType(uint16_t PageType) {
-  return PageType == ptPFS || PageType == ptEAM || PageType == ptActiveSessionList || PageType == ptTableLocks;
+  return PageType == ptPFS || PageType == ptEAM || PageType == ptActiveSessionList ||
+         PageType == ptTableLocks;
 }
 
 // Holds the database-header lock and releases it on every path.
@@ -67,7 +68,8 @@ void TQVNDiskPageManager::FreeFreeSpaceManager() {
 }
 
 TQVNDatabaseFreeSpaceManager& TQVNDiskPageManager::FreeSpaceManager() const {
-  if (!FFreeSpaceManager) throw EQVNException(QVNErrDatabaseNotOpened, "Error - database file is not opened.");
+  if (!FFreeSpaceManager)
+    throw EQVNException(QVNErrDatabaseNotOpened, "Error - database file is not opened.");
   return *FFreeSpaceManager;
 }
 
@@ -135,7 +137,8 @@ bool TQVNDiskPageManager::InternalReadPage(TQVNPage& Page) {
   }
   if (FDBHeader.Encrypted && !IsFreeSpacePage(Page.PageNo()) && !IsAlwaysPlainType(Page.PageType())) {
     uint8_t cipher = Page.PageBuffer()[QVNPageCipherypeOffset];
-    if (cipher > craSquare || !QVNDecrypt(static_cast<TQVNCryptoAlgorithm>(cipher), Page.Data(), FPassword.Password))
+    if (cipher > craSquare ||
+        !QVNDecrypt(static_cast<TQVNCryptoAlgorithm>(cipher), Page.Data(), FPassword.Password))
       throw EQVNException(kErrDecrypt, "Decrypt page error. PageNo: %d", {Page.PageNo()});
     if (!FIgnoreCRCErrors && QVNCrc32(Page.Data()) != GetLE32(Page.Bytes(), QVNPageCRC32Offset))
       throw EQVNException(kErrCRC, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo()});
@@ -205,9 +208,8 @@ void TQVNDiskPageManager::CheckSessionPagesWritable(int32_t SessionID) const {
 void TQVNDiskPageManager::ApplyChanges(int32_t SessionID, bool FlushBuffers) {
   CheckDatabaseOpened();
   const TQVNSessionPageInfo* session = FindSession(SessionID);
-  if (session == nullptr ||
-      (session->DirtyPages.ItemCount() == 0 && session->AddedPageNumbers.empty() &&
-       session->RemovedPageNumbers.empty()))
+  if (session == nullptr || (session->DirtyPages.ItemCount() == 0 && session->AddedPageNumbers.empty() &&
+                             session->RemovedPageNumbers.empty()))
     return;
   // Whatever can be refused is refused before the header says a write began.
   CheckSessionPagesWritable(SessionID);

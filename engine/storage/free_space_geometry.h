@@ -21,9 +21,9 @@ class TQVNFreeSpaceGeometry {
 
   int64_t PageDataSize() const { return FPageDataSize; }
   int64_t PageCountInExtent() const { return FPageCountInExtent; }
-  int64_t PFSPagesAddressed() const { return FPFSPagesAddressed; }    // P
+  int64_t PFSPagesAddressed() const { return FPFSPagesAddressed; }      // P
   int64_t EAMExtentsAddressed() const { return FEAMExtentsAddressed; }  // X
-  int64_t EAMPagesAddressed() const { return FEAMPagesAddressed; }    // M
+  int64_t EAMPagesAddressed() const { return FEAMPagesAddressed; }      // M
 
   bool IsPFSPage(int64_t PageNo) const { return PageNo % FPFSPagesAddressed == 0; }
   bool IsFreeSpacePage(int64_t PageNo) const;
@@ -32,14 +32,18 @@ class TQVNFreeSpaceGeometry {
   int64_t PFSPageOfIndex(int64_t Index) const { return Index * FPFSPagesAddressed; }
   // The bit of a page in its PFS page's data: byte and mask.
   int64_t PFSByteOf(int64_t PageNo) const { return (PageNo % FPFSPagesAddressed) / 8; }
-  uint8_t PFSMaskOf(int64_t PageNo) const { return static_cast<uint8_t>(1u << ((PageNo % FPFSPagesAddressed) % 8)); }
+  uint8_t PFSMaskOf(int64_t PageNo) const {
+    return static_cast<uint8_t>(1u << ((PageNo % FPFSPagesAddressed) % 8));
+  }
 
   int64_t EAMGroupOf(int64_t PageNo) const { return PageNo / FEAMPagesAddressed; }
   int64_t EAMPageOfGroup(int64_t Group) const;
   int64_t ExtentOf(int64_t PageNo) const { return PageNo / FPageCountInExtent; }
   // The two bits of an extent in its EAM page's data: byte and shift.
   int64_t EAMByteOfExtent(int64_t Extent) const { return (Extent % FEAMExtentsAddressed) / 4; }
-  int EAMShiftOfExtent(int64_t Extent) const { return static_cast<int>(2 * ((Extent % FEAMExtentsAddressed) % 4)); }
+  int EAMShiftOfExtent(int64_t Extent) const {
+    return static_cast<int>(2 * ((Extent % FEAMExtentsAddressed) % 4));
+  }
 
  private:
   int64_t FPageDataSize;

@@ -15,7 +15,8 @@ constexpr uint8_t kHeaderMark = 10;
 constexpr int32_t kErrInvalidSize = 31241;
 
 [[noreturn]] void RaiseBrokenChain(int64_t Index) {
-  throw EQVNException(20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+  throw EQVNException(20300,
+                      "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                       {Index});
 }
 
@@ -37,7 +38,8 @@ int32_t TQVNInternalDBDirectAccessFile::GetSize() const {
 
 void TQVNInternalDBDirectAccessFile::CreateFile(int32_t Size) {
   if (FStartPageNo >= 0)
-    throw EQVNException(20157, "Cannot create internal file. File already exists. StartPageNo=%d", {FStartPageNo});
+    throw EQVNException(20157, "Cannot create internal file. File already exists. StartPageNo=%d",
+                        {FStartPageNo});
   if (Size < 0) throw EQVNException(kErrInvalidSize, "Invalid internal file size: %d", {Size});
   int64_t pageCount = QVNInternalFilePageCount(Size, LPageManager.PageDataSize());
   std::vector<int32_t> pages;
@@ -69,8 +71,7 @@ std::vector<int32_t> TQVNInternalDBDirectAccessFile::WalkChain(int32_t StartPage
   for (int64_t index = 0; PageCount < 0 || index < PageCount; ++index) {
     // A page beyond the end of the file fails to read; a link back into the
     // chain would never end.
-    if (pageNo < 0 || std::find(pages.begin(), pages.end(), pageNo) != pages.end())
-      RaiseBrokenChain(index);
+    if (pageNo < 0 || std::find(pages.begin(), pages.end(), pageNo) != pages.end()) RaiseBrokenChain(index);
     LPageManager.ReadPageRegion(header, pageNo, 1);
     uint16_t type = GetLE16(header, QVNPageTypeOffset - 1);
     if (type != FPageTypeID)
@@ -100,7 +101,8 @@ void TQVNInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
 
 void TQVNInternalDBDirectAccessFile::DeleteFile(int32_t StartPageNo) {
   int32_t start = StartPageNo != -1 ? StartPageNo : FStartPageNo;
-  std::vector<int32_t> pages = start == FStartPageNo && !FFilePages.empty() ? FFilePages : WalkChain(start, -1);
+  std::vector<int32_t> pages =
+      start == FStartPageNo && !FFilePages.empty() ? FFilePages : WalkChain(start, -1);
   for (int32_t pageNo : pages) LPageManager.RemovePage(QVNSystemSessionID, pageNo);
   FStartPageNo = -1;
   FFilePages.clear();
@@ -111,9 +113,11 @@ TQVNInternalDBDirectAccessFile::TQVNBytePlace TQVNInternalDBDirectAccessFile::Pl
   int64_t dataSize = LPageManager.PageDataSize();
   int64_t index = (Position + QVNInternalFileHeaderSize) / dataSize;
   if (Position < 0 || Position > FFileSize || index >= static_cast<int64_t>(FFilePages.size()))
-    throw EQVNException(20159, "Seek position bigger than file size. FileSize=%d. Position=%d", {FFileSize, Position});
-  return TQVNBytePlace{static_cast<size_t>(index), FFilePages[static_cast<size_t>(index)],
-                       static_cast<int32_t>(QVNPageHeaderSize + (Position + QVNInternalFileHeaderSize) % dataSize)};
+    throw EQVNException(20159, "Seek position bigger than file size. FileSize=%d. Position=%d",
+                        {FFileSize, Position});
+  return TQVNBytePlace{
+      static_cast<size_t>(index), FFilePages[static_cast<size_t>(index)],
+      static_cast<int32_t>(QVNPageHeaderSize + (Position + QVNInternalFileHeaderSize) % dataSize)};
 }
 
 int64_t TQVNInternalDBDirectAccessFile::ReadBuffer(std::span<uint8_t> Buffer, int64_t Position) {
@@ -124,7 +128,8 @@ int64_t TQVNInternalDBDirectAccessFile::ReadBuffer(std::span<uint8_t> Buffer, in
   for (size_t index = at.ChainIndex; index < FFilePages.size() && done < static_cast<int64_t>(Buffer.size());
        ++index) {
     int32_t offset = index == at.ChainIndex ? at.PageOffset : QVNPageHeaderSize;
-    int64_t piece = std::min<int64_t>(LPageManager.PageSize() - offset, static_cast<int64_t>(Buffer.size()) - done);
+    int64_t piece =
+        std::min<int64_t>(LPageManager.PageSize() - offset, static_cast<int64_t>(Buffer.size()) - done);
     LPageManager.ReadPageRegion(Buffer.subspan(static_cast<size_t>(done), static_cast<size_t>(piece)),
                                 FFilePages[index], offset);
     done += piece;
@@ -143,7 +148,8 @@ void TQVNInternalDBDirectAccessFile::WriteBuffer(std::span<const uint8_t> Buffer
   for (size_t index = at.ChainIndex; index < FFilePages.size() && done < static_cast<int64_t>(Buffer.size());
        ++index) {
     int32_t offset = index == at.ChainIndex ? at.PageOffset : QVNPageHeaderSize;
-    int64_t piece = std::min<int64_t>(LPageManager.PageSize() - offset, static_cast<int64_t>(Buffer.size()) - done);
+    int64_t piece =
+        std::min<int64_t>(LPageManager.PageSize() - offset, static_cast<int64_t>(Buffer.size()) - done);
     LPageManager.WritePageRegion(Buffer.subspan(static_cast<size_t>(done), static_cast<size_t>(piece)),
                                  FFilePages[index], offset);
     done += piece;

@@ -57,7 +57,8 @@ TQVNInternalDBTransactedAccessFile::TQVNFileHeader TQVNInternalDBTransactedAcces
   return h;
 }
 
-void TQVNInternalDBTransactedAccessFile::WriteHeader(TQVNPage& FirstPage, const TQVNFileHeader& Header) const {
+void TQVNInternalDBTransactedAccessFile::WriteHeader(TQVNPage& FirstPage,
+                                                     const TQVNFileHeader& Header) const {
   std::span<uint8_t> data = FirstPage.Data();
   data[0] = kHeaderMark;
   PutLEInt32(data, 1, Header.StoredSize);
@@ -72,15 +73,17 @@ int32_t TQVNInternalDBTransactedAccessFile::NextChainPage(const TQVNPage& Page, 
   if (next == -1) return -1;
   bool seen = std::find(Visited.begin(), Visited.end(), next) != Visited.end();
   if (next < 0 || seen)
-    throw EQVNException(20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
-                        {Index + 1});
+    throw EQVNException(
+        20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+        {Index + 1});
   Visited.push_back(next);
   return next;
 }
 
 void TQVNInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
   if (FStartPageNo >= 0)
-    throw EQVNException(30383, "Cannot create internal file. File already exists. StartPageNo=%d", {FStartPageNo});
+    throw EQVNException(30383, "Cannot create internal file. File already exists. StartPageNo=%d",
+                        {FStartPageNo});
   TQVNPageHolder page(LPageManager, LPageManager.AddPage(SessionID, FPageTypeID));
   WriteHeader(*page, TQVNFileHeader{});
   FStartPageNo = page->PageNo();
@@ -105,11 +108,13 @@ void TQVNInternalDBTransactedAccessFile::DeleteFile(int32_t SessionID, int32_t S
   FStartPageNo = -1;
 }
 
-void TQVNInternalDBTransactedAccessFile::GetFileSize(int32_t SessionID, int32_t& Size, int32_t& DecompressedSize,
+void TQVNInternalDBTransactedAccessFile::GetFileSize(int32_t SessionID, int32_t& Size,
+                                                     int32_t& DecompressedSize,
                                                      TQVNCompressionAlgorithm& CompressionAlgorithm,
                                                      bool& FileWasChanged, bool SyncronizeAllowed) {
   CheckOpened("GetSize");
-  TQVNPageHolder first(LPageManager, LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
+  TQVNPageHolder first(LPageManager,
+                       LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
   TQVNFileHeader h = ReadHeader(*first);
   Size = h.StoredSize;
   DecompressedSize = h.LogicalSize;
@@ -125,7 +130,8 @@ int32_t TQVNInternalDBTransactedAccessFile::GetSize(int32_t SessionID) {
   return logical;
 }
 
-void TQVNInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t NewSize, int32_t DecompressedSize,
+void TQVNInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t NewSize,
+                                                     int32_t DecompressedSize,
                                                      TQVNCompressionAlgorithm CompressionAlgorithm) {
   CheckOpened("SetSize");
   TQVNPageHolder first(LPageManager, LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, false));
@@ -179,7 +185,8 @@ int64_t TQVNInternalDBTransactedAccessFile::ReadStored(int32_t SessionID, TQVNPa
 void TQVNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, std::span<uint8_t> Buffer,
                                                   bool SynchronizeAllowed) {
   CheckOpened("ReadFile");
-  TQVNPageHolder first(LPageManager, LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, SynchronizeAllowed));
+  TQVNPageHolder first(LPageManager,
+                       LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, SynchronizeAllowed));
   TQVNFileHeader h = ReadHeader(*first);
   int64_t count = static_cast<int64_t>(Buffer.size());
   if (h.LogicalSize < count)
@@ -189,10 +196,11 @@ void TQVNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, std::span<u
   if (algorithm == acaNone) {
     int64_t found = ReadStored(SessionID, *first, Buffer);
     if (found < count)
-      throw EQVNException(kErrChainRead,
-                          "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
-                          "ReadSize=%d",
-                          {h.StoredSize, found, count});
+      throw EQVNException(
+          kErrChainRead,
+          "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
+          "ReadSize=%d",
+          {h.StoredSize, found, count});
     return;
   }
   if (h.StoredSize <= 0 || h.Algorithm > acaPPM)
@@ -253,7 +261,8 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadAll(int32_t Session
 }
 
 void TQVNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, std::span<const uint8_t> Data,
-                                                   TQVNCompressionAlgorithm Algorithm, uint8_t CompressionMode) {
+                                                   TQVNCompressionAlgorithm Algorithm,
+                                                   uint8_t CompressionMode) {
   CheckOpened("WriteFile");
   if (Data.size() > static_cast<size_t>(TQVNMemoryManager::MaxBlockSize))
     throw EQVNException(20187, "Table file compression error");
@@ -282,9 +291,9 @@ void TQVNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, std::span<
     if (written >= static_cast<int64_t>(stored.size())) break;
     int32_t next = NextChainPage(*page, index, visited);
     if (next == -1)
-      throw EQVNException(20300,
-                          "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
-                          {index + 1});
+      throw EQVNException(
+          20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+          {index + 1});
     ++index;
     page = TQVNPageHolder(LPageManager, LPageManager.GetPage(SessionID, next, FPageTypeID, false));
     offset = 0;

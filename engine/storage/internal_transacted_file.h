@@ -46,7 +46,8 @@ class TQVNInternalDBTransactedAccessFile {
   void DeleteFile(int32_t SessionID, int32_t StartPageNo);
 
   void GetFileSize(int32_t SessionID, int32_t& Size, int32_t& DecompressedSize,
-                   TQVNCompressionAlgorithm& CompressionAlgorithm, bool& FileWasChanged, bool SyncronizeAllowed);
+                   TQVNCompressionAlgorithm& CompressionAlgorithm, bool& FileWasChanged,
+                   bool SyncronizeAllowed);
   // The logical size.
   int32_t GetSize(int32_t SessionID);
   void SetFileSize(int32_t SessionID, int32_t NewSize, int32_t DecompressedSize,

@@ -58,8 +58,7 @@ void TQVNMemoryManager::Unreserve(int64_t BufferSize) {
 uint8_t* TQVNMemoryManager::GetMem(int64_t BufferSize) {
   if (BufferSize == 0) throw EQVNException(30286, "Cannot allocate 0 bytes");
   if (BufferSize < 0 || BufferSize > MaxBlockSize)
-    throw EQVNException(30015, "GetMem error: %s",
-                        {FormatText("Invalid block size %d", {BufferSize})});
+    throw EQVNException(30015, "GetMem error: %s", {FormatText("Invalid block size %d", {BufferSize})});
   uint8_t method = MethodForSize(BufferSize);
   if (method > kLastKnownMethod) throw EQVNException(30340, "Unknown GetMem method type: %d", {method});
   Reserve(BufferSize);
@@ -179,7 +178,9 @@ TQVNMemoryBuffer& TQVNMemoryBuffer::operator=(TQVNMemoryBuffer&& Other) noexcept
 
 int32_t TQVNMemoryBuffer::Size() const { return QVNMemoryManager().GetMemoryBufferSize(FData); }
 
-void TQVNMemoryBuffer::Resize(int64_t Size, bool ClearTail) { QVNMemoryManager().ReallocMem(FData, Size, ClearTail); }
+void TQVNMemoryBuffer::Resize(int64_t Size, bool ClearTail) {
+  QVNMemoryManager().ReallocMem(FData, Size, ClearTail);
+}
 
 void TQVNMemoryBuffer::Free() { QVNMemoryManager().FreeAndNillMem(FData); }
 

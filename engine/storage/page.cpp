@@ -27,7 +27,8 @@ TQVNPage::~TQVNPage() {
 }
 
 void TQVNPage::SetPageBuffer(uint8_t* Buffer, bool OwnBuffer) {
-  if (FOwnBuffer && FPageBuffer != nullptr && FPageBuffer != Buffer) QVNMemoryManager().FreeAndNillMem(FPageBuffer);
+  if (FOwnBuffer && FPageBuffer != nullptr && FPageBuffer != Buffer)
+    QVNMemoryManager().FreeAndNillMem(FPageBuffer);
   FPageBuffer = Buffer;
   FOwnBuffer = OwnBuffer;
 }
@@ -43,13 +44,17 @@ uint16_t TQVNPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(
 int32_t TQVNPage::State() const { return GetLEInt32(HeaderSpan(FPageBuffer), QVNPageStateOffset); }
 void TQVNPage::SetState(int32_t State) { PutLEInt32(HeaderSpan(FPageBuffer), QVNPageStateOffset, State); }
 uint16_t TQVNPage::PageType() const { return GetLE16(HeaderSpan(FPageBuffer), QVNPageTypeOffset); }
-void TQVNPage::SetPageType(uint16_t PageType) { PutLE16(HeaderSpan(FPageBuffer), QVNPageTypeOffset, PageType); }
+void TQVNPage::SetPageType(uint16_t PageType) {
+  PutLE16(HeaderSpan(FPageBuffer), QVNPageTypeOffset, PageType);
+}
 int32_t TQVNPage::NextPageNo() const { return GetLEInt32(HeaderSpan(FPageBuffer), QVNPageNextPageNoOffset); }
 void TQVNPage::SetNextPageNo(int32_t NextPageNo) {
   PutLEInt32(HeaderSpan(FPageBuffer), QVNPageNextPageNoOffset, NextPageNo);
 }
 int32_t TQVNPage::ObjectID() const { return GetLEInt32(HeaderSpan(FPageBuffer), QVNPageObjectIDOffset); }
-void TQVNPage::SetObjectID(int32_t ObjectID) { PutLEInt32(HeaderSpan(FPageBuffer), QVNPageObjectIDOffset, ObjectID); }
+void TQVNPage::SetObjectID(int32_t ObjectID) {
+  PutLEInt32(HeaderSpan(FPageBuffer), QVNPageObjectIDOffset, ObjectID);
+}
 
 void TQVNPage::AllocPageBuffer() {
   SetPageBuffer(QVNMemoryManager().AllocMem(PageSize()), true);
@@ -58,7 +63,8 @@ void TQVNPage::AllocPageBuffer() {
 
 void TQVNPage::InitHeader() {
   if (PageHeaderSize() < QVNPageHeaderSize || FPageBuffer == nullptr) return;
-  EncodePageHeader(TQVNDiskPageHeader{}, std::span<uint8_t, QVNPageHeaderSize>(FPageBuffer, QVNPageHeaderSize));
+  EncodePageHeader(TQVNDiskPageHeader{},
+                   std::span<uint8_t, QVNPageHeaderSize>(FPageBuffer, QVNPageHeaderSize));
 }
 
 void TQVNPage::ClearPageBuffer() {
@@ -66,8 +72,7 @@ void TQVNPage::ClearPageBuffer() {
 }
 
 void TQVNPage::FreeAndNilPageBuffer() {
-  if (FOwnBuffer && FPageBuffer != nullptr)
-    QVNMemoryManager().FreeAndNillMem(FPageBuffer);
+  if (FOwnBuffer && FPageBuffer != nullptr) QVNMemoryManager().FreeAndNillMem(FPageBuffer);
   FPageBuffer = nullptr;
   FOwnBuffer = true;
 }

@@ -109,7 +109,8 @@ TQVNPage* TQVNPageManager::ReadSharedPage(int32_t PageNo, uint16_t PageType) {
   return FSharedPages.Insert(std::move(page));
 }
 
-TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) {
+TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                                   bool SynchronizeAllowed) {
   CheckSessionID(SessionID);
   TQVNPage* page = nullptr;
   if (TQVNSessionPageInfo* session = FindSession(SessionID)) page = session->DirtyPages.Find(PageNo);
@@ -117,7 +118,8 @@ TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     page = FSharedPages.Find(PageNo);
     if (page != nullptr) {
       // Only a page nobody holds is brought up to date: a holder may be changing it.
-      if (SynchronizeAllowed && page->UseCount() == 0 && !page->IsDirty() && !IsPageUpToDate(SessionID, *page)) {
+      if (SynchronizeAllowed && page->UseCount() == 0 && !page->IsDirty() &&
+          !IsPageUpToDate(SessionID, *page)) {
         try {
           page->Synchronize();
         } catch (...) {
@@ -159,7 +161,8 @@ void TQVNPageManager::ShrinkSharedPagesToCapacity() {
   std::vector<std::pair<int64_t, int32_t>> byAge;
   byAge.reserve(static_cast<size_t>(FSharedPages.ItemCount()));
   for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i)
-    if (FSharedPages.Item(i)->UseCount() == 0) byAge.emplace_back(FSharedPages.LRUStamp(i), FSharedPages.Item(i)->PageNo());
+    if (FSharedPages.Item(i)->UseCount() == 0)
+      byAge.emplace_back(FSharedPages.LRUStamp(i), FSharedPages.Item(i)->PageNo());
   std::sort(byAge.begin(), byAge.end());
   for (const auto& [stamp, pageNo] : byAge) {
     if (FSharedPages.ItemCount() <= FCacheCapacity) break;
@@ -196,7 +199,8 @@ void TQVNPageManager::ApplyChanges(int32_t SessionID, bool /*FlushBuffers*/) {
     }
     done.push_back(pageNo);
     if (session->DirtyPages.Find(pageNo)) session->DirtyPages.Delete(pageNo);
-    if (TQVNPage* shared = FSharedPages.Find(pageNo); shared && shared->UseCount() == 0) FSharedPages.Delete(pageNo);
+    if (TQVNPage* shared = FSharedPages.Find(pageNo); shared && shared->UseCount() == 0)
+      FSharedPages.Delete(pageNo);
   }
   session->AddedPageNumbers.clear();
 
@@ -208,7 +212,8 @@ void TQVNPageManager::ApplyChanges(int32_t SessionID, bool /*FlushBuffers*/) {
     page->SetIsDirty(false);
     int32_t pageNo = page->PageNo();
     std::unique_ptr<TQVNPage> written = session->DirtyPages.Extract(pageNo);
-    if (TQVNPage* stale = FSharedPages.Find(pageNo); stale && stale->UseCount() == 0) FSharedPages.Delete(pageNo);
+    if (TQVNPage* stale = FSharedPages.Find(pageNo); stale && stale->UseCount() == 0)
+      FSharedPages.Delete(pageNo);
     if (FSharedPages.ItemCount() < FCacheCapacity && FSharedPages.Find(pageNo) == nullptr)
       FSharedPages.Insert(std::move(written));
   }

@@ -30,7 +30,8 @@ TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
     throw EQVNException(31221, "TSortedPageList.Insert - duplicate key = %d", {pageNo});
   Page->SetParentList(this);
   TQVNPage* raw = Page.get();
-  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at), TQVNPageElement{pageNo, std::move(Page), ++FLRUCount});
+  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
+                TQVNPageElement{pageNo, std::move(Page), ++FLRUCount});
   return raw;
 }
 
@@ -70,6 +71,8 @@ TQVNPage* TQVNSortedPageList::SmallestStampAbove(int64_t Stamp) {
 
 TQVNPage* TQVNSortedPageList::FirstByLRU() { return SmallestStampAbove(-1); }
 
-TQVNPage* TQVNSortedPageList::NextByLRU() { return FLRULastFound < 0 ? nullptr : SmallestStampAbove(FLRULastFound); }
+TQVNPage* TQVNSortedPageList::NextByLRU() {
+  return FLRULastFound < 0 ? nullptr : SmallestStampAbove(FLRULastFound);
+}
 
 }  // namespace qvn

@@ -26,8 +26,8 @@ void TQVNSystemDirectory::LoadDirectory() {
   FHandle.OpenFile(QVNSystemDirectoryPageNo);
   std::vector<uint8_t> bytes = FHandle.ReadAll(QVNSystemSessionID, true);
   if (bytes.size() % QVNSystemDirectoryItemSize != 0)
-    throw EQVNException(kErrDirectorySize, "Invalid system directory size: %d. Probably database is corrupted",
-                        {bytes.size()});
+    throw EQVNException(kErrDirectorySize,
+                        "Invalid system directory size: %d. Probably database is corrupted", {bytes.size()});
   FFileList.clear();
   std::span<const uint8_t> all(bytes);
   for (size_t at = 0; at < bytes.size(); at += QVNSystemDirectoryItemSize)

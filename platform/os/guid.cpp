@@ -10,8 +10,7 @@ namespace {
 std::array<uint8_t, 16> RandomBytes() {
   static std::mutex lock;
   static std::random_device entropy;
-  static std::mt19937_64 engine(
-      (static_cast<uint64_t>(entropy()) << 32) ^ entropy());
+  static std::mt19937_64 engine((static_cast<uint64_t>(entropy()) << 32) ^ entropy());
   std::array<uint8_t, 16> bytes;
   std::lock_guard guard(lock);
   for (size_t i = 0; i < bytes.size(); i += 8) {
@@ -56,8 +55,9 @@ TGUID CreateGUID() {
 std::string GUIDToString(const TGUID& Guid) {
   char text[39];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(Guid.D1), static_cast<unsigned>(Guid.D2), static_cast<unsigned>(Guid.D3),
-                Guid.D4[0], Guid.D4[1], Guid.D4[2], Guid.D4[3], Guid.D4[4], Guid.D4[5], Guid.D4[6], Guid.D4[7]);
+                static_cast<unsigned>(Guid.D1), static_cast<unsigned>(Guid.D2),
+                static_cast<unsigned>(Guid.D3), Guid.D4[0], Guid.D4[1], Guid.D4[2], Guid.D4[3], Guid.D4[4],
+                Guid.D4[5], Guid.D4[6], Guid.D4[7]);
   return text;
 }
 

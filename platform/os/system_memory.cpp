@@ -92,8 +92,8 @@ std::optional<int64_t> CgroupHeadroom() {
   auto keepLowest = [&best](std::optional<int64_t> v) {
     if (v && (!best || *v < *best)) best = v;
   };
-  if (paths.Unified) keepLowest(HeadroomIn(CandidateDirs("/sys/fs/cgroup", paths.Unified), "memory.max",
-                                           "memory.current"));
+  if (paths.Unified)
+    keepLowest(HeadroomIn(CandidateDirs("/sys/fs/cgroup", paths.Unified), "memory.max", "memory.current"));
   if (paths.MemoryV1)
     keepLowest(HeadroomIn(CandidateDirs("/sys/fs/cgroup/memory", paths.MemoryV1), "memory.limit_in_bytes",
                           "memory.usage_in_bytes"));

@@ -12,12 +12,14 @@ namespace qvn {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: qvn create FILE [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]\n";
+    "usage: qvn create FILE [--page-size N] [--extent N] [--max-connections N] [--password P --cipher "
+    "NAME]\n";
 
 std::optional<int64_t> ParseNumber(std::string_view Text, int64_t Low, int64_t High) {
   int64_t value = 0;
   auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
-  if (ec != std::errc() || end != Text.data() + Text.size() || value < Low || value > High) return std::nullopt;
+  if (ec != std::errc() || end != Text.data() + Text.size() || value < Low || value > High)
+    return std::nullopt;
   return value;
 }
 

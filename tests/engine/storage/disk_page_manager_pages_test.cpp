@@ -70,8 +70,8 @@ class TRecordingFileSystem final : public platform::TOSFileSystem {
   std::vector<TFileEvent> Events;
   platform::TOSFileSystem& Real = platform::PosixFileSystem();
 
-  std::unique_ptr<platform::TOSFile> Open(const std::string& P, platform::TOSFileAccess A, platform::TOSFileShare S,
-                                          int& E) override {
+  std::unique_ptr<platform::TOSFile> Open(const std::string& P, platform::TOSFileAccess A,
+                                          platform::TOSFileShare S, int& E) override {
     auto f = Real.Open(P, A, S, E);
     return f ? std::make_unique<TRecordingFile>(std::move(f), Events) : nullptr;
   }
@@ -158,7 +158,7 @@ TEST_F(TDiskPagesTest, PagesRoundTripThroughTheFileAndBadReadsStayOutOfTheCache)
 
   ExpectCode([&] { pm.GetPage(0, 0, ptPFS, true); }, 30434);
   ExpectCode([&] { pm.RemovePage(0, 1); }, 30434);
-  ExpectCode([&] { pm.GetPage(0, 5, ptTableRecord, true); }, 20153);  // a free page, never written: type 0
+  ExpectCode([&] { pm.GetPage(0, 5, ptTableRecord, true); }, 20153);   // a free page, never written: type 0
   ExpectCode([&] { pm.GetPage(0, 40, ptTableRecord, true); }, 20299);  // beyond the end of the file
   EXPECT_EQ(pm.SharedPageCount(), 3);
   TQVNPageHolder any(pm, pm.GetPage(0, 5, QVNAnyPageType, true));
@@ -172,7 +172,8 @@ TEST_F(TDiskPagesTest, PagesRoundTripThroughTheFileAndBadReadsStayOutOfTheCache)
 }
 
 TEST_F(TDiskPagesTest, EncryptedPagesAreStoredEncryptedAndReadBackPlain) {
-  for (TQVNCryptoAlgorithm algorithm : {craRijndael_128, craBlowfish, craDES_Triple, craTwofish_256, craSquare}) {
+  for (TQVNCryptoAlgorithm algorithm :
+       {craRijndael_128, craBlowfish, craDES_Triple, craTwofish_256, craSquare}) {
     TQVNPassword password{"secret words", algorithm};
     Create(password);
     int32_t pageNo;

@@ -91,7 +91,7 @@ TEST_F(TDirectFileTest, EveryByteIsALockTarget) {
   TQVNInternalDBDirectAccessFile file(pm, ptTableLocks);
   file.OpenFile(start);
   EXPECT_FALSE(file.IsRegionLocked(0, 9000));
-  ASSERT_TRUE(file.LockByte(4050));  // on the second page
+  ASSERT_TRUE(file.LockByte(4050));      // on the second page
   EXPECT_TRUE(file.IsByteLocked(4050));  // also for the handle that holds it
   EXPECT_FALSE(file.IsByteLocked(4049));
   EXPECT_TRUE(file.IsRegionLocked(4000, 100));

@@ -37,9 +37,9 @@ TEST(QVNCreateCommand, WritesTheDefaultDatabase) {
   std::string text;
   std::array<char, 256> chunk{};
   while (fgets(chunk.data(), chunk.size(), pipe.get())) text += chunk.data();
-  for (const char* line : {"total_page_count: 6", "last_used_page_no: 4", "page 0: PFS Page", "page 1: EAM Page",
-                           "page 2: FileSystemDirectory Page", "page 3: ActiveSessionList Page",
-                           "page 4: TableList Page"})
+  for (const char* line :
+       {"total_page_count: 6", "last_used_page_no: 4", "page 0: PFS Page", "page 1: EAM Page",
+        "page 2: FileSystemDirectory Page", "page 3: ActiveSessionList Page", "page 4: TableList Page"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 #endif
   std::remove(path.c_str());
@@ -47,8 +47,8 @@ TEST(QVNCreateCommand, WritesTheDefaultDatabase) {
 
 TEST(QVNCreateCommand, TakesPageSettingsAndAPassword) {
   std::string path = TestPath("settings.qvn");
-  ASSERT_EQ(RunCreate({path, "--page-size", "1024", "--extent", "4", "--max-connections", "20", "--password", "pw",
-                 "--cipher", "blowfish"}),
+  ASSERT_EQ(RunCreate({path, "--page-size", "1024", "--extent", "4", "--max-connections", "20", "--password",
+                       "pw", "--cipher", "blowfish"}),
             0);
   EXPECT_EQ(FileSize(path), 380 + 6 * 1024);
   std::remove(path.c_str());
