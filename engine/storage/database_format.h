@@ -142,7 +142,7 @@ inline constexpr int32_t QVNErrInvalidCryptoHeaderSize = 30441;
 inline constexpr int32_t QVNErrInvalidHeaderValues = 30442;
 inline constexpr int32_t QVNErrInvalidLockedByteSize = 30443;
 inline constexpr int32_t QVNErrIncorrectPassword = 30445;
-inline constexpr int32_t QVNErrUnknownPageType = 30446;
+inline constexpr int32_t QVNErrUnknownPageType = 30449;  // 30446 is the page CRC failure
 inline constexpr int32_t QVNErrInvalidPageNo = 30447;
 inline constexpr int32_t QVNErrControlBlockCipher = 30448;
 
