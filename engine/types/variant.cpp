@@ -1,6 +1,7 @@
 #include "engine/types/variant.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -72,12 +73,19 @@ const uint8_t* TQVNVariant::pData() const {
 
 uint8_t* TQVNVariant::PrepareOwned(int32_t Size) {
   if (Size < 0) throw EQVNException(30054, "Cannot copy data into new memory");
-  FIsDataLinked = false;
-  FLinkedData = nullptr;
   if (Size > InlineCapacity && FHeapCapacity < Size) {
-    FHeap.reset(new uint8_t[static_cast<size_t>(Size)]);
+    // Allocated before anything changes, so a failure leaves the value as it was.
+    std::unique_ptr<uint8_t[]> heap;
+    try {
+      heap.reset(new uint8_t[static_cast<size_t>(Size)]);
+    } catch (const std::bad_alloc&) {
+      throw EQVNException(30054, "Cannot copy data into new memory");
+    }
+    FHeap = std::move(heap);
     FHeapCapacity = Size;
   }
+  FIsDataLinked = false;
+  FLinkedData = nullptr;
   FDataSize = Size;
   FHasOwned = true;
   return Size <= InlineCapacity ? FInline : FHeap.get();

@@ -22,7 +22,11 @@
 // borrowed buffer is never written or freed and must outlive the link; every
 // setter and Clear drops the link. Copies of a value always own their data.
 // Conversions build the new data first, so a failing conversion leaves the
-// value as it was.
+// value as it was. The size of a type's data is GetBaseFieldDataSize
+// (field_types.h) for the fixed types; texts and byte data carry their length.
+// Owned data lives in the value itself up to 16 bytes and on the heap beyond;
+// no caller asks a value's buffer for its block size, so the engine memory
+// manager's size-remembering blocks are not needed here.
 
 #include <cstdint>
 #include <cstring>
