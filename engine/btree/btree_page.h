@@ -1,0 +1,157 @@
+#pragma once
+// B+-tree pages (page type 12) and the tree operations over them.
+//
+// Data area of an index page (after the storage page header), little-endian:
+//   0   1  IsRoot          10  1  HasKeys
+//   1   1  IsLeaf          11  1  HasSuffixes (never set: no suffixes)
+//   2   4  LeftPageNo      12  2  KeyPrefixSize (bytes of key in each entry)
+//   6   4  RightPageNo     14  2  EntryCount
+//                          16  2  PagePrefixSize (never set: no page prefix)
+//   18 + PagePrefixSize    entries, in key order
+// An entry is a short key and a reference: the key reference's reference in a
+// leaf, a 4-byte child page number in a node. A node entry's key is the first
+// key of its child's subtree (kept exact for every entry, also entry 0).
+// Pages of one level are linked left and right; the root never changes its
+// page number. Non-root pages are never left empty.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/btree/key_path.h"
+#include "engine/btree/key_ref.h"
+#include "engine/btree/search_condition.h"
+#include "engine/storage/page_manager.h"
+
+namespace qvn {
+
+inline constexpr int32_t QVNBTreeHeaderSize = 18;
+inline constexpr int32_t QVNNodeReferenceSize = 4;
+inline constexpr int32_t QVNErrIndexIntegrity = 20028;
+inline constexpr int32_t QVNErrIndexIntegrityNodeOrder = 20029;
+inline constexpr int32_t QVNErrIndexIntegrityNodeKey = 20030;
+inline constexpr int32_t QVNErrIndexCircularLinks = 20032;
+inline constexpr int32_t QVNErrIndexInvalidLeftLink = 20033;
+inline constexpr int32_t QVNErrIndexInvalidRightLink = 20034;
+inline constexpr int32_t QVNErrIndexEntryTooLarge = 20196;
+inline constexpr int32_t QVNErrIndexInvalidPageNo = 20119;
+
+// One index page taken from its page manager and given back on destruction.
+class TQVNBTreePage : public TQVNPageController {
+ public:
+  TQVNBTreePage(TQVNBTreeKeyRef& KeyRef, TQVNPageManager& PageManager);
+  ~TQVNBTreePage() override;
+  TQVNBTreePage(const TQVNBTreePage&) = delete;
+  TQVNBTreePage& operator=(const TQVNBTreePage&) = delete;
+
+  void AddIndexPage(int32_t SessionID);
+  void GetIndexPage(int32_t SessionID, int32_t PageNo);
+  void PutIndexPage();
+
+  void Init();
+  void InitAsRoot();
+
+  bool IsRoot() const { return PageData()[0] != 0; }
+  void SetIsRoot(bool Value) { PageData()[0] = Value ? 1 : 0; }
+  bool IsLeaf() const { return PageData()[1] != 0; }
+  void SetIsLeaf(bool Value) { PageData()[1] = Value ? 1 : 0; }
+  int32_t LeftPageNo() const;
+  void SetLeftPageNo(int32_t Value);
+  int32_t RightPageNo() const;
+  void SetRightPageNo(int32_t Value);
+  uint16_t KeyPrefixSize() const;
+  uint16_t EntryCount() const;
+  void SetEntryCount(int32_t Value);
+  uint16_t PagePrefixSize() const;
+  int32_t ReferenceSize() const { return IsLeaf() ? LKeyRef.ReferenceSize() : QVNNodeReferenceSize; }
+  int32_t EntrySize() const;
+  int32_t EntriesOffset() const { return QVNBTreeHeaderSize + PagePrefixSize(); }
+
+  uint8_t* GetPKey(int32_t Position) const;
+  uint8_t* GetPReference(int32_t Position) const;
+  int32_t ChildPageNo(int32_t Position) const;
+  void UpdateKey(int32_t Position, const uint8_t* Key);
+  void UpdateReference(int32_t Position, const uint8_t* Reference);
+  // Makes room at Position (growing the buffer by one entry when full) and writes the entry.
+  void InsertEntry(int32_t Position, const uint8_t* Key, const uint8_t* Reference);
+  void DeleteEntry(int32_t Position);
+  void CopyFrom(const TQVNBTreePage& Source, int32_t StartNo, int32_t Count);
+  void AppendFrom(const TQVNBTreePage& Source, int32_t StartNo, int32_t Count);
+  void InsertFrom(const TQVNBTreePage& Source, int32_t StartNo, int32_t Count);
+  bool Overflows() const;
+
+ private:
+  TQVNBTreeKeyRef& LKeyRef;
+  TQVNPageManager& LPageManager;
+};
+
+// A B+-tree of fixed-size entries in one page manager.
+class TQVNBTree {
+ public:
+  TQVNBTree(TQVNBTreeKeyRef& KeyRef, TQVNPageManager& PageManager, int32_t RootPageNo = -1)
+      : LKeyRef(KeyRef), LPageManager(PageManager), FRootPageNo(RootPageNo) {}
+
+  int32_t RootPageNo() const { return FRootPageNo; }
+  void SetRootPageNo(int32_t Value) { FRootPageNo = Value; }
+  TQVNBTreeKeyRef& KeyRef() const { return LKeyRef; }
+  TQVNPageManager& PageManager() const { return LPageManager; }
+  // Leaf entries of this key on one page of the page manager (a node holds at least as many).
+  static int32_t MaxEntriesPerPage(const TQVNBTreeKeyRef& KeyRef, int32_t PageDataSize);
+  // Refuses keys too large for three entries per page, so that a split always
+  // leaves every page with room.
+  static void CheckEntrySize(const TQVNBTreeKeyRef& KeyRef, int32_t PageDataSize);
+
+  // A new empty root leaf; the tree's root page number.
+  int32_t CreateRoot(int32_t SessionID);
+  void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
+  // False when no entry has this key and reference.
+  bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
+  bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TQVNKeyPath& KeyPath);
+  bool GetFirstPosition(int32_t SessionID, TQVNKeyPath& KeyPath);
+  bool GetLastPosition(int32_t SessionID, TQVNKeyPath& KeyPath);
+  // The first (First) or last entry in key order standing in the relation to Key.
+  bool FindByCondition(int32_t SessionID, bool First, TQVNKeyPath& KeyPath, TQVNSearchCondition Operator,
+                       const uint8_t* Key);
+  // Moves the path to the next or previous leaf entry; false at the end.
+  bool StepNext(int32_t SessionID, TQVNKeyPath& KeyPath);
+  bool StepPrior(int32_t SessionID, TQVNKeyPath& KeyPath);
+  // Copies the key and reference of the entry the path points at.
+  void ReadEntry(int32_t SessionID, const TQVNKeyPath& KeyPath, std::vector<uint8_t>& Key,
+                 std::vector<uint8_t>& Reference);
+  void FreeAllPages(int32_t SessionID, bool KeepRootPage);
+  void CheckIntegrity(int32_t SessionID);
+  int32_t Depth(int32_t SessionID);
+
+ private:
+  struct TQVNEntryCopy {
+    std::vector<uint8_t> Key;
+    std::vector<uint8_t> Reference;
+  };
+  void CheckRoot() const;
+  int CompareWithLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                           const uint8_t* EntryKey, const uint8_t* EntryReference, bool MayUseFullKeys);
+  int CompareWithNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TQVNBTreePage& Page,
+                           int32_t Position, bool MayUseFullKeys);
+  TQVNEntryCopy FirstLeafEntry(int32_t SessionID, int32_t PageNo);
+  // Path to the first entry not before (Upper: after) the key; the leaf entry
+  // number may equal the leaf's count.
+  void Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, bool Upper, bool MayUseFullKeys,
+              TQVNKeyPath& KeyPath);
+  bool Normalise(int32_t SessionID, TQVNKeyPath& KeyPath);
+  void DescendEdge(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t PageNo, bool Last);
+  void InsertAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position,
+                     const uint8_t* Key, const uint8_t* Reference);
+  void UpdateSeparators(int32_t SessionID, const TQVNKeyPath& KeyPath, int32_t Level, const uint8_t* Key);
+  void Split(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, TQVNBTreePage& Page);
+  void DeleteAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position);
+  void Unlink(int32_t SessionID, TQVNBTreePage& Page);
+  void CollapseRoot(int32_t SessionID, TQVNBTreePage& Root);
+  void FreeSubtree(int32_t SessionID, int32_t PageNo, bool KeepRootPage);
+  void CheckPage(int32_t SessionID, int32_t PageNo, std::vector<int32_t>& Ancestors, int32_t& PrevLeaf,
+                 TQVNEntryCopy& PrevEntry, bool& HavePrev, TQVNEntryCopy& First);
+
+  TQVNBTreeKeyRef& LKeyRef;
+  TQVNPageManager& LPageManager;
+  int32_t FRootPageNo;
+};
+
+}  // namespace qvn
