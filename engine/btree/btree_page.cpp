@@ -23,7 +23,11 @@ void StoreU16(uint8_t* p, int32_t v) {
 }
 
 [[noreturn]] void IntegrityError(int32_t Code, int32_t PageNo, int32_t EntryNo) {
-  throw EQVNException(Code, "Index integrity error. PageNo=%d EntryNo=%d", {PageNo, EntryNo});
+  const char* text = Code == QVNErrIndexCircularLinks ? "Index integrity error. Circular links. PageNo=%d EntryNo=%d"
+                     : Code == QVNErrIndexInvalidLeftLink || Code == QVNErrIndexInvalidRightLink
+                         ? "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"
+                         : "Index integrity error. PageNo=%d EntryNo=%d";
+  throw EQVNException(Code, text, {PageNo, EntryNo});
 }
 
 }  // namespace
@@ -336,8 +340,9 @@ void TQVNBTree::ReadEntry(int32_t SessionID, const TQVNKeyPath& KeyPath, std::ve
 
 bool TQVNBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TQVNKeyPath& KeyPath) {
   Locate(SessionID, Key, Reference, false, true, KeyPath);
+  // An entry equal to a child's first lands at the end of the child before it.
+  if (!Normalise(SessionID, KeyPath)) return false;
   const TQVNKeyPathItem& leaf = KeyPath.Last();
-  if (leaf.EntryNo >= leaf.EntryCount) return false;
   TQVNBTreePage page(LKeyRef, LPageManager);
   page.GetIndexPage(SessionID, leaf.PageNo);
   const bool found = CompareWithLeafEntry(SessionID, Key, Reference, page.GetPKey(leaf.EntryNo),
@@ -362,7 +367,8 @@ bool TQVNBTree::FindByCondition(int32_t SessionID, bool First, TQVNKeyPath& KeyP
   auto compare = [&]() {
     std::vector<uint8_t> k, r;
     ReadEntry(SessionID, KeyPath, k, r);
-    return LKeyRef.CompareShortKeys(k.data(), Key, nullptr, r.data(), SessionID, true);
+    // The entry's record id lets cut parts be settled by full values.
+    return -LKeyRef.CompareShortKeys(Key, k.data(), r.data(), nullptr, SessionID, true);
   };
   switch (Operator) {
     case scEqual:
