@@ -185,9 +185,18 @@ void TForm1::FormCreate(QObject*) {
   QVNQuery1.SetActive(true);
 }
 
+// Points the data source at DataSet. The detour through no dataset makes the
+// grid and the navigator start over even when both datasets are open in the
+// same state (the data source reports no state change then).
+void TForm1::ShowDataSet(platform::TDataSet& DataSet) {
+  if (DataSource1.DataSet() == &DataSet) return;
+  DataSource1.SetDataSet(nullptr);
+  DataSource1.SetDataSet(&DataSet);
+}
+
 void TForm1::ShowTableInIndex(const std::string& IndexName) {
   QVNTable1.SetFiltered(false);
-  DataSource1.SetDataSet(&QVNTable1);
+  ShowDataSet(QVNTable1);
   QVNTable1.SetIndexName(IndexName);
   QVNTable1.Open();
 }
@@ -201,7 +210,7 @@ void TForm1::Button39Click(QObject*) { ShowTableInIndex("iznos1uplateDESC"); }
 
 void TForm1::Button1Click(QObject*) {
   QVNTable1.SetFiltered(false);
-  DataSource1.SetDataSet(&QVNTable1);
+  ShowDataSet(QVNTable1);
   const std::string filter = "Datum1Uplate =" + QuotedStr(platform::DateToStr(DateTimePicker1->Date()));
   QVNTable1.SetFilter(filter);
   QVNTable1.SetFiltered(true);
@@ -209,7 +218,7 @@ void TForm1::Button1Click(QObject*) {
 
 void TForm1::Button2Click(QObject*) {
   QVNTable1.SetFiltered(false);
-  DataSource1.SetDataSet(&QVNQuery1);
+  ShowDataSet(QVNQuery1);
   QVNQuery1.Close();
   QVNQuery1.SQL().Clear();
   QVNQuery1.SQL().Add("select * from ucenici");
@@ -221,7 +230,7 @@ void TForm1::Button2Click(QObject*) {
 }
 
 void TForm1::Button3Click(QObject*) {
-  DataSource1.SetDataSet(&QVNTable1);
+  ShowDataSet(QVNTable1);
   QVNTable1.SetFiltered(false);
 }
 

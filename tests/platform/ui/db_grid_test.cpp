@@ -194,6 +194,18 @@ TEST_F(DBGridTest, SwitchingTheDataSourceBetweenDataSets) {
   EXPECT_EQ(Grid.RowCount(), 0);
 }
 
+TEST_F(DBGridTest, SwitchingToAnEmptyDataSetThroughNoDataSet) {
+  test::TVectorDataSet empty;
+  test::DefinePupils(empty);
+  empty.Open();
+  test::FillPupils(Data, 3);
+  Bind();
+  Source.SetDataSet(nullptr);
+  Source.SetDataSet(&empty);
+  EXPECT_EQ(Grid.RowCount(), 0);
+  EXPECT_EQ(Grid.CurrentRow(), -1);
+}
+
 TEST_F(DBGridTest, ClosingAndReopeningTheDataSet) {
   test::FillPupils(Data, 3);
   Bind();
