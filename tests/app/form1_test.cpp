@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <algorithm>
+#include <vector>
 #include <QLabel>
 #include <QPushButton>
 
@@ -81,6 +83,23 @@ TEST_F(Form1Test, ControlsAsStored) {
   EXPECT_EQ(form->DateTimePicker2->date(), QDate(2022, 11, 25));
   EXPECT_EQ(form->DBNavigator1->DataSource(), &form->DataSource1);
   EXPECT_EQ(form->DBGrid1->DataSource(), &form->DataSource1);
+}
+
+TEST_F(Form1Test, TabOrder) {
+  const std::vector<QWidget*> expected = {
+      form->DBGrid1,  form->DateTimePicker1, form->Button1,  form->Button2,  form->DBNavigator1,
+      form->Button3,  form->Button4,         form->Button35, form->Button36, form->Button37,
+      form->Button38, form->Button39,        form->DateTimePicker2};
+  // The focus chain also holds the controls' inner widgets: keep ours only.
+  std::vector<QWidget*> chain;
+  QWidget* w = form->DBGrid1;
+  do {
+    if (std::find(expected.begin(), expected.end(), w) != expected.end() &&
+        std::find(chain.begin(), chain.end(), w) == chain.end())
+      chain.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != form->DBGrid1 && chain.size() < expected.size());
+  EXPECT_EQ(chain, expected);
 }
 
 TEST_F(Form1Test, GridColumns) {
