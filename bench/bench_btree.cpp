@@ -39,7 +39,9 @@ struct TBenchIndex {
     Fields.RecalcFieldOffsets();
     Def.SetColumnCount(1);
     Def.GetIndexColumn(0).SetFieldName("K");
-    Def.GetIndexColumn(0).SetMaxIndexedSize(Size);
+    // The whole value and its terminator enter the key, so no part is cut and
+    // lookups never read records.
+    Def.GetIndexColumn(0).SetMaxIndexedSize(f->MemoryDataSize());
     Key.Assign(Def, &Fields, nullptr);
     Tree = std::make_unique<TQVNBTree>(Key, Pages);
     Tree->CreateRoot(kSession);
@@ -135,9 +137,13 @@ void RunScan(benchmark::State& State, TQVNBaseFieldType Type, int32_t Size, int6
   TBenchIndex index(Type, Size);
   Fill(index, Order(Count, State.range(0) != 0), Make);
   TQVNKeyPath path;
+  std::vector<uint8_t> key, reference;
   for (auto _ : State) {
     int64_t seen = 0;
-    for (bool ok = index.Tree->GetFirstPosition(kSession, path); ok; ok = index.Tree->StepNext(kSession, path)) ++seen;
+    for (bool ok = index.Tree->GetFirstPosition(kSession, path); ok; ok = index.Tree->StepNext(kSession, path)) {
+      index.Tree->ReadEntry(kSession, path, key, reference);
+      ++seen;
+    }
     if (seen != Count) State.SkipWithError("scan count");
   }
   State.SetItemsProcessed(State.iterations() * Count);
