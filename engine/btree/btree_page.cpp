@@ -581,6 +581,34 @@ void TQVNBTree::DeleteAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t L
   }
 }
 
+int64_t TQVNBTree::GetRecNo(int32_t SessionID, const TQVNKeyPath& KeyPath) {
+  int64_t recNo = KeyPath.Last().EntryNo + 1;
+  TQVNBTreePage page(LKeyRef, LPageManager);
+  page.GetIndexPage(SessionID, KeyPath.Last().PageNo);
+  for (int32_t left = page.LeftPageNo(); left >= 0; left = page.LeftPageNo()) {
+    page.GetIndexPage(SessionID, left);
+    recNo += page.EntryCount();
+  }
+  return recNo;
+}
+
+bool TQVNBTree::GetPositionByRecNo(int32_t SessionID, int64_t RecNo, TQVNKeyPath& KeyPath) {
+  if (!GetFirstPosition(SessionID, KeyPath)) return false;
+  if (RecNo < 1) RecNo = 1;
+  TQVNBTreePage page(LKeyRef, LPageManager);
+  page.GetIndexPage(SessionID, KeyPath.Last().PageNo);
+  int64_t before = 0;
+  while (before + page.EntryCount() < RecNo && page.RightPageNo() >= 0) {
+    before += page.EntryCount();
+    page.GetIndexPage(SessionID, page.RightPageNo());
+  }
+  const auto entry = static_cast<int32_t>(std::min<int64_t>(RecNo - before, page.EntryCount()) - 1);
+  std::vector<uint8_t> key(page.GetPKey(entry), page.GetPKey(entry) + page.KeyPrefixSize());
+  std::vector<uint8_t> reference(page.GetPReference(entry), page.GetPReference(entry) + page.ReferenceSize());
+  page.PutIndexPage();
+  return FindEntry(SessionID, key.data(), reference.data(), KeyPath);
+}
+
 void TQVNBTree::FreeSubtree(int32_t SessionID, int32_t PageNo, bool KeepRootPage) {
   std::vector<int32_t> children;
   bool root;

@@ -117,6 +117,11 @@ class TQVNBTree {
   // Copies the key and reference of the entry the path points at.
   void ReadEntry(int32_t SessionID, const TQVNKeyPath& KeyPath, std::vector<uint8_t>& Key,
                  std::vector<uint8_t>& Reference);
+  // 1-based number of the entry in key order, counting the leaves to its left.
+  int64_t GetRecNo(int32_t SessionID, const TQVNKeyPath& KeyPath);
+  // The path of entry RecNo; a number below 1 is the first entry and one past
+  // the count the last. False for an empty tree.
+  bool GetPositionByRecNo(int32_t SessionID, int64_t RecNo, TQVNKeyPath& KeyPath);
   void FreeAllPages(int32_t SessionID, bool KeepRootPage);
   void CheckIntegrity(int32_t SessionID);
   int32_t Depth(int32_t SessionID);

@@ -78,6 +78,18 @@ class TRandomTree {
       backward.push_back(IdAt(path));
     std::reverse(backward.begin(), backward.end());
     ASSERT_EQ(backward, expected);
+    // Record numbers, with numbers out of range taken as the first or last.
+    if (!expected.empty()) {
+      const auto count = static_cast<int64_t>(expected.size());
+      for (int64_t recNo : {int64_t{-3}, int64_t{0}, int64_t{1}, count / 3 + 1, count / 2 + 1, count, count + 7}) {
+        ASSERT_TRUE(Tree.GetPositionByRecNo(kSession, recNo, path));
+        const int64_t clamped = std::clamp<int64_t>(recNo, 1, count);
+        EXPECT_EQ(IdAt(path), expected[static_cast<size_t>(clamped - 1)]) << recNo;
+        EXPECT_EQ(Tree.GetRecNo(kSession, path), clamped);
+      }
+    } else {
+      EXPECT_FALSE(Tree.GetPositionByRecNo(kSession, 1, path));
+    }
   }
 
   // Every condition, first and last, against the model for one probe key.
