@@ -29,7 +29,9 @@ constexpr int64_t kTextKeys = 200000;
 // One index in a fresh database file, over one column of the given type.
 struct TBenchIndex {
   TBenchIndex(TQVNBaseFieldType Type, int32_t Size) {
-    Path = (std::filesystem::temp_directory_path() / ("qvn_bench_btree_" + std::to_string(++Counter) + ".qvn")).string();
+    Path =
+        (std::filesystem::temp_directory_path() / ("qvn_bench_btree_" + std::to_string(++Counter) + ".qvn"))
+            .string();
     std::filesystem::remove(Path);
     Pages.CreateAndOpenDatabase(Path, {}, 4096, 8);
     Pages.SetCacheCapacity(TQVNPageManager::MaxCacheCapacity);
@@ -86,7 +88,8 @@ std::vector<int64_t> Order(int64_t Count, bool Random) {
 
 std::string TextOf(int64_t N) {
   char buf[41];
-  std::snprintf(buf, sizeof buf, "customer-%010lld-%020lld", static_cast<long long>(N), static_cast<long long>(N * 7));
+  std::snprintf(buf, sizeof buf, "customer-%010lld-%020lld", static_cast<long long>(N),
+                static_cast<long long>(N * 7));
   return std::string(buf, 40);
 }
 
@@ -126,7 +129,8 @@ void RunLookup(benchmark::State& State, TQVNBaseFieldType Type, int32_t Size, in
   for (auto _ : State) {
     for (int64_t n : probes) {
       const uint8_t* k = Make(index, n);
-      if (!index.Tree->FindEntry(kSession, k, TBenchIndex::RefOf(n).data(), path)) State.SkipWithError("missing");
+      if (!index.Tree->FindEntry(kSession, k, TBenchIndex::RefOf(n).data(), path))
+        State.SkipWithError("missing");
     }
   }
   State.SetItemsProcessed(State.iterations() * Count);
@@ -140,7 +144,8 @@ void RunScan(benchmark::State& State, TQVNBaseFieldType Type, int32_t Size, int6
   std::vector<uint8_t> key, reference;
   for (auto _ : State) {
     int64_t seen = 0;
-    for (bool ok = index.Tree->GetFirstPosition(kSession, path); ok; ok = index.Tree->StepNext(kSession, path)) {
+    for (bool ok = index.Tree->GetFirstPosition(kSession, path); ok;
+         ok = index.Tree->StepNext(kSession, path)) {
       index.Tree->ReadEntry(kSession, path, key, reference);
       ++seen;
     }

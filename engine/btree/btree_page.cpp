@@ -11,7 +11,8 @@ namespace qvn {
 namespace {
 
 int32_t LoadI32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
 }
 void StoreI32(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
@@ -23,7 +24,8 @@ void StoreU16(uint8_t* p, int32_t v) {
 }
 
 [[noreturn]] void IntegrityError(int32_t Code, int32_t PageNo, int32_t EntryNo) {
-  const char* text = Code == QVNErrIndexCircularLinks ? "Index integrity error. Circular links. PageNo=%d EntryNo=%d"
+  const char* text = Code == QVNErrIndexCircularLinks
+                         ? "Index integrity error. Circular links. PageNo=%d EntryNo=%d"
                      : Code == QVNErrIndexInvalidLeftLink || Code == QVNErrIndexInvalidRightLink
                          ? "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"
                          : "Index integrity error. PageNo=%d EntryNo=%d";
@@ -150,12 +152,15 @@ void TQVNBTreePage::InsertFrom(const TQVNBTreePage& Source, int32_t StartNo, int
   SetIsDirty(true);
 }
 
-bool TQVNBTreePage::Overflows() const { return EntryCount() * EntrySize() + EntriesOffset() > PageDataSize(); }
+bool TQVNBTreePage::Overflows() const {
+  return EntryCount() * EntrySize() + EntriesOffset() > PageDataSize();
+}
 
 // ---- TQVNBTree --------------------------------------------------------------------
 
 int32_t TQVNBTree::MaxEntriesPerPage(const TQVNBTreeKeyRef& KeyRef, int32_t PageDataSize) {
-  const int32_t size = KeyRef.ShortKeySize() + std::max<int32_t>(KeyRef.ReferenceSize(), QVNNodeReferenceSize);
+  const int32_t size =
+      KeyRef.ShortKeySize() + std::max<int32_t>(KeyRef.ReferenceSize(), QVNNodeReferenceSize);
   return (PageDataSize - QVNBTreeHeaderSize) / size;
 }
 
@@ -179,7 +184,8 @@ int32_t TQVNBTree::CreateRoot(int32_t SessionID) {
 }
 
 int TQVNBTree::CompareWithLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                                    const uint8_t* EntryKey, const uint8_t* EntryReference, bool MayUseFullKeys) {
+                                    const uint8_t* EntryKey, const uint8_t* EntryReference,
+                                    bool MayUseFullKeys) {
   int r = LKeyRef.CompareShortKeys(Key, EntryKey, EntryReference, Reference, SessionID, MayUseFullKeys);
   if (r == 0 && Reference != nullptr)
     r = TQVNBTreeKeyRef::CompareReferences(Reference, EntryReference, LKeyRef.ReferenceSize());
@@ -203,7 +209,8 @@ int TQVNBTree::CompareWithNodeEntry(int32_t SessionID, const uint8_t* Key, const
   if (Reference == nullptr && !(MayUseFullKeys && LKeyRef.HasCutParts())) return 0;
   // The separator ties: the child's first entry settles it by full values and record id.
   const TQVNEntryCopy first = FirstLeafEntry(SessionID, Page.ChildPageNo(Position));
-  return CompareWithLeafEntry(SessionID, Key, Reference, first.Key.data(), first.Reference.data(), MayUseFullKeys);
+  return CompareWithLeafEntry(SessionID, Key, Reference, first.Key.data(), first.Reference.data(),
+                              MayUseFullKeys);
 }
 
 void TQVNBTree::Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, bool Upper,
@@ -220,9 +227,10 @@ void TQVNBTree::Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Ref
     int32_t hi = count;
     while (lo < hi) {
       const int32_t mid = (lo + hi) / 2;
-      const int r = page.IsLeaf() ? CompareWithLeafEntry(SessionID, Key, Reference, page.GetPKey(mid),
-                                                         page.GetPReference(mid), MayUseFullKeys)
-                                  : CompareWithNodeEntry(SessionID, Key, Reference, page, mid, MayUseFullKeys);
+      const int r = page.IsLeaf()
+                        ? CompareWithLeafEntry(SessionID, Key, Reference, page.GetPKey(mid),
+                                               page.GetPReference(mid), MayUseFullKeys)
+                        : CompareWithNodeEntry(SessionID, Key, Reference, page, mid, MayUseFullKeys);
       if (Upper ? r >= 0 : r > 0)
         lo = mid + 1;
       else
@@ -338,7 +346,8 @@ void TQVNBTree::ReadEntry(int32_t SessionID, const TQVNKeyPath& KeyPath, std::ve
   Reference.assign(page.GetPReference(e), page.GetPReference(e) + page.ReferenceSize());
 }
 
-bool TQVNBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TQVNKeyPath& KeyPath) {
+bool TQVNBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                          TQVNKeyPath& KeyPath) {
   Locate(SessionID, Key, Reference, false, true, KeyPath);
   // An entry equal to a child's first lands at the end of the child before it.
   if (!Normalise(SessionID, KeyPath)) return false;
@@ -351,8 +360,8 @@ bool TQVNBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* 
   return found;
 }
 
-bool TQVNBTree::FindByCondition(int32_t SessionID, bool First, TQVNKeyPath& KeyPath, TQVNSearchCondition Operator,
-                                const uint8_t* Key) {
+bool TQVNBTree::FindByCondition(int32_t SessionID, bool First, TQVNKeyPath& KeyPath,
+                                TQVNSearchCondition Operator, const uint8_t* Key) {
   bool ok = false;
   auto lower = [&] { Locate(SessionID, Key, nullptr, false, true, KeyPath); };
   auto upper = [&] { Locate(SessionID, Key, nullptr, true, true, KeyPath); };
@@ -411,7 +420,8 @@ void TQVNBTree::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uin
   InsertAtLevel(SessionID, path, path.Count - 1, path.Last().EntryNo, Key, Reference);
 }
 
-void TQVNBTree::UpdateSeparators(int32_t SessionID, const TQVNKeyPath& KeyPath, int32_t Level, const uint8_t* Key) {
+void TQVNBTree::UpdateSeparators(int32_t SessionID, const TQVNKeyPath& KeyPath, int32_t Level,
+                                 const uint8_t* Key) {
   TQVNBTreePage page(LKeyRef, LPageManager);
   for (int32_t level = Level - 1; level >= 0; --level) {
     const TQVNKeyPathItem& item = KeyPath.Items[static_cast<size_t>(level)];
@@ -636,8 +646,8 @@ int32_t TQVNBTree::Depth(int32_t SessionID) {
   return path.Count;
 }
 
-void TQVNBTree::CheckPage(int32_t SessionID, int32_t PageNo, std::vector<int32_t>& Ancestors, int32_t& PrevLeaf,
-                          TQVNEntryCopy& PrevEntry, bool& HavePrev, TQVNEntryCopy& First) {
+void TQVNBTree::CheckPage(int32_t SessionID, int32_t PageNo, std::vector<int32_t>& Ancestors,
+                          int32_t& PrevLeaf, TQVNEntryCopy& PrevEntry, bool& HavePrev, TQVNEntryCopy& First) {
   TQVNBTreePage page(LKeyRef, LPageManager);
   page.GetIndexPage(SessionID, PageNo);
   const int32_t count = page.EntryCount();
@@ -668,7 +678,8 @@ void TQVNBTree::CheckPage(int32_t SessionID, int32_t PageNo, std::vector<int32_t
       TQVNBTreePage c(LKeyRef, LPageManager);
       c.GetIndexPage(SessionID, child);
       if (c.IsRoot() || c.EntryCount() == 0) IntegrityError(QVNErrIndexIntegrityNodeOrder, PageNo, i);
-      if (i > 0 && c.LeftPageNo() != page.ChildPageNo(i - 1)) IntegrityError(QVNErrIndexInvalidLeftLink, PageNo, i);
+      if (i > 0 && c.LeftPageNo() != page.ChildPageNo(i - 1))
+        IntegrityError(QVNErrIndexInvalidLeftLink, PageNo, i);
       if (i + 1 < count && c.RightPageNo() != page.ChildPageNo(i + 1))
         IntegrityError(QVNErrIndexInvalidRightLink, PageNo, i);
     }

@@ -134,13 +134,13 @@ class TQVNBTree {
   void CheckRoot() const;
   int CompareWithLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                            const uint8_t* EntryKey, const uint8_t* EntryReference, bool MayUseFullKeys);
-  int CompareWithNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TQVNBTreePage& Page,
-                           int32_t Position, bool MayUseFullKeys);
+  int CompareWithNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                           TQVNBTreePage& Page, int32_t Position, bool MayUseFullKeys);
   TQVNEntryCopy FirstLeafEntry(int32_t SessionID, int32_t PageNo);
   // Path to the first entry not before (Upper: after) the key; the leaf entry
   // number may equal the leaf's count.
-  void Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, bool Upper, bool MayUseFullKeys,
-              TQVNKeyPath& KeyPath);
+  void Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, bool Upper,
+              bool MayUseFullKeys, TQVNKeyPath& KeyPath);
   bool Normalise(int32_t SessionID, TQVNKeyPath& KeyPath);
   void DescendEdge(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t PageNo, bool Last);
   void InsertAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position,

@@ -55,14 +55,15 @@ bool IsByteArray(TQVNBaseFieldType t) { return t == bftBytes || t == bftVarBytes
 bool FillsCut(const TQVNKeyPart& Part, const uint8_t* Value) {
   const int32_t cut = Part.ShortSize - Part.AddedSize - 1;
   if (IsByteArray(Part.DataType)) return true;
-  if (IsWideStringBaseType(Part.DataType)) return static_cast<int32_t>(Text16(Value, cut, -1).size()) == cut / 2;
+  if (IsWideStringBaseType(Part.DataType))
+    return static_cast<int32_t>(Text16(Value, cut, -1).size()) == cut / 2;
   return static_cast<int32_t>(Text8(Value, cut, -1).size()) == cut;
 }
 
 }  // namespace
 
-int CompareKeyPartValues(const TQVNKeyPart& Part, const uint8_t* Value1, const uint8_t* Value2, int32_t MaxSize,
-                         int32_t Length) {
+int CompareKeyPartValues(const TQVNKeyPart& Part, const uint8_t* Value1, const uint8_t* Value2,
+                         int32_t MaxSize, int32_t Length) {
   const bool null1 = Value1[0] != 0;
   const bool null2 = Value2[0] != 0;
   if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);
@@ -71,28 +72,38 @@ int CompareKeyPartValues(const TQVNKeyPart& Part, const uint8_t* Value1, const u
   switch (Part.DataType) {
     case bftChar:
     case bftVarchar:
-      return Normalise(platform::CompareUtf8(Text8(a, MaxSize, Length), Text8(b, MaxSize, Length), Part.CaseInsensitive));
+      return Normalise(
+          platform::CompareUtf8(Text8(a, MaxSize, Length), Text8(b, MaxSize, Length), Part.CaseInsensitive));
     case bftWideChar:
     case bftWideVarchar:
-      return Normalise(
-          platform::CompareUtf16(Text16(a, MaxSize, Length), Text16(b, MaxSize, Length), Part.CaseInsensitive));
+      return Normalise(platform::CompareUtf16(Text16(a, MaxSize, Length), Text16(b, MaxSize, Length),
+                                              Part.CaseInsensitive));
     case bftBytes:
     case bftVarBytes: {
       const int32_t n = Length >= 0 ? std::min(MaxSize, Length) : MaxSize;
       return Normalise(std::memcmp(a, b, static_cast<size_t>(std::max(n, 0))));
     }
-    case bftSignedInt8: return Sign(Load<int8_t>(a), Load<int8_t>(b));
-    case bftSignedInt16: return Sign(Load<int16_t>(a), Load<int16_t>(b));
+    case bftSignedInt8:
+      return Sign(Load<int8_t>(a), Load<int8_t>(b));
+    case bftSignedInt16:
+      return Sign(Load<int16_t>(a), Load<int16_t>(b));
     case bftSignedInt32:
     case bftDate:
-    case bftTime: return Sign(Load<int32_t>(a), Load<int32_t>(b));
-    case bftSignedInt64: return Sign(Load<int64_t>(a), Load<int64_t>(b));
-    case bftUnsignedInt8: return Sign(Load<uint8_t>(a), Load<uint8_t>(b));
-    case bftUnsignedInt16: return Sign(Load<uint16_t>(a), Load<uint16_t>(b));
-    case bftUnsignedInt32: return Sign(Load<uint32_t>(a), Load<uint32_t>(b));
-    case bftSingle: return Sign(Load<float>(a), Load<float>(b));
+    case bftTime:
+      return Sign(Load<int32_t>(a), Load<int32_t>(b));
+    case bftSignedInt64:
+      return Sign(Load<int64_t>(a), Load<int64_t>(b));
+    case bftUnsignedInt8:
+      return Sign(Load<uint8_t>(a), Load<uint8_t>(b));
+    case bftUnsignedInt16:
+      return Sign(Load<uint16_t>(a), Load<uint16_t>(b));
+    case bftUnsignedInt32:
+      return Sign(Load<uint32_t>(a), Load<uint32_t>(b));
+    case bftSingle:
+      return Sign(Load<float>(a), Load<float>(b));
     case bftDouble:
-    case bftCurrency: return Sign(Load<double>(a), Load<double>(b));
+    case bftCurrency:
+      return Sign(Load<double>(a), Load<double>(b));
     case bftExtended: {
       long double x = 0, y = 0;
       std::memcpy(&x, a, std::min<size_t>(10, sizeof(long double)));
@@ -103,7 +114,8 @@ int CompareKeyPartValues(const TQVNKeyPart& Part, const uint8_t* Value1, const u
       const int r = Sign(Load<int32_t>(a), Load<int32_t>(b));
       return r != 0 ? r : Sign(Load<int32_t>(a + 4), Load<int32_t>(b + 4));
     }
-    case bftLogical: return Sign(Load<uint16_t>(a) != 0, Load<uint16_t>(b) != 0);
+    case bftLogical:
+      return Sign(Load<uint16_t>(a) != 0, Load<uint16_t>(b) != 0);
     default:
       throw EQVNException(QVNErrUnknownKeyDataType, "Unknown DataType: '%s'",
                           {std::string(BaseTypeToSqlName(Part.DataType))});
@@ -149,11 +161,12 @@ void TQVNRecordKeyRef::Assign(const TQVNIndexDef& IndexDef, const TQVNFieldDefs*
       throw EQVNException(QVNErrCannotFindIndexField, "Cannot find index field '%s'", {column.FieldName()});
     const TQVNFieldDef& field = *FieldDefs->GetFieldDef(fieldNo);
     if (IsBlobBaseType(field.BaseFieldType()))
-      throw EQVNException(QVNErrCannotIndexBlob,
-                          "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
-                          "use CAST(blob_field, string) function to convert BLOB field to a string expression before "
-                          "indexing.",
-                          {column.FieldName()});
+      throw EQVNException(
+          QVNErrCannotIndexBlob,
+          "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
+          "use CAST(blob_field, string) function to convert BLOB field to a string expression before "
+          "indexing.",
+          {column.FieldName()});
     TQVNKeyPart& part = Parts[static_cast<size_t>(i)];
     const int32_t m = field.MemoryDataSize();
     const int32_t x = column.MaxIndexedSize();
@@ -162,7 +175,8 @@ void TQVNRecordKeyRef::Assign(const TQVNIndexDef& IndexDef, const TQVNFieldDefs*
     part.OffsetInRecordBuffer = field.MemoryOffset();
     part.FieldNo = fieldNo;
     // Only variable texts and byte arrays are cut; a size below 1 keeps the whole value.
-    const bool cut = x > 0 && x < m && (IsStringBaseType(field.BaseFieldType()) || IsByteArray(field.BaseFieldType()));
+    const bool cut =
+        x > 0 && x < m && (IsStringBaseType(field.BaseFieldType()) || IsByteArray(field.BaseFieldType()));
     part.AddedSize = cut ? 2 : 0;
     part.ShortSize = cut ? x + 3 : m + 1;
     part.FullSize = m + 1;
@@ -217,7 +231,8 @@ void TQVNRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
   }
 }
 
-void TQVNRecordKeyRef::MakeFullKeyFromReference(int32_t SessionID, const uint8_t* Reference, uint8_t* KeyBuffer) {
+void TQVNRecordKeyRef::MakeFullKeyFromReference(int32_t SessionID, const uint8_t* Reference,
+                                                uint8_t* KeyBuffer) {
   const TQVNPageItemID id =
       DecodePageItemID(std::span<const uint8_t, QVNPageItemIDSize>(Reference, QVNPageItemIDSize));
   if (LRecordReader == nullptr || !LRecordReader->ReadIndexedRecord(SessionID, id, FRecordScratch))
@@ -225,7 +240,8 @@ void TQVNRecordKeyRef::MakeFullKeyFromReference(int32_t SessionID, const uint8_t
   MakeFullKeyFromRecordBuffer(FRecordScratch.data(), KeyBuffer);
 }
 
-int TQVNRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t* Reference2, int32_t SessionID) {
+int TQVNRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t* Reference2,
+                                        int32_t SessionID) {
   if (Reference1 != nullptr)
     MakeFullKeyFromReference(SessionID, Reference1, FFullKey1.data());
   else if (LRecordBuffer != nullptr)
@@ -237,8 +253,8 @@ int TQVNRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t
 }
 
 int TQVNRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
-                                       const uint8_t* Reference2, const uint8_t* Reference1, int32_t SessionID,
-                                       bool MayUseFullKeys) {
+                                       const uint8_t* Reference2, const uint8_t* Reference1,
+                                       int32_t SessionID, bool MayUseFullKeys) {
   const int32_t count = std::min(FCompareFieldCount, PartCount());
   for (int32_t i = 0; i < count; ++i) {
     const TQVNKeyPart& part = Parts[static_cast<size_t>(i)];

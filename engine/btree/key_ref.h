@@ -63,8 +63,9 @@ class TQVNBTreeKeyRef {
   int32_t PartCount() const { return static_cast<int32_t>(Parts.size()); }
   virtual void SetPartCount(int32_t Value);
   // Negative, zero or positive as key 1 (with Reference1) sorts before, with or after key 2.
-  virtual int CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, const uint8_t* Reference2,
-                               const uint8_t* Reference1, int32_t SessionID, bool MayUseFullKeys) = 0;
+  virtual int CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
+                               const uint8_t* Reference2, const uint8_t* Reference1, int32_t SessionID,
+                               bool MayUseFullKeys) = 0;
   virtual int CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) = 0;
   // True when some part is cut, so equal short keys may hide different values.
   bool HasCutParts() const;
@@ -98,7 +99,8 @@ class TQVNBTreeKeyRef {
 class TQVNIndexRecordReader {
  public:
   virtual ~TQVNIndexRecordReader() = default;
-  virtual bool ReadIndexedRecord(int32_t SessionID, const TQVNPageItemID& RecordID, std::vector<uint8_t>& RecordBuffer) = 0;
+  virtual bool ReadIndexedRecord(int32_t SessionID, const TQVNPageItemID& RecordID,
+                                 std::vector<uint8_t>& RecordBuffer) = 0;
 };
 
 class TQVNRecordKeyRef : public TQVNBTreeKeyRef {
@@ -106,7 +108,8 @@ class TQVNRecordKeyRef : public TQVNBTreeKeyRef {
   TQVNRecordKeyRef() { FReferenceSize = QVNPageItemIDSize; }
 
   // Builds the parts from the index columns over the table's columns.
-  void Assign(const TQVNIndexDef& IndexDef, const TQVNFieldDefs* FieldDefs, TQVNIndexRecordReader* RecordReader);
+  void Assign(const TQVNIndexDef& IndexDef, const TQVNFieldDefs* FieldDefs,
+              TQVNIndexRecordReader* RecordReader);
   void SetPartCount(int32_t Value) override;
 
   // Remembers RecordBuffer as the record of the last short key (it must stay

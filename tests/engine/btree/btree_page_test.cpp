@@ -81,7 +81,8 @@ class TRandomTree {
     // Record numbers, with numbers out of range taken as the first or last.
     if (!expected.empty()) {
       const auto count = static_cast<int64_t>(expected.size());
-      for (int64_t recNo : {int64_t{-3}, int64_t{0}, int64_t{1}, count / 3 + 1, count / 2 + 1, count, count + 7}) {
+      for (int64_t recNo :
+           {int64_t{-3}, int64_t{0}, int64_t{1}, count / 3 + 1, count / 2 + 1, count, count + 7}) {
         ASSERT_TRUE(Tree.GetPositionByRecNo(kSession, recNo, path));
         const int64_t clamped = std::clamp<int64_t>(recNo, 1, count);
         EXPECT_EQ(IdAt(path), expected[static_cast<size_t>(clamped - 1)]) << recNo;
@@ -105,11 +106,11 @@ class TRandomTree {
         std::vector<TModelEntry> match;
         for (const TModelEntry& e : Model) {
           const auto key = keyOf(e);
-          const bool ok = op == scEqual ? key == probe
-                          : op == scLower ? key < probe
+          const bool ok = op == scEqual        ? key == probe
+                          : op == scLower      ? key < probe
                           : op == scLowerEqual ? key <= probe
-                          : op == scGreater ? key > probe
-                                            : key >= probe;
+                          : op == scGreater    ? key > probe
+                                               : key >= probe;
           if (ok) match.push_back(e);
         }
         TQVNKeyPath path;
@@ -142,8 +143,12 @@ TEST_P(BTreeRandomTest, MatchesAnOrderedMultimap) {
     const bool hasS = rng() % 10 != 0;
     std::string s(1 + rng() % 12, 'a');
     for (char& c : s) c = static_cast<char>('a' + rng() % 2);
-    return TModelEntry{hasN, hasN ? static_cast<int32_t>(rng() % 40) - 20 : 0, hasS, hasS ? s : "",
-                       static_cast<int32_t>(rng() % 50), static_cast<uint16_t>(serial)};
+    return TModelEntry{hasN,
+                       hasN ? static_cast<int32_t>(rng() % 40) - 20 : 0,
+                       hasS,
+                       hasS ? s : "",
+                       static_cast<int32_t>(rng() % 50),
+                       static_cast<uint16_t>(serial)};
   };
   int32_t serial = 0;
   for (int batch = 0; batch < 12; ++batch) {

@@ -93,7 +93,8 @@ class TTestTable : public TQVNIndexRecordReader {
     SetBytes(R, FieldNo, b.data(), b.size());
   }
 
-  bool ReadIndexedRecord(int32_t, const TQVNPageItemID& RecordID, std::vector<uint8_t>& RecordBuffer) override {
+  bool ReadIndexedRecord(int32_t, const TQVNPageItemID& RecordID,
+                         std::vector<uint8_t>& RecordBuffer) override {
     ++Reads;
     auto it = Records.find(RecordID);
     if (it == Records.end()) return false;

@@ -61,7 +61,7 @@ struct TCompareCase {
   const char* Name;
   bool Descending;
   bool CaseInsensitive;
-  const char* Left;   // nullptr = NULL
+  const char* Left;  // nullptr = NULL
   const char* Right;
   int Expected;
 };
@@ -106,7 +106,8 @@ TEST(RecordKeyRefTest, PartialCompareMatchesPrefixes) {
   key.SetPartialCompare(prefix.data(), true);
   auto kp = key.AllocShortKeyBuffer();
   key.MakeShortKeyFromRecordBuffer(prefix.data(), kp.data());
-  for (auto [value, expected] : std::vector<std::pair<std::string, int>>{{"John", 0}, {"Joan", 0}, {"Jim", 1}, {"Ka", -1}}) {
+  for (auto [value, expected] :
+       std::vector<std::pair<std::string, int>>{{"John", 0}, {"Joan", 0}, {"Jim", 1}, {"Ka", -1}}) {
     auto r = table.NewRecord();
     table.SetText(r, 0, value);
     auto k = key.AllocShortKeyBuffer();
@@ -195,10 +196,14 @@ TEST(RecordKeyRefTest, NumericTypesCompareByValue) {
     key.MakeShortKeyFromRecordBuffer(r.data(), k.data());
     return k;
   };
-  EXPECT_EQ(key.CompareShortKeys(make(-1, 0, 0).data(), make(0, 0, 0).data(), nullptr, nullptr, 0, false), -1);
-  EXPECT_EQ(key.CompareShortKeys(make(5, 1.5, 0).data(), make(5, 2.5, 0).data(), nullptr, nullptr, 0, false), 1);
-  EXPECT_EQ(key.CompareShortKeys(make(5, 1, 0).data(), make(5, 1, 0xFFFF).data(), nullptr, nullptr, 0, false), -1);
-  EXPECT_EQ(key.CompareShortKeys(make(5, 1, 1).data(), make(5, 1, 0xFFFF).data(), nullptr, nullptr, 0, false), 0);
+  EXPECT_EQ(key.CompareShortKeys(make(-1, 0, 0).data(), make(0, 0, 0).data(), nullptr, nullptr, 0, false),
+            -1);
+  EXPECT_EQ(key.CompareShortKeys(make(5, 1.5, 0).data(), make(5, 2.5, 0).data(), nullptr, nullptr, 0, false),
+            1);
+  EXPECT_EQ(key.CompareShortKeys(make(5, 1, 0).data(), make(5, 1, 0xFFFF).data(), nullptr, nullptr, 0, false),
+            -1);
+  EXPECT_EQ(key.CompareShortKeys(make(5, 1, 1).data(), make(5, 1, 0xFFFF).data(), nullptr, nullptr, 0, false),
+            0);
 }
 
 TEST(PageKeyRefTest, SignedKeysAndReferences) {
