@@ -189,8 +189,6 @@ void TForm1::FormCreate(QObject*) {
 // grid and the navigator start over even when both datasets are open in the
 // same state (the data source reports no state change then).
 void TForm1::ShowDataSet(platform::TDataSet& DataSet) {
-  if (DataSource1.DataSet() == &DataSet) return;
-  DataSource1.SetDataSet(nullptr);
   DataSource1.SetDataSet(&DataSet);
 }
 

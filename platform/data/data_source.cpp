@@ -19,7 +19,13 @@ TDataSource::~TDataSource() {
 void TDataSource::SetDataSet(TDataSet* Value) {
   if (Value == FDataSet) return;
   if (Value != nullptr && IsLinkedTo(Value)) DatabaseError("Circular datalinks are not allowed", this);
-  if (FDataSet != nullptr) FDataSet->RemoveDataSource(this);
+  if (FDataSet != nullptr) {
+    // The links must see the old dataset go even when the new one is in the
+    // same state: a grid would otherwise keep showing the old rows.
+    FDataSet->RemoveDataSource(this);
+    FDataSet = nullptr;
+    UpdateState();
+  }
   FDataSet = Value;
   if (FDataSet != nullptr) FDataSet->AddDataSource(this);
   UpdateState();

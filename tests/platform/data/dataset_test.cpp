@@ -689,10 +689,12 @@ TEST_F(DataLinkTest, SwitchingTheSourceToAnotherDatasetReattachesTheLinks) {
   EXPECT_EQ(link.DataSet(), &other);
   EXPECT_TRUE(link.Active());
   EXPECT_EQ(other.FieldByName("Id")->AsInteger(), 500);
+  // Both datasets are open, yet the links hear the switch.
+  EXPECT_EQ(link.Log, (std::vector<std::string>{"inactive", "active"}));
   other.Close();
   EXPECT_FALSE(link.Active());
-  EXPECT_EQ(link.Log, std::vector<std::string>{"inactive"});
-  EXPECT_EQ(stateChanges, 1);
+  EXPECT_EQ(link.Log, (std::vector<std::string>{"inactive", "active", "inactive"}));
+  EXPECT_EQ(stateChanges, 3);
   source.SetDataSet(&data);
   EXPECT_TRUE(link.Active());
 }
