@@ -32,7 +32,7 @@ inline constexpr int32_t QVNErrIndexIntegrityNodeKey = 20030;
 inline constexpr int32_t QVNErrIndexCircularLinks = 20032;
 inline constexpr int32_t QVNErrIndexInvalidLeftLink = 20033;
 inline constexpr int32_t QVNErrIndexInvalidRightLink = 20034;
-inline constexpr int32_t QVNErrIndexEntryTooLarge = 20196;
+inline constexpr int32_t QVNErrIndexEntryTooLarge = 20302;  // 20196 is the external-change error of the file header
 inline constexpr int32_t QVNErrIndexInvalidPageNo = 20119;
 
 // One index page taken from its page manager and given back on destruction.
