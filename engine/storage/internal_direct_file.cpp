@@ -120,21 +120,26 @@ TQVNInternalDBDirectAccessFile::TQVNBytePlace TQVNInternalDBDirectAccessFile::Pl
       static_cast<int32_t>(QVNPageHeaderSize + (Position + QVNInternalFileHeaderSize) % dataSize)};
 }
 
-int64_t TQVNInternalDBDirectAccessFile::ReadBuffer(std::span<uint8_t> Buffer, int64_t Position) {
-  CheckOpened("DirectReadBuffer");
-  if (Buffer.empty()) return 0;
+template <class TRegionIO>
+int64_t TQVNInternalDBDirectAccessFile::ForEachRegion(int64_t Position, int64_t Count, TRegionIO&& IO) const {
   TQVNBytePlace at = Place(Position);
   int64_t done = 0;
-  for (size_t index = at.ChainIndex; index < FFilePages.size() && done < static_cast<int64_t>(Buffer.size());
-       ++index) {
+  for (size_t index = at.ChainIndex; index < FFilePages.size() && done < Count; ++index) {
     int32_t offset = index == at.ChainIndex ? at.PageOffset : QVNPageHeaderSize;
-    int64_t piece =
-        std::min<int64_t>(LPageManager.PageSize() - offset, static_cast<int64_t>(Buffer.size()) - done);
-    LPageManager.ReadPageRegion(Buffer.subspan(static_cast<size_t>(done), static_cast<size_t>(piece)),
-                                FFilePages[index], offset);
+    int64_t piece = std::min<int64_t>(LPageManager.PageSize() - offset, Count - done);
+    IO(static_cast<size_t>(done), static_cast<size_t>(piece), FFilePages[index], offset);
     done += piece;
   }
   return done;
+}
+
+int64_t TQVNInternalDBDirectAccessFile::ReadBuffer(std::span<uint8_t> Buffer, int64_t Position) {
+  CheckOpened("DirectReadBuffer");
+  if (Buffer.empty()) return 0;
+  return ForEachRegion(Position, static_cast<int64_t>(Buffer.size()),
+                       [&](size_t From, size_t Size, int32_t PageNo, int32_t Offset) {
+                         LPageManager.ReadPageRegion(Buffer.subspan(From, Size), PageNo, Offset);
+                       });
 }
 
 void TQVNInternalDBDirectAccessFile::WriteBuffer(std::span<const uint8_t> Buffer, int64_t Position) {
@@ -143,17 +148,10 @@ void TQVNInternalDBDirectAccessFile::WriteBuffer(std::span<const uint8_t> Buffer
     throw EQVNException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                         {FFileSize, Position, Buffer.size()});
   if (Buffer.empty()) return;
-  TQVNBytePlace at = Place(Position);
-  int64_t done = 0;
-  for (size_t index = at.ChainIndex; index < FFilePages.size() && done < static_cast<int64_t>(Buffer.size());
-       ++index) {
-    int32_t offset = index == at.ChainIndex ? at.PageOffset : QVNPageHeaderSize;
-    int64_t piece =
-        std::min<int64_t>(LPageManager.PageSize() - offset, static_cast<int64_t>(Buffer.size()) - done);
-    LPageManager.WritePageRegion(Buffer.subspan(static_cast<size_t>(done), static_cast<size_t>(piece)),
-                                 FFilePages[index], offset);
-    done += piece;
-  }
+  ForEachRegion(Position, static_cast<int64_t>(Buffer.size()),
+                [&](size_t From, size_t Size, int32_t PageNo, int32_t Offset) {
+                  LPageManager.WritePageRegion(Buffer.subspan(From, Size), PageNo, Offset);
+                });
 }
 
 bool TQVNInternalDBDirectAccessFile::LockFile() {

@@ -57,6 +57,11 @@ class TQVNInternalDBDirectAccessFile {
 
   void CheckOpened(const char* Operation) const;
   TQVNBytePlace Place(int64_t Position) const;
+  // Cuts Count bytes from Position into page regions along the chain and hands
+  // each (buffer offset, size, page, page offset) to IO; stops at the chain's
+  // end. Answers the bytes covered.
+  template <class TRegionIO>
+  int64_t ForEachRegion(int64_t Position, int64_t Count, TRegionIO&& IO) const;
   // The chain from StartPageNo by raw header reads, PageCount pages long (all
   // of it when PageCount is -1), checking each page's type and link.
   std::vector<int32_t> WalkChain(int32_t StartPageNo, int64_t PageCount);
