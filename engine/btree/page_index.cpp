@@ -142,7 +142,8 @@ void TQVNBTreePageIndex::SetPageCount(int32_t SessionID, int32_t PageNo, const T
   const TCountReference stored{page.GetPReference(entry)[0], page.GetPReference(entry)[1]};
   page.PutIndexPage();
   const TPageKey key = EncodePageKey(PageNo);
-  Tree().DeleteLeafEntry(SessionID, key.data(), stored.data());
+  if (!Tree().DeleteLeafEntry(SessionID, key.data(), stored.data()))
+    throw EQVNException(QVNErrPageIndexRemoveMissingPage, SInvalidPageNumber);
 }
 
 bool TQVNBTreePageIndex::WalkEntries(int32_t SessionID,
@@ -249,16 +250,19 @@ void TQVNBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int32_t& Page
     RecNoOnPage = static_cast<int32_t>(RecNo - before);
     return true;
   });
-  if (!found)
-    throw EQVNException(QVNErrPageIndexRecNoTooLarge, "Cannot set RecNo greater than RecordCount");
+  if (!found) throw EQVNException(QVNErrPageIndexRecNoTooLarge, "Cannot set RecNo greater than RecordCount");
 }
 
 void TQVNBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t& RecNo,
                                                 int32_t RecNoOnPage) {
   CheckTree(QVNErrPageIndexRecNoMissingPage);
   int64_t before = 0;
-  const bool found = WalkEntries(SessionID, [&](int32_t EntryPageNo, uint16_t Count) {
-    if (EntryPageNo == PageNo) return true;
+  bool found = false;
+  WalkEntries(SessionID, [&](int32_t EntryPageNo, uint16_t Count) {
+    if (EntryPageNo >= PageNo) {
+      found = EntryPageNo == PageNo;
+      return true;
+    }
     before += Count;
     return false;
   });

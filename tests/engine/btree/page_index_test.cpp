@@ -82,10 +82,12 @@ TEST_F(PageIndexTest, AddingCountsRecordsUpToThePageLimit) {
   Records.AddRecord(kSession, 100, 8);
   Records.AddRecord(kSession, 100, 1);  // 10: exactly full
   Records.Validate(kSession, 10);
-  ExpectRaised([&] { Records.AddRecord(kSession, 100, 1); }, 20106, "Cannot add data item to page. Page is full");
+  ExpectRaised([&] { Records.AddRecord(kSession, 100, 1); }, 20106,
+               "Cannot add data item to page. Page is full");
   // Several records at once must fit as a whole.
   Records.AddRecord(kSession, 200, 9);
-  ExpectRaised([&] { Records.AddRecord(kSession, 200, 2); }, 20106, "Cannot add data item to page. Page is full");
+  ExpectRaised([&] { Records.AddRecord(kSession, 200, 2); }, 20106,
+               "Cannot add data item to page. Page is full");
   Records.Validate(kSession, 19);
   EXPECT_EQ(Raised([&] { Records.AddRecord(kSession, 200, -1); }).Code, QVNErrPageIndexNegativeAmount);
 }
@@ -93,7 +95,8 @@ TEST_F(PageIndexTest, AddingCountsRecordsUpToThePageLimit) {
 TEST_F(PageIndexTest, CountsNeverWrapPastSixteenBits) {
   Records.SetMaxRecordsOnPage(100000);
   Records.AddRecord(kSession, 5, 65535);
-  ExpectRaised([&] { Records.AddRecord(kSession, 5, 1); }, 20106, "Cannot add data item to page. Page is full");
+  ExpectRaised([&] { Records.AddRecord(kSession, 5, 1); }, 20106,
+               "Cannot add data item to page. Page is full");
   ExpectRaised([&] { Records.AddRecord(kSession, 6, 65536); }, 20106,
                "Cannot add data item to page. Page is full");
   Records.Validate(kSession, 65535);
@@ -296,7 +299,8 @@ TEST(PageIndexLimits, TheLargestPageCannotOverflowABlobCount) {
   ExpectRaised([&] { blobs.AddBlob(kSession, 2, 3); }, 20106, "Cannot add data item to page. Page is full");
   ExpectRaised([&] { blobs.AddBlob(kSession, 0x7FFFFFFF, 3); }, 20106,
                "Cannot add data item to page. Page is full");
-  ExpectRaised([&] { blobs.AddBlob(kSession, 70000, 4); }, 20106, "Cannot add data item to page. Page is full");
+  ExpectRaised([&] { blobs.AddBlob(kSession, 70000, 4); }, 20106,
+               "Cannot add data item to page. Page is full");
   EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(kSession, 3), limit - 1);
   pm.CancelChanges(kSession);
 }
