@@ -61,4 +61,29 @@ int TQVNKeyPath::Compare(const TQVNKeyPath& KeyPath) const {
   return 0;
 }
 
+int64_t TQVNKeyPath::GetBitNo(int32_t Base) const {
+  int64_t bitNo = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    const int64_t digit = int64_t{Items[static_cast<size_t>(i)].EntryNo} + 1;
+    if (digit < 1 || digit >= Base || __builtin_mul_overflow(bitNo, int64_t{Base}, &bitNo) ||
+        __builtin_add_overflow(bitNo, digit, &bitNo))
+      throw EQVNException(QVNErrKeyPathBitNo, "Internal index error");
+  }
+  return bitNo;
+}
+
+void TQVNKeyPath::SetByBitNo(int64_t BitNo, int32_t Base) {
+  if (BitNo < 1 || Base < 2) throw EQVNException(QVNErrKeyPathBitNo, "Internal index error");
+  std::array<int32_t, QVNMaxKeyPathLevels> digits{};
+  int32_t depth = 0;
+  for (; BitNo > 0; BitNo /= Base) {
+    const auto digit = static_cast<int32_t>(BitNo % Base);
+    if (digit == 0 || depth >= QVNMaxKeyPathLevels)
+      throw EQVNException(QVNErrKeyPathBitNo, "Internal index error");
+    digits[static_cast<size_t>(depth++)] = digit;
+  }
+  Clear();
+  for (int32_t i = depth - 1; i >= 0; --i) AddItem(-1, digits[static_cast<size_t>(i)] - 1, 0);
+}
+
 }  // namespace qvn

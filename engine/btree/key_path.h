@@ -13,6 +13,8 @@ inline constexpr int32_t QVNErrInvalidKeyPathDepth = 20051;
 inline constexpr int32_t QVNErrInvalidKeyPathPage = 20052;
 // A tree deeper than the path holds is refused rather than written past the array.
 inline constexpr int32_t QVNErrKeyPathTooDeep = 20054;
+// A bit number that no path of the tree can have.
+inline constexpr int32_t QVNErrKeyPathBitNo = 20055;
 
 enum TQVNKeyPathPosition : uint8_t { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
 
@@ -42,6 +44,13 @@ class TQVNKeyPath {
   bool PageExists(int32_t PageNo) const;
   // Orders two paths through the same pages by their entry numbers.
   int Compare(const TQVNKeyPath& KeyPath) const;
+  // A path as one number: with entry numbers e0 (root) .. ek (leaf) it is the
+  // sum of (ei + 1) * Base^(k - i), Base being one more than a page's most
+  // entries. Raises "Internal index error" when the number overflows.
+  int64_t GetBitNo(int32_t Base) const;
+  // The path of a bit number: entry numbers from its digits, pages unknown
+  // (-1) and entry counts 0.
+  void SetByBitNo(int64_t BitNo, int32_t Base);
   TQVNKeyPathItem& Last() { return Items[static_cast<size_t>(Count - 1)]; }
   const TQVNKeyPathItem& Last() const { return Items[static_cast<size_t>(Count - 1)]; }
 };

@@ -1,18 +1,3 @@
 #pragma once
-// Key conditions of index scans. The scan search conditions of the table core
-// will take this type over; until then the B-trees define it here.
-
-#include <cstdint>
-
-namespace qvn {
-
-enum TQVNSearchCondition : uint8_t {
-  scNone,
-  scEqual,
-  scLower,
-  scLowerEqual,
-  scGreater,
-  scGreaterEqual,
-};
-
-}  // namespace qvn
+// The B-trees take their key conditions from the table core.
+#include "engine/core/scan_search_condition.h"
