@@ -23,21 +23,16 @@ void StoreU16(uint8_t* p, int32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-[[noreturn]] void IntegrityError(int32_t Code, int32_t PageNo, int32_t EntryNo) {
-  const char* text = Code == QVNErrIndexCircularLinks
-                         ? "Index integrity error. Circular links. PageNo=%d EntryNo=%d"
-                     : Code == QVNErrIndexInvalidLeftLink || Code == QVNErrIndexInvalidRightLink
-                         ? "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"
-                         : "Index integrity error. PageNo=%d EntryNo=%d";
-  throw EQVNException(Code, text, {PageNo, EntryNo});
-}
-
 }  // namespace
 
 // ---- TQVNBTreePage ----------------------------------------------------------------
 
 TQVNBTreePage::TQVNBTreePage(TQVNBTreeKeyRef& KeyRef, TQVNPageManager& PageManager)
-    : TQVNPageController(nullptr), LKeyRef(KeyRef), LPageManager(PageManager) {}
+    : TQVNPageController(nullptr),
+      LKeyRef(KeyRef),
+      LPageManager(PageManager),
+      FLeafController(*this),
+      FNodeController(*this) {}
 
 TQVNBTreePage::~TQVNBTreePage() { PutIndexPage(); }
 
@@ -58,6 +53,11 @@ void TQVNBTreePage::PutIndexPage() {
   TQVNPage* page = LPage;
   LPage = nullptr;
   LPageManager.PutPage(page);
+}
+
+void TQVNBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) {
+  if (LPage != nullptr && LPage->PageNo() == PageNo) PutIndexPage();
+  LPageManager.RemovePage(SessionID, PageNo);
 }
 
 void TQVNBTreePage::Init() {
@@ -94,6 +94,17 @@ uint8_t* TQVNBTreePage::GetPKey(int32_t Position) const {
 uint8_t* TQVNBTreePage::GetPReference(int32_t Position) const { return GetPKey(Position) + KeyPrefixSize(); }
 int32_t TQVNBTreePage::ChildPageNo(int32_t Position) const { return LoadI32(GetPReference(Position)); }
 
+void TQVNBTreePage::SetChildPageNo(int32_t Position, int32_t PageNo) {
+  StoreI32(GetPReference(Position), PageNo);
+  SetIsDirty(true);
+}
+
+void TQVNBTreePage::InsertChildEntry(int32_t Position, const uint8_t* Key, int32_t ChildPageNo) {
+  uint8_t reference[QVNNodeReferenceSize];
+  StoreI32(reference, ChildPageNo);
+  InsertEntry(Position, Key, reference);
+}
+
 void TQVNBTreePage::UpdateKey(int32_t Position, const uint8_t* Key) {
   std::memcpy(GetPKey(Position), Key, KeyPrefixSize());
   SetIsDirty(true);
@@ -119,7 +130,7 @@ void TQVNBTreePage::InsertEntry(int32_t Position, const uint8_t* Key, const uint
 
 void TQVNBTreePage::DeleteEntry(int32_t Position) {
   const int32_t count = EntryCount();
-  if (count == 0) throw EQVNException(20025, "Index error: page is empty");
+  if (count == 0) throw EQVNException(QVNErrIndexPageEmpty, "Index error: page is empty");
   const int32_t size = EntrySize();
   uint8_t* at = GetPKey(Position);
   std::memmove(at, at + size, static_cast<size_t>((count - Position - 1) * size));
@@ -156,6 +167,74 @@ bool TQVNBTreePage::Overflows() const {
   return EntryCount() * EntrySize() + EntriesOffset() > PageDataSize();
 }
 
+TQVNSearchResult TQVNBTreePage::SearchEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                            bool MayUseFullKeys, TQVNSearchMode Mode, int32_t& Position) {
+  const int32_t count = EntryCount();
+  if (count == 0) {
+    Position = 0;
+    return srEmptyPage;
+  }
+  const bool leaf = IsLeaf();
+  TQVNBTreePageController& controller = Controller();
+  // Reading other pages to settle a tie leaves this page's buffer in place.
+  const uint8_t* entries = GetPKey(0);
+  const int32_t size = EntrySize();
+  const int32_t keySize = KeyPrefixSize();
+  int32_t lo = leaf ? 0 : 1;
+  int32_t hi = count;
+  int32_t found = -1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const uint8_t* entry = entries + mid * size;
+    // A node's reference is a page number: only a leaf's record id can fetch full keys.
+    int r = LKeyRef.CompareShortKeys(Key, entry, leaf ? entry + keySize : nullptr, Reference, SessionID,
+                                     leaf && MayUseFullKeys);
+    if (r == 0) r = controller.CompareEntryAt(SessionID, Key, Reference, mid, MayUseFullKeys);
+    if (r == 0) {
+      found = mid;
+      if (Mode == smAny) break;
+      // Equal entries form one run: keep halving towards its wanted end.
+      if (Mode == smFirst)
+        hi = mid;
+      else
+        lo = mid + 1;
+    } else if (r < 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (found >= 0) {
+    Position = found;
+    return srFound;
+  }
+  Position = lo;
+  return srNotFound;
+}
+
+void TQVNBTreePage::CheckIntegrity(int32_t SessionID, TQVNKeyPath& KeyPath) {
+  TQVNBTreeCheckState state;
+  const bool root = IsRoot();
+  state.LinksKnown = root;
+  CheckIntegrity(SessionID, KeyPath, state);
+  if (!root) return;
+  TQVNBTreePage last(LKeyRef, LPageManager);
+  last.GetIndexPage(SessionID, state.PrevLeafPageNo);
+  if (last.RightPageNo() != -1)
+    RaiseIndexIntegrityError(QVNErrIndexInvalidRightLink, state.PrevLeafPageNo, 0);
+}
+
+void TQVNBTreePage::InsertNodeEntry(int32_t SessionID, TQVNKeyPath& KeyPath, const uint8_t* Key,
+                                    int32_t ChildPageNo) {
+  if (IsLeaf()) throw EQVNException(QVNErrIndexInsertNodeOnLeaf, "Internal index error");
+  FNodeController.InsertNodeEntry(SessionID, KeyPath, Key, ChildPageNo);
+}
+
+void TQVNBTreePage::DeleteNodeEntry(int32_t SessionID, TQVNKeyPath& KeyPath, bool MergeWithLeft) {
+  if (IsLeaf()) throw EQVNException(QVNErrIndexDeleteNodeOnLeaf, "Internal index error");
+  FNodeController.DeleteNodeEntry(SessionID, KeyPath, MergeWithLeft);
+}
+
 // ---- TQVNBTree --------------------------------------------------------------------
 
 int32_t TQVNBTree::MaxEntriesPerPage(const TQVNBTreeKeyRef& KeyRef, int32_t PageDataSize) {
@@ -183,79 +262,13 @@ int32_t TQVNBTree::CreateRoot(int32_t SessionID) {
   return FRootPageNo;
 }
 
-int TQVNBTree::CompareWithLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                                    const uint8_t* EntryKey, const uint8_t* EntryReference,
-                                    bool MayUseFullKeys) {
-  int r = LKeyRef.CompareShortKeys(Key, EntryKey, EntryReference, Reference, SessionID, MayUseFullKeys);
-  if (r == 0 && Reference != nullptr)
-    r = TQVNBTreeKeyRef::CompareReferences(Reference, EntryReference, LKeyRef.ReferenceSize());
-  return r;
-}
-
-TQVNBTree::TQVNEntryCopy TQVNBTree::FirstLeafEntry(int32_t SessionID, int32_t PageNo) {
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  page.GetIndexPage(SessionID, PageNo);
-  while (!page.IsLeaf()) page.GetIndexPage(SessionID, page.ChildPageNo(0));
-  TQVNEntryCopy e;
-  e.Key.assign(page.GetPKey(0), page.GetPKey(0) + page.KeyPrefixSize());
-  e.Reference.assign(page.GetPReference(0), page.GetPReference(0) + page.ReferenceSize());
-  return e;
-}
-
-int TQVNBTree::CompareWithNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                                    TQVNBTreePage& Page, int32_t Position, bool MayUseFullKeys) {
-  const int r = LKeyRef.CompareShortKeys(Key, Page.GetPKey(Position), nullptr, Reference, SessionID, false);
-  if (r != 0) return r;
-  if (Reference == nullptr && !(MayUseFullKeys && LKeyRef.HasCutParts())) return 0;
-  // The separator ties: the child's first entry settles it by full values and record id.
-  const TQVNEntryCopy first = FirstLeafEntry(SessionID, Page.ChildPageNo(Position));
-  return CompareWithLeafEntry(SessionID, Key, Reference, first.Key.data(), first.Reference.data(),
-                              MayUseFullKeys);
-}
-
-void TQVNBTree::Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, bool Upper,
-                       bool MayUseFullKeys, TQVNKeyPath& KeyPath) {
-  CheckRoot();
-  KeyPath.Clear();
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  int32_t pageNo = FRootPageNo;
-  for (;;) {
-    page.GetIndexPage(SessionID, pageNo);
-    const int32_t count = page.EntryCount();
-    // The first position whose entry lies past the wanted boundary.
-    int32_t lo = page.IsLeaf() ? 0 : 1;
-    int32_t hi = count;
-    while (lo < hi) {
-      const int32_t mid = (lo + hi) / 2;
-      const int r = page.IsLeaf()
-                        ? CompareWithLeafEntry(SessionID, Key, Reference, page.GetPKey(mid),
-                                               page.GetPReference(mid), MayUseFullKeys)
-                        : CompareWithNodeEntry(SessionID, Key, Reference, page, mid, MayUseFullKeys);
-      if (Upper ? r >= 0 : r > 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (page.IsLeaf()) {
-      KeyPath.AddItem(pageNo, lo, count);
-      return;
-    }
-    const int32_t child = std::max(lo - 1, 0);
-    KeyPath.AddItem(pageNo, child, count);
-    pageNo = page.ChildPageNo(child);
-  }
-}
-
 void TQVNBTree::DescendEdge(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t PageNo, bool Last) {
   TQVNBTreePage page(LKeyRef, LPageManager);
-  for (;;) {
-    page.GetIndexPage(SessionID, PageNo);
-    const int32_t count = page.EntryCount();
-    const int32_t entry = Last ? std::max(count - 1, 0) : 0;
-    KeyPath.AddItem(PageNo, entry, count);
-    if (page.IsLeaf()) return;
-    PageNo = page.ChildPageNo(entry);
-  }
+  page.GetIndexPage(SessionID, PageNo);
+  if (Last)
+    page.GetLastPosition(SessionID, KeyPath);
+  else
+    page.GetFirstPosition(SessionID, KeyPath);
 }
 
 bool TQVNBTree::GetFirstPosition(int32_t SessionID, TQVNKeyPath& KeyPath) {
@@ -348,247 +361,44 @@ void TQVNBTree::ReadEntry(int32_t SessionID, const TQVNKeyPath& KeyPath, std::ve
 
 bool TQVNBTree::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                           TQVNKeyPath& KeyPath) {
-  Locate(SessionID, Key, Reference, false, true, KeyPath);
-  // An entry equal to a child's first lands at the end of the child before it.
-  if (!Normalise(SessionID, KeyPath)) return false;
-  const TQVNKeyPathItem& leaf = KeyPath.Last();
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  page.GetIndexPage(SessionID, leaf.PageNo);
-  const bool found = CompareWithLeafEntry(SessionID, Key, Reference, page.GetPKey(leaf.EntryNo),
-                                          page.GetPReference(leaf.EntryNo), true) == 0;
-  KeyPath.PositionType = found ? kppOnKey : kppBeforeKey;
-  return found;
+  CheckRoot();
+  KeyPath.Clear();
+  TQVNBTreePage root(LKeyRef, LPageManager);
+  root.GetIndexPage(SessionID, FRootPageNo);
+  if (root.FindEntry(SessionID, Key, KeyPath, Reference)) {
+    KeyPath.PositionType = kppOnKey;
+    return true;
+  }
+  // A missing entry leaves the path on the one that would follow it.
+  if (KeyPath.Count > 0 && Normalise(SessionID, KeyPath)) KeyPath.PositionType = kppBeforeKey;
+  return false;
 }
 
 bool TQVNBTree::FindByCondition(int32_t SessionID, bool First, TQVNKeyPath& KeyPath,
                                 TQVNSearchCondition Operator, const uint8_t* Key) {
-  bool ok = false;
-  auto lower = [&] { Locate(SessionID, Key, nullptr, false, true, KeyPath); };
-  auto upper = [&] { Locate(SessionID, Key, nullptr, true, true, KeyPath); };
-  // The entry just before a boundary: step back from it (or from the end).
-  auto before = [&] {
-    TQVNKeyPathItem& leaf = KeyPath.Last();
-    if (leaf.EntryNo < leaf.EntryCount) return StepPrior(SessionID, KeyPath);
-    if (leaf.EntryCount == 0) return false;
-    leaf.EntryNo = leaf.EntryCount - 1;
-    return true;
-  };
-  auto compare = [&]() {
-    std::vector<uint8_t> k, r;
-    ReadEntry(SessionID, KeyPath, k, r);
-    // The entry's record id lets cut parts be settled by full values.
-    return -LKeyRef.CompareShortKeys(Key, k.data(), r.data(), nullptr, SessionID, true);
-  };
-  switch (Operator) {
-    case scEqual:
-      if (First) {
-        lower();
-        ok = Normalise(SessionID, KeyPath) && compare() == 0;
-      } else {
-        upper();
-        ok = before() && compare() == 0;
-      }
-      break;
-    case scGreaterEqual:
-    case scGreater:
-      if (First) {
-        Operator == scGreater ? upper() : lower();
-        ok = Normalise(SessionID, KeyPath);
-      } else {
-        ok = GetLastPosition(SessionID, KeyPath) && (Operator == scGreater ? compare() > 0 : compare() >= 0);
-      }
-      break;
-    case scLower:
-    case scLowerEqual:
-      if (First) {
-        ok = GetFirstPosition(SessionID, KeyPath) && (Operator == scLower ? compare() < 0 : compare() <= 0);
-      } else {
-        Operator == scLower ? lower() : upper();
-        ok = before();
-      }
-      break;
-    default:
-      ok = false;
-  }
+  CheckRoot();
+  KeyPath.Clear();
+  TQVNBTreePage root(LKeyRef, LPageManager);
+  root.GetIndexPage(SessionID, FRootPageNo);
+  const bool ok = root.FindByCondition(SessionID, First, KeyPath, Operator, Key);
   KeyPath.PositionType = ok ? kppOnKey : kppUnknown;
   return ok;
 }
 
 void TQVNBTree::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference) {
+  CheckRoot();
   TQVNKeyPath path;
-  Locate(SessionID, Key, Reference, false, true, path);
-  InsertAtLevel(SessionID, path, path.Count - 1, path.Last().EntryNo, Key, Reference);
-}
-
-void TQVNBTree::UpdateSeparators(int32_t SessionID, const TQVNKeyPath& KeyPath, int32_t Level,
-                                 const uint8_t* Key) {
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  for (int32_t level = Level - 1; level >= 0; --level) {
-    const TQVNKeyPathItem& item = KeyPath.Items[static_cast<size_t>(level)];
-    page.GetIndexPage(SessionID, item.PageNo);
-    page.UpdateKey(item.EntryNo, Key);
-    if (item.EntryNo != 0) return;
-  }
-}
-
-void TQVNBTree::InsertAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position,
-                              const uint8_t* Key, const uint8_t* Reference) {
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  page.GetIndexPage(SessionID, KeyPath.Items[static_cast<size_t>(Level)].PageNo);
-  page.InsertEntry(Position, Key, Reference);
-  KeyPath.Items[static_cast<size_t>(Level)].EntryCount = page.EntryCount();
-  if (Position == 0) UpdateSeparators(SessionID, KeyPath, Level, Key);
-  if (page.Overflows()) Split(SessionID, KeyPath, Level, page);
-}
-
-void TQVNBTree::Split(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, TQVNBTreePage& Page) {
-  const int32_t count = Page.EntryCount();
-  const int32_t half = count / 2;
-  uint8_t childRef[QVNNodeReferenceSize];
-  if (Page.IsRoot()) {
-    TQVNBTreePage left(LKeyRef, LPageManager);
-    TQVNBTreePage right(LKeyRef, LPageManager);
-    left.AddIndexPage(SessionID);
-    right.AddIndexPage(SessionID);
-    left.CopyFrom(Page, 0, half);
-    right.CopyFrom(Page, half, count - half);
-    left.SetIsRoot(false);
-    right.SetIsRoot(false);
-    left.SetLeftPageNo(-1);
-    left.SetRightPageNo(right.PageNo());
-    right.SetLeftPageNo(left.PageNo());
-    right.SetRightPageNo(-1);
-    Page.SetIsLeaf(false);
-    Page.SetEntryCount(0);
-    StoreI32(childRef, left.PageNo());
-    Page.InsertEntry(0, left.GetPKey(0), childRef);
-    StoreI32(childRef, right.PageNo());
-    Page.InsertEntry(1, right.GetPKey(0), childRef);
-    return;
-  }
-  TQVNBTreePage right(LKeyRef, LPageManager);
-  right.AddIndexPage(SessionID);
-  right.CopyFrom(Page, half, count - half);
-  right.SetLeftPageNo(Page.PageNo());
-  right.SetRightPageNo(Page.RightPageNo());
-  if (Page.RightPageNo() >= 0) {
-    TQVNBTreePage next(LKeyRef, LPageManager);
-    next.GetIndexPage(SessionID, Page.RightPageNo());
-    next.SetLeftPageNo(right.PageNo());
-    next.SetIsDirty(true);
-  }
-  Page.SetRightPageNo(right.PageNo());
-  Page.SetEntryCount(half);
-  Page.SetIsDirty(true);
-  std::vector<uint8_t> key(right.GetPKey(0), right.GetPKey(0) + right.KeyPrefixSize());
-  StoreI32(childRef, right.PageNo());
-  right.PutIndexPage();
-  Page.PutIndexPage();
-  InsertAtLevel(SessionID, KeyPath, Level - 1, KeyPath.Items[static_cast<size_t>(Level - 1)].EntryNo + 1,
-                key.data(), childRef);
+  TQVNBTreePage root(LKeyRef, LPageManager);
+  root.GetIndexPage(SessionID, FRootPageNo);
+  root.InsertLeafEntry(SessionID, Key, path, Reference);
 }
 
 bool TQVNBTree::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference) {
+  CheckRoot();
   TQVNKeyPath path;
-  if (!FindEntry(SessionID, Key, Reference, path)) return false;
-  DeleteAtLevel(SessionID, path, path.Count - 1, path.Last().EntryNo);
-  return true;
-}
-
-void TQVNBTree::Unlink(int32_t SessionID, TQVNBTreePage& Page) {
-  TQVNBTreePage other(LKeyRef, LPageManager);
-  if (Page.LeftPageNo() >= 0) {
-    other.GetIndexPage(SessionID, Page.LeftPageNo());
-    other.SetRightPageNo(Page.RightPageNo());
-    other.SetIsDirty(true);
-  }
-  if (Page.RightPageNo() >= 0) {
-    other.GetIndexPage(SessionID, Page.RightPageNo());
-    other.SetLeftPageNo(Page.LeftPageNo());
-    other.SetIsDirty(true);
-  }
-  const int32_t pageNo = Page.PageNo();
-  Page.PutIndexPage();
-  LPageManager.RemovePage(SessionID, pageNo);
-}
-
-void TQVNBTree::CollapseRoot(int32_t SessionID, TQVNBTreePage& Root) {
-  while (!Root.IsLeaf() && Root.EntryCount() == 1) {
-    TQVNBTreePage child(LKeyRef, LPageManager);
-    child.GetIndexPage(SessionID, Root.ChildPageNo(0));
-    Root.SetIsLeaf(child.IsLeaf());
-    Root.SetEntryCount(0);
-    Root.AppendFrom(child, 0, child.EntryCount());
-    const int32_t childNo = child.PageNo();
-    child.PutIndexPage();
-    LPageManager.RemovePage(SessionID, childNo);
-  }
-}
-
-void TQVNBTree::DeleteAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position) {
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  page.GetIndexPage(SessionID, KeyPath.Items[static_cast<size_t>(Level)].PageNo);
-  page.DeleteEntry(Position);
-  if (page.IsRoot()) {
-    if (!page.IsLeaf() && page.EntryCount() == 0) page.InitAsRoot();
-    CollapseRoot(SessionID, page);
-    return;
-  }
-  const TQVNKeyPathItem& parentItem = KeyPath.Items[static_cast<size_t>(Level - 1)];
-  const int32_t entry = parentItem.EntryNo;
-  if (page.EntryCount() == 0) {
-    Unlink(SessionID, page);
-    DeleteAtLevel(SessionID, KeyPath, Level - 1, entry);
-    return;
-  }
-  if (Position == 0) {
-    std::vector<uint8_t> key(page.GetPKey(0), page.GetPKey(0) + page.KeyPrefixSize());
-    UpdateSeparators(SessionID, KeyPath, Level, key.data());
-  }
-  const int32_t usable = page.PageDataSize() - page.EntriesOffset();
-  if (page.EntryCount() * page.EntrySize() >= usable / 2) return;
-  // Underflow: join a sibling under the same parent when both fit on one page.
-  int32_t leftNo = -1, rightNo = -1, parentCount;
-  {
-    TQVNBTreePage parent(LKeyRef, LPageManager);
-    parent.GetIndexPage(SessionID, parentItem.PageNo);
-    parentCount = parent.EntryCount();
-    if (entry > 0) leftNo = parent.ChildPageNo(entry - 1);
-    if (entry + 1 < parentCount) rightNo = parent.ChildPageNo(entry + 1);
-  }
-  auto fits = [&](const TQVNBTreePage& other) {
-    return (other.EntryCount() + page.EntryCount()) * page.EntrySize() + page.EntriesOffset() <=
-           other.PageDataSize();
-  };
-  TQVNBTreePage sibling(LKeyRef, LPageManager);
-  if (leftNo >= 0) {
-    sibling.GetIndexPage(SessionID, leftNo);
-    if (fits(sibling)) {
-      sibling.AppendFrom(page, 0, page.EntryCount());
-      sibling.PutIndexPage();
-      Unlink(SessionID, page);
-      DeleteAtLevel(SessionID, KeyPath, Level - 1, entry);
-      return;
-    }
-  }
-  if (rightNo >= 0) {
-    sibling.GetIndexPage(SessionID, rightNo);
-    if (fits(sibling)) {
-      sibling.InsertFrom(page, 0, page.EntryCount());
-      sibling.PutIndexPage();
-      Unlink(SessionID, page);
-      // The parent's entry for this page keeps its key (now the sibling's
-      // first) and points at the sibling; the sibling's own entry goes.
-      {
-        TQVNBTreePage parent(LKeyRef, LPageManager);
-        parent.GetIndexPage(SessionID, parentItem.PageNo);
-        uint8_t childRef[QVNNodeReferenceSize];
-        StoreI32(childRef, rightNo);
-        parent.UpdateReference(entry, childRef);
-      }
-      DeleteAtLevel(SessionID, KeyPath, Level - 1, entry + 1);
-    }
-  }
+  TQVNBTreePage root(LKeyRef, LPageManager);
+  root.GetIndexPage(SessionID, FRootPageNo);
+  return root.DeleteLeafEntry(SessionID, Key, path, Reference);
 }
 
 int64_t TQVNBTree::GetRecNo(int32_t SessionID, const TQVNKeyPath& KeyPath) {
@@ -619,24 +429,13 @@ bool TQVNBTree::GetPositionByRecNo(int32_t SessionID, int64_t RecNo, TQVNKeyPath
   return FindEntry(SessionID, key.data(), reference.data(), KeyPath);
 }
 
-void TQVNBTree::FreeSubtree(int32_t SessionID, int32_t PageNo, bool KeepRootPage) {
-  std::vector<int32_t> children;
-  bool root;
-  {
-    TQVNBTreePage page(LKeyRef, LPageManager);
-    page.GetIndexPage(SessionID, PageNo);
-    root = page.IsRoot();
-    if (!page.IsLeaf())
-      for (int32_t i = 0; i < page.EntryCount(); ++i) children.push_back(page.ChildPageNo(i));
-    if (root && KeepRootPage) page.InitAsRoot();
-  }
-  for (int32_t child : children) FreeSubtree(SessionID, child, KeepRootPage);
-  if (!(root && KeepRootPage)) LPageManager.RemovePage(SessionID, PageNo);
-}
-
 void TQVNBTree::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
   CheckRoot();
-  FreeSubtree(SessionID, FRootPageNo, KeepRootPage);
+  {
+    TQVNBTreePage root(LKeyRef, LPageManager);
+    root.GetIndexPage(SessionID, FRootPageNo);
+    root.FreeAllPages(SessionID, KeepRootPage);
+  }
   if (!KeepRootPage) FRootPageNo = -1;
 }
 
@@ -646,62 +445,12 @@ int32_t TQVNBTree::Depth(int32_t SessionID) {
   return path.Count;
 }
 
-void TQVNBTree::CheckPage(int32_t SessionID, int32_t PageNo, std::vector<int32_t>& Ancestors,
-                          int32_t& PrevLeaf, TQVNEntryCopy& PrevEntry, bool& HavePrev, TQVNEntryCopy& First) {
-  TQVNBTreePage page(LKeyRef, LPageManager);
-  page.GetIndexPage(SessionID, PageNo);
-  const int32_t count = page.EntryCount();
-  if (page.IsLeaf()) {
-    if (page.LeftPageNo() != PrevLeaf) IntegrityError(QVNErrIndexInvalidLeftLink, PageNo, 0);
-    PrevLeaf = PageNo;
-    for (int32_t i = 0; i < count; ++i) {
-      if (HavePrev) {
-        const int r = CompareWithLeafEntry(SessionID, PrevEntry.Key.data(), PrevEntry.Reference.data(),
-                                           page.GetPKey(i), page.GetPReference(i), true);
-        if (r >= 0) IntegrityError(QVNErrIndexIntegrity, PageNo, i);
-      }
-      PrevEntry.Key.assign(page.GetPKey(i), page.GetPKey(i) + page.KeyPrefixSize());
-      PrevEntry.Reference.assign(page.GetPReference(i), page.GetPReference(i) + page.ReferenceSize());
-      HavePrev = true;
-      if (i == 0) First = PrevEntry;
-    }
-    return;
-  }
-  if (count == 0) IntegrityError(QVNErrIndexIntegrityNodeOrder, PageNo, 0);
-  Ancestors.push_back(PageNo);
-  const int32_t keySize = page.KeyPrefixSize();
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t child = page.ChildPageNo(i);
-    if (std::find(Ancestors.begin(), Ancestors.end(), child) != Ancestors.end())
-      IntegrityError(QVNErrIndexCircularLinks, PageNo, i);
-    {
-      TQVNBTreePage c(LKeyRef, LPageManager);
-      c.GetIndexPage(SessionID, child);
-      if (c.IsRoot() || c.EntryCount() == 0) IntegrityError(QVNErrIndexIntegrityNodeOrder, PageNo, i);
-      if (i > 0 && c.LeftPageNo() != page.ChildPageNo(i - 1))
-        IntegrityError(QVNErrIndexInvalidLeftLink, PageNo, i);
-      if (i + 1 < count && c.RightPageNo() != page.ChildPageNo(i + 1))
-        IntegrityError(QVNErrIndexInvalidRightLink, PageNo, i);
-    }
-    TQVNEntryCopy childFirst;
-    CheckPage(SessionID, child, Ancestors, PrevLeaf, PrevEntry, HavePrev, childFirst);
-    if (std::memcmp(childFirst.Key.data(), page.GetPKey(i), static_cast<size_t>(keySize)) != 0)
-      IntegrityError(QVNErrIndexIntegrityNodeKey, PageNo, i);
-    if (i == 0) First = childFirst;
-  }
-  Ancestors.pop_back();
-}
-
 void TQVNBTree::CheckIntegrity(int32_t SessionID) {
   CheckRoot();
-  std::vector<int32_t> ancestors;
-  int32_t prevLeaf = -1;
-  TQVNEntryCopy prev, first;
-  bool havePrev = false;
-  CheckPage(SessionID, FRootPageNo, ancestors, prevLeaf, prev, havePrev, first);
-  TQVNBTreePage last(LKeyRef, LPageManager);
-  last.GetIndexPage(SessionID, prevLeaf);
-  if (last.RightPageNo() != -1) IntegrityError(QVNErrIndexInvalidRightLink, prevLeaf, 0);
+  TQVNBTreePage root(LKeyRef, LPageManager);
+  root.GetIndexPage(SessionID, FRootPageNo);
+  TQVNKeyPath path;
+  root.CheckIntegrity(SessionID, path);
 }
 
 }  // namespace qvn

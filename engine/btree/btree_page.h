@@ -1,5 +1,5 @@
 #pragma once
-// B+-tree pages (page type 12) and the tree operations over them.
+// B+-tree pages (page type 12) and the tree over them.
 //
 // Data area of an index page (after the storage page header), little-endian:
 //   0   1  IsRoot          10  1  HasKeys
@@ -13,10 +13,16 @@
 // key of its child's subtree (kept exact for every entry, also entry 0).
 // Pages of one level are linked left and right; the root never changes its
 // page number. Non-root pages are never left empty.
+//
+// A page carries out the tree operations through its leaf or node controller
+// (btree_page_controller.h), chosen by its IsLeaf flag; TQVNBTree holds the
+// root page number and starts each operation at the root page.
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/btree/btree_leaf_controller.h"
+#include "engine/btree/btree_node_controller.h"
 #include "engine/btree/key_path.h"
 #include "engine/btree/key_ref.h"
 #include "engine/btree/search_condition.h"
@@ -32,8 +38,12 @@ inline constexpr int32_t QVNErrIndexIntegrityNodeKey = 20030;
 inline constexpr int32_t QVNErrIndexCircularLinks = 20032;
 inline constexpr int32_t QVNErrIndexInvalidLeftLink = 20033;
 inline constexpr int32_t QVNErrIndexInvalidRightLink = 20034;
-inline constexpr int32_t QVNErrIndexEntryTooLarge = 20302;  // 20196 is the external-change error of the file header
+inline constexpr int32_t QVNErrIndexEntryTooLarge =
+    20302;  // 20196 is the external-change error of the file header
 inline constexpr int32_t QVNErrIndexInvalidPageNo = 20119;
+inline constexpr int32_t QVNErrIndexInsertNodeOnLeaf = 20020;
+inline constexpr int32_t QVNErrIndexDeleteNodeOnLeaf = 20024;
+inline constexpr int32_t QVNErrIndexPageEmpty = 20025;
 
 // One index page taken from its page manager and given back on destruction.
 class TQVNBTreePage : public TQVNPageController {
@@ -46,6 +56,12 @@ class TQVNBTreePage : public TQVNPageController {
   void AddIndexPage(int32_t SessionID);
   void GetIndexPage(int32_t SessionID, int32_t PageNo);
   void PutIndexPage();
+  // Frees page PageNo when the session applies its changes; this page is put
+  // back first when it is that page.
+  void RemoveIndexPage(int32_t SessionID, int32_t PageNo);
+
+  TQVNBTreeKeyRef& KeyRef() const { return LKeyRef; }
+  TQVNPageManager& IndexPageManager() const { return LPageManager; }
 
   void Init();
   void InitAsRoot();
@@ -69,6 +85,7 @@ class TQVNBTreePage : public TQVNPageController {
   uint8_t* GetPKey(int32_t Position) const;
   uint8_t* GetPReference(int32_t Position) const;
   int32_t ChildPageNo(int32_t Position) const;
+  void SetChildPageNo(int32_t Position, int32_t PageNo);
   void UpdateKey(int32_t Position, const uint8_t* Key);
   void UpdateReference(int32_t Position, const uint8_t* Reference);
   // Makes room at Position (growing the buffer by one entry when full) and writes the entry.
@@ -77,11 +94,68 @@ class TQVNBTreePage : public TQVNPageController {
   void CopyFrom(const TQVNBTreePage& Source, int32_t StartNo, int32_t Count);
   void AppendFrom(const TQVNBTreePage& Source, int32_t StartNo, int32_t Count);
   void InsertFrom(const TQVNBTreePage& Source, int32_t StartNo, int32_t Count);
+  void InsertChildEntry(int32_t Position, const uint8_t* Key, int32_t ChildPageNo);
   bool Overflows() const;
+
+  // Binary search for Key among the entries by short keys (full keys as the
+  // caller allows), a tie settled by the controller's CompareEntryAt. Found:
+  // Position is the entry (with Mode the first or last of equal ones); not
+  // found: where the key would go. A node never compares its entry 0.
+  TQVNSearchResult SearchEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                               bool MayUseFullKeys, TQVNSearchMode Mode, int32_t& Position);
+
+  // Tree operations from this page down, carried out by the controller of
+  // the page's kind; the key path receives the route from this page.
+  TQVNBTreePageController& Controller() {
+    return IsLeaf() ? static_cast<TQVNBTreePageController&>(FLeafController) : FNodeController;
+  }
+  void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, TQVNKeyPath& KeyPath,
+                       const uint8_t* Reference) {
+    Controller().InsertLeafEntry(SessionID, Key, KeyPath, Reference);
+  }
+  bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, TQVNKeyPath& KeyPath,
+                       const uint8_t* Reference) {
+    return Controller().DeleteLeafEntry(SessionID, Key, KeyPath, Reference);
+  }
+  void FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+    Controller().FreeAllPages(SessionID, KeepRootPage);
+  }
+  // Checks the subtree of this page; from the root also the level links at both ends.
+  void CheckIntegrity(int32_t SessionID, TQVNKeyPath& KeyPath);
+  void CheckIntegrity(int32_t SessionID, TQVNKeyPath& KeyPath, TQVNBTreeCheckState& State) {
+    Controller().CheckIntegrity(SessionID, KeyPath, State);
+  }
+  bool FindEntry(int32_t SessionID, const uint8_t* Key, TQVNKeyPath& KeyPath, const uint8_t* Reference) {
+    return Controller().FindEntry(SessionID, Key, KeyPath, Reference);
+  }
+  bool GetFirstPosition(int32_t SessionID, TQVNKeyPath& KeyPath) {
+    return Controller().GetFirstPosition(SessionID, KeyPath);
+  }
+  bool GetLastPosition(int32_t SessionID, TQVNKeyPath& KeyPath) {
+    return Controller().GetLastPosition(SessionID, KeyPath);
+  }
+  // False when no entry below stands in the relation (also on an empty page).
+  bool FindByCondition(int32_t SessionID, bool First, TQVNKeyPath& KeyPath, TQVNSearchCondition Operator,
+                       const uint8_t* Key) {
+    return Controller().FindByCondition(SessionID, First, KeyPath, Operator, Key);
+  }
+  bool GetFirstKey(int32_t SessionID, uint8_t* Key) { return Controller().GetFirstKey(SessionID, Key); }
+  bool GetLastKey(int32_t SessionID, uint8_t* Key) { return Controller().GetLastKey(SessionID, Key); }
+  bool GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+    return Controller().GetFirstEntry(SessionID, Key, Reference);
+  }
+  bool GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+    return Controller().GetLastEntry(SessionID, Key, Reference);
+  }
+  // Node pages only; a leaf raises "Internal index error" (20020, 20024).
+  void InsertNodeEntry(int32_t SessionID, TQVNKeyPath& KeyPath, const uint8_t* Key, int32_t ChildPageNo);
+  void DeleteNodeEntry(int32_t SessionID, TQVNKeyPath& KeyPath, bool MergeWithLeft);
 
  private:
   TQVNBTreeKeyRef& LKeyRef;
   TQVNPageManager& LPageManager;
+  TQVNBTreeLeafController FLeafController;
+  TQVNBTreeNodeController FNodeController;
 };
 
 // A B+-tree of fixed-size entries in one page manager.
@@ -127,32 +201,11 @@ class TQVNBTree {
   int32_t Depth(int32_t SessionID);
 
  private:
-  struct TQVNEntryCopy {
-    std::vector<uint8_t> Key;
-    std::vector<uint8_t> Reference;
-  };
   void CheckRoot() const;
-  int CompareWithLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                           const uint8_t* EntryKey, const uint8_t* EntryReference, bool MayUseFullKeys);
-  int CompareWithNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                           TQVNBTreePage& Page, int32_t Position, bool MayUseFullKeys);
-  TQVNEntryCopy FirstLeafEntry(int32_t SessionID, int32_t PageNo);
-  // Path to the first entry not before (Upper: after) the key; the leaf entry
-  // number may equal the leaf's count.
-  void Locate(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, bool Upper,
-              bool MayUseFullKeys, TQVNKeyPath& KeyPath);
+  // Moves a path that ends past its leaf's last entry onto the next entry.
   bool Normalise(int32_t SessionID, TQVNKeyPath& KeyPath);
+  // Pushes the route to the first (or last) leaf entry under PageNo.
   void DescendEdge(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t PageNo, bool Last);
-  void InsertAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position,
-                     const uint8_t* Key, const uint8_t* Reference);
-  void UpdateSeparators(int32_t SessionID, const TQVNKeyPath& KeyPath, int32_t Level, const uint8_t* Key);
-  void Split(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, TQVNBTreePage& Page);
-  void DeleteAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Position);
-  void Unlink(int32_t SessionID, TQVNBTreePage& Page);
-  void CollapseRoot(int32_t SessionID, TQVNBTreePage& Root);
-  void FreeSubtree(int32_t SessionID, int32_t PageNo, bool KeepRootPage);
-  void CheckPage(int32_t SessionID, int32_t PageNo, std::vector<int32_t>& Ancestors, int32_t& PrevLeaf,
-                 TQVNEntryCopy& PrevEntry, bool& HavePrev, TQVNEntryCopy& First);
 
   TQVNBTreeKeyRef& LKeyRef;
   TQVNPageManager& LPageManager;
