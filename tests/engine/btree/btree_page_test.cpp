@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <tuple>
@@ -276,6 +277,83 @@ TEST_F(IntTree, FreeAllPagesKeepsOrDropsTheRoot) {
   EXPECT_THROW(Tree.GetFirstPosition(kSession, path), EQVNException);
 }
 
+TEST_F(IntTree, EqualKeysAcrossManyLeavesAreFoundAtBothEnds) {
+  // Key 7 under record ids (1000, 0) to (1599, 0), inserted out of order, between keys 1..6 and 8..12.
+  for (int32_t i = 0; i < 600; ++i)
+    Tree.InsertLeafEntry(kSession, KeyOf(7).data(), Ref(1000 + (i * 7) % 600, 0).data());
+  for (int32_t n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) Insert(n);
+  Tree.CheckIntegrity(kSession);
+  ASSERT_GE(Tree.Depth(kSession), 2);
+  auto refAt = [&](const TQVNKeyPath& Path) {
+    std::vector<uint8_t> k, r;
+    Tree.ReadEntry(kSession, Path, k, r);
+    return r;
+  };
+  struct TCase {
+    TQVNSearchCondition Operator;
+    bool First;
+    int32_t RefPageNo;
+  };
+  const TCase cases[] = {{scEqual, true, 1000},   {scEqual, false, 1599},
+                         {scLower, false, 6},     {scLowerEqual, false, 1599},
+                         {scGreater, true, 8},    {scGreaterEqual, true, 1000},
+                         {scLowerEqual, true, 1}, {scGreaterEqual, false, 12}};
+  const auto seven = KeyOf(7);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "op " << int(c.Operator) << " first " << c.First);
+    TQVNKeyPath path;
+    ASSERT_TRUE(Tree.FindByCondition(kSession, c.First, path, c.Operator, seven.data()));
+    EXPECT_EQ(refAt(path), Ref(c.RefPageNo, 0));
+  }
+  TQVNKeyPath path;
+  ASSERT_TRUE(Tree.FindEntry(kSession, seven.data(), nullptr, path));
+  EXPECT_EQ(refAt(path), Ref(1000, 0));
+  ASSERT_TRUE(Tree.FindEntry(kSession, seven.data(), Ref(1300, 0).data(), path));
+  EXPECT_EQ(refAt(path), Ref(1300, 0));
+  EXPECT_FALSE(Tree.FindEntry(kSession, seven.data(), Ref(5000, 0).data(), path));
+  EXPECT_EQ(refAt(path), Ref(8, 0));
+  // Deleting by key alone takes the first of the run.
+  ASSERT_TRUE(Tree.DeleteLeafEntry(kSession, seven.data(), nullptr));
+  ASSERT_TRUE(Tree.FindByCondition(kSession, true, path, scEqual, seven.data()));
+  EXPECT_EQ(refAt(path), Ref(1001, 0));
+  for (int32_t n = 1; n <= 6; ++n) ASSERT_TRUE(Delete(n));
+  EXPECT_FALSE(Tree.FindByCondition(kSession, false, path, scLower, seven.data()));
+  Tree.CheckIntegrity(kSession);
+}
+
+TEST_F(IntTree, KeyAloneFindsEveryEntryAlsoAtTheStartOfALeaf) {
+  for (int32_t n = 1; n <= 300; ++n) Insert(n);
+  ASSERT_GE(Tree.Depth(kSession), 2);
+  TQVNKeyPath path;
+  std::vector<uint8_t> k, r;
+  for (int32_t n = 1; n <= 300; ++n) {
+    ASSERT_TRUE(Tree.FindEntry(kSession, KeyOf(n).data(), nullptr, path)) << n;
+    Tree.ReadEntry(kSession, path, k, r);
+    EXPECT_EQ(r, Ref(n, 0)) << n;
+  }
+  EXPECT_FALSE(Tree.FindEntry(kSession, KeyOf(301).data(), nullptr, path));
+}
+
+TEST_F(IntTree, RootPageGivesTheFirstAndLastEntriesOfTheTree) {
+  for (int32_t n = 300; n >= 1; --n) Insert(n);
+  ASSERT_GE(Tree.Depth(kSession), 2);
+  TQVNBTreePage root(Key, Pages);
+  root.GetIndexPage(kSession, Tree.RootPageNo());
+  ASSERT_FALSE(root.IsLeaf());
+  std::vector<uint8_t> key(static_cast<size_t>(Key.ShortKeySize()));
+  std::vector<uint8_t> reference(QVNPageItemIDSize);
+  ASSERT_TRUE(root.GetFirstEntry(kSession, key.data(), reference.data()));
+  EXPECT_EQ(key, KeyOf(1));
+  EXPECT_EQ(reference, Ref(1, 0));
+  ASSERT_TRUE(root.GetLastEntry(kSession, key.data(), reference.data()));
+  EXPECT_EQ(key, KeyOf(300));
+  EXPECT_EQ(reference, Ref(300, 0));
+  ASSERT_TRUE(root.GetFirstKey(kSession, key.data()));
+  EXPECT_EQ(key, KeyOf(1));
+  ASSERT_TRUE(root.GetLastKey(kSession, key.data()));
+  EXPECT_EQ(key, KeyOf(300));
+}
+
 TEST(BTreeEntrySizeTest, KeysTooLargeForThreeEntriesPerPageAreRefused) {
   TMemoryPageManager pages(512);
   TTestTable table({{"S", bftVarchar, 200}});
@@ -292,6 +370,101 @@ TEST(BTreeEntrySizeTest, KeysTooLargeForThreeEntriesPerPageAreRefused) {
   small.Assign(MakeIndexDef({{"S", false, false, 100}}), &table.Defs, &table);
   TQVNBTree ok(small, pages);
   EXPECT_NO_THROW(ok.CreateRoot(kSession));
+}
+
+// One page of page-index entries (32-bit keys, 2-byte references) built by hand.
+class PageSearchTest : public testing::Test {
+ protected:
+  PageSearchTest() : Pages(512), Page(Key, Pages) {
+    Page.AddIndexPage(kSession);
+    Page.InitAsRoot();
+  }
+  ~PageSearchTest() override {
+    Page.PutIndexPage();
+    Pages.CancelChanges(kSession);
+  }
+  static std::vector<uint8_t> PageKey(int32_t Value) {
+    std::vector<uint8_t> k(4);
+    std::memcpy(k.data(), &Value, 4);
+    return k;
+  }
+  // References compare as unsigned bytes: the first byte orders them.
+  static std::vector<uint8_t> PageRef(uint8_t Value) { return {Value, 0}; }
+  void Fill(const std::vector<std::pair<int32_t, uint8_t>>& Entries) {
+    for (const auto& [key, ref] : Entries)
+      Page.InsertEntry(Page.EntryCount(), PageKey(key).data(), PageRef(ref).data());
+  }
+
+  TMemoryPageManager Pages;
+  TQVNPageKeyRef Key;
+  TQVNBTreePage Page;
+};
+
+TEST_F(PageSearchTest, ModesPickAmongEqualEntriesAndMissesGiveTheInsertionPosition) {
+  Fill({{10, 1}, {20, 1}, {20, 2}, {20, 3}, {20, 4}, {20, 5}, {20, 6}, {30, 1}});
+  struct TCase {
+    int32_t Key;
+    int Ref;  // -1: no reference
+    TQVNSearchMode Mode;
+    TQVNSearchResult Result;
+    int32_t Position;  // -1: any entry of the run of 20
+  };
+  const TCase cases[] = {
+      {20, -1, smFirst, srFound, 1},   {20, -1, smLast, srFound, 6},   {20, -1, smAny, srFound, -1},
+      {20, 4, smAny, srFound, 4},      {20, 4, smFirst, srFound, 4},   {20, 4, smLast, srFound, 4},
+      {20, 9, smFirst, srNotFound, 7}, {20, 0, smLast, srNotFound, 1}, {10, -1, smLast, srFound, 0},
+      {30, -1, smFirst, srFound, 7},   {25, -1, smAny, srNotFound, 7}, {5, -1, smFirst, srNotFound, 0},
+      {40, -1, smLast, srNotFound, 8}, {15, 3, smAny, srNotFound, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.Key << " ref " << c.Ref << " mode " << int(c.Mode));
+    const auto ref = PageRef(static_cast<uint8_t>(c.Ref));
+    int32_t position = -7;
+    EXPECT_EQ(Page.SearchEntry(kSession, PageKey(c.Key).data(), c.Ref < 0 ? nullptr : ref.data(), false,
+                               c.Mode, position),
+              c.Result);
+    if (c.Position >= 0) {
+      EXPECT_EQ(position, c.Position);
+    } else {
+      EXPECT_GE(position, 1);
+      EXPECT_LE(position, 6);
+    }
+  }
+}
+
+TEST_F(PageSearchTest, EmptyPageAndNodeEntryZero) {
+  int32_t position = -7;
+  EXPECT_EQ(Page.SearchEntry(kSession, PageKey(1).data(), nullptr, false, smAny, position), srEmptyPage);
+  EXPECT_EQ(position, 0);
+  // Entry 0 of a node stands for everything below entry 1, whatever its key says.
+  Page.SetIsLeaf(false);
+  for (int32_t key : {999, 20, 30}) Page.InsertChildEntry(Page.EntryCount(), PageKey(key).data(), 100 + key);
+  EXPECT_EQ(Page.SearchEntry(kSession, PageKey(5).data(), nullptr, false, smAny, position), srNotFound);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(Page.SearchEntry(kSession, PageKey(999).data(), nullptr, false, smAny, position), srNotFound);
+  EXPECT_EQ(position, 3);
+  EXPECT_EQ(Page.SearchEntry(kSession, PageKey(20).data(), nullptr, false, smAny, position), srFound);
+  EXPECT_EQ(position, 1);
+}
+
+TEST_F(PageSearchTest, NodeEntryOperationsOnALeafAreInternalErrors) {
+  Fill({{10, 1}, {20, 1}});
+  TQVNKeyPath path;
+  path.AddItem(Page.PageNo(), 0, Page.EntryCount());
+  auto expectInternal = [](int32_t Code, const auto& Call) {
+    try {
+      Call();
+      ADD_FAILURE() << "no error " << Code;
+    } catch (const EQVNException& e) {
+      EXPECT_EQ(e.NativeError, Code);
+      EXPECT_EQ(e.Text(), "Internal index error");
+    }
+  };
+  expectInternal(QVNErrIndexInsertNodeOnLeaf,
+                 [&] { Page.InsertNodeEntry(kSession, path, PageKey(15).data(), Page.PageNo()); });
+  expectInternal(QVNErrIndexDeleteNodeOnLeaf, [&] { Page.DeleteNodeEntry(kSession, path, true); });
+  EXPECT_EQ(Page.EntryCount(), 2);
+  EXPECT_TRUE(Page.IsLeaf());
 }
 
 }  // namespace
