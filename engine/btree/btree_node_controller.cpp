@@ -5,8 +5,33 @@
 #include <vector>
 
 #include "engine/btree/btree_page.h"
+#include "engine/errors/exceptions.h"
 
 namespace qvn {
+
+namespace {
+
+// Descents that carry no key path stop at the depth a path could hold, so a
+// damaged page pointing back up ends in an error rather than endless recursion.
+class TQVNDescentGuard {
+ public:
+  TQVNDescentGuard() {
+    if (++Depth > QVNMaxKeyPathLevels) {
+      --Depth;
+      throw EQVNException(QVNErrKeyPathTooDeep, "Internal index error");
+    }
+  }
+  ~TQVNDescentGuard() { --Depth; }
+  TQVNDescentGuard(const TQVNDescentGuard&) = delete;
+  TQVNDescentGuard& operator=(const TQVNDescentGuard&) = delete;
+
+ private:
+  static thread_local int32_t Depth;
+};
+
+thread_local int32_t TQVNDescentGuard::Depth = 0;
+
+}  // namespace
 
 void TQVNBTreeNodeController::CheckNotEmpty() const {
   if (FPage.EntryCount() == 0) RaiseIndexIntegrityError(QVNErrIndexIntegrityNodeOrder, FPage.PageNo(), 0);
@@ -89,6 +114,7 @@ bool TQVNBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t* Key, T
 }
 
 void TQVNBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+  const TQVNDescentGuard guard;
   TQVNBTreePage child(FPage.KeyRef(), FPage.IndexPageManager());
   for (int32_t i = 0; i < FPage.EntryCount(); ++i) {
     child.GetIndexPage(SessionID, FPage.ChildPageNo(i));
@@ -206,6 +232,7 @@ bool TQVNBTreeNodeController::FindByCondition(int32_t SessionID, bool First, TQV
 }
 
 bool TQVNBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
+  const TQVNDescentGuard guard;
   if (FPage.EntryCount() == 0) return false;
   TQVNBTreePage child(FPage.KeyRef(), FPage.IndexPageManager());
   child.GetIndexPage(SessionID, FPage.ChildPageNo(0));
@@ -213,6 +240,7 @@ bool TQVNBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
 }
 
 bool TQVNBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) {
+  const TQVNDescentGuard guard;
   if (FPage.EntryCount() == 0) return false;
   TQVNBTreePage child(FPage.KeyRef(), FPage.IndexPageManager());
   child.GetIndexPage(SessionID, FPage.ChildPageNo(FPage.EntryCount() - 1));
@@ -220,6 +248,7 @@ bool TQVNBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) {
 }
 
 bool TQVNBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  const TQVNDescentGuard guard;
   if (FPage.EntryCount() == 0) return false;
   TQVNBTreePage child(FPage.KeyRef(), FPage.IndexPageManager());
   child.GetIndexPage(SessionID, FPage.ChildPageNo(0));
@@ -227,6 +256,7 @@ bool TQVNBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uin
 }
 
 bool TQVNBTreeNodeController::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  const TQVNDescentGuard guard;
   if (FPage.EntryCount() == 0) return false;
   TQVNBTreePage child(FPage.KeyRef(), FPage.IndexPageManager());
   child.GetIndexPage(SessionID, FPage.ChildPageNo(FPage.EntryCount() - 1));

@@ -46,6 +46,13 @@ void TQVNBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo) {
   PutIndexPage();
   if (PageNo < 0) throw EQVNException(QVNErrIndexInvalidPageNo, "Invalid page number");
   LPage = LPageManager.GetPage(SessionID, PageNo, ptTableIndex, true);
+  // A damaged header must not let entries be read past the page.
+  const int32_t count = EntryCount();
+  if (KeyPrefixSize() != LKeyRef.ShortKeySize() ||
+      PageSize() - PageDataSize() + EntriesOffset() + count * EntrySize() > LPage->PageBufferSize()) {
+    PutIndexPage();
+    RaiseIndexIntegrityError(QVNErrIndexIntegrity, PageNo, count);
+  }
 }
 
 void TQVNBTreePage::PutIndexPage() {

@@ -261,6 +261,46 @@ TEST_F(IntTree, BrokenLeafLinkFailsTheIntegrityCheck) {
   }
 }
 
+TEST_F(IntTree, AChildPointingBackAtTheRootIsAnErrorNotAnEndlessDescent) {
+  for (int32_t n = 1; n <= 200; ++n) Insert(n);
+  TQVNBTreePage root(Key, Pages);
+  root.GetIndexPage(kSession, Tree.RootPageNo());
+  ASSERT_FALSE(root.IsLeaf());
+  root.SetChildPageNo(0, root.PageNo());
+  auto expectError = [](int32_t Code, const auto& Call) {
+    try {
+      Call();
+      ADD_FAILURE() << "no error " << Code;
+    } catch (const EQVNException& e) {
+      EXPECT_EQ(e.NativeError, Code);
+    }
+  };
+  expectError(QVNErrIndexCircularLinks, [&] { Tree.CheckIntegrity(kSession); });
+  std::vector<uint8_t> key(static_cast<size_t>(Key.ShortKeySize())), reference(QVNPageItemIDSize);
+  expectError(QVNErrKeyPathTooDeep, [&] { root.GetFirstEntry(kSession, key.data(), reference.data()); });
+  TQVNKeyPath path;
+  expectError(QVNErrKeyPathTooDeep, [&] { Tree.GetFirstPosition(kSession, path); });
+}
+
+TEST_F(IntTree, AnEntryCountPastThePageIsAnIntegrityError) {
+  for (int32_t n = 1; n <= 200; ++n) Insert(n);
+  TQVNKeyPath path;
+  ASSERT_TRUE(Tree.GetLastPosition(kSession, path));
+  {
+    TQVNBTreePage leaf(Key, Pages);
+    leaf.GetIndexPage(kSession, path.Last().PageNo);
+    leaf.SetEntryCount(60000);
+    leaf.SetIsDirty(true);
+  }
+  try {
+    Tree.GetLastPosition(kSession, path);
+    FAIL();
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.NativeError, QVNErrIndexIntegrity);
+    EXPECT_NE(e.Text().find("Index integrity error. PageNo="), std::string::npos);
+  }
+}
+
 TEST_F(IntTree, FreeAllPagesKeepsOrDropsTheRoot) {
   for (int32_t n = 1; n <= 1000; ++n) Insert(n);
   const int32_t root = Tree.RootPageNo();
