@@ -46,10 +46,13 @@ void TQVNBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo) {
   PutIndexPage();
   if (PageNo < 0) throw EQVNException(QVNErrIndexInvalidPageNo, "Invalid page number");
   LPage = LPageManager.GetPage(SessionID, PageNo, ptTableIndex, true);
-  // A damaged header must not let entries be read past the page.
-  const int32_t count = EntryCount();
-  if (KeyPrefixSize() != LKeyRef.ShortKeySize() ||
-      PageSize() - PageDataSize() + EntriesOffset() + count * EntrySize() > LPage->PageBufferSize()) {
+  // A damaged header must not let entries be read past the page. Read once
+  // from the data area: this runs for every page a tree operation visits.
+  const uint8_t* data = PageData();
+  const int32_t count = LoadU16(data + 14);
+  const int64_t end =
+      (data - PageBuffer()) + QVNBTreeHeaderSize + LoadU16(data + 16) + int64_t{count} * EntrySizeOf(data);
+  if (LoadU16(data + 12) != LKeyRef.ShortKeySize() || end > LPage->PageBufferSize()) {
     PutIndexPage();
     RaiseIndexIntegrityError(QVNErrIndexIntegrity, PageNo, count);
   }
@@ -91,9 +94,12 @@ uint16_t TQVNBTreePage::EntryCount() const { return LoadU16(PageData() + 14); }
 void TQVNBTreePage::SetEntryCount(int32_t Value) { StoreU16(PageData() + 14, Value); }
 uint16_t TQVNBTreePage::PagePrefixSize() const { return LoadU16(PageData() + 16); }
 
-int32_t TQVNBTreePage::EntrySize() const {
-  return KeyPrefixSize() + ReferenceSize() + (PageData()[11] != 0 ? 6 : 0);
+int32_t TQVNBTreePage::EntrySizeOf(const uint8_t* Data) const {
+  const int32_t referenceSize = Data[1] != 0 ? LKeyRef.ReferenceSize() : QVNNodeReferenceSize;
+  return LoadU16(Data + 12) + referenceSize + (Data[11] != 0 ? 6 : 0);
 }
+
+int32_t TQVNBTreePage::EntrySize() const { return EntrySizeOf(PageData()); }
 
 uint8_t* TQVNBTreePage::GetPKey(int32_t Position) const {
   return PageData() + EntriesOffset() + Position * EntrySize();

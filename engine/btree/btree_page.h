@@ -152,6 +152,9 @@ class TQVNBTreePage : public TQVNPageController {
   void DeleteNodeEntry(int32_t SessionID, TQVNKeyPath& KeyPath, bool MergeWithLeft);
 
  private:
+  // The entry size the header at Data gives.
+  int32_t EntrySizeOf(const uint8_t* Data) const;
+
   TQVNBTreeKeyRef& LKeyRef;
   TQVNPageManager& LPageManager;
   TQVNBTreeLeafController FLeafController;
