@@ -127,8 +127,13 @@ class TFormatter {
         size_t sign = (s[0] == '-') ? 1 : 0;
         size_t dot = s.find('.');
         if (dot == std::string::npos) dot = s.size();
-        for (size_t i = dot; i > sign + 3; i -= 3) s.insert(i - 3, ",");
-        return s;
+        std::string grouped(s, 0, sign);
+        for (size_t i = sign; i < dot; ++i) {
+          if (i > sign && (dot - i) % 3 == 0) grouped += ',';
+          grouped += s[i];
+        }
+        grouped.append(s, dot, std::string::npos);
+        return grouped;
       }
       case 'e': {
         int digits = precision < 0 || precision > 18 ? 15 : (precision == 0 ? 1 : precision);
