@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "engine/core/record_bitmap.h"
 #include "engine/core/record_manager.h"
+#include "engine/storage/disk_page_manager.h"
 #include "tests/engine/btree/btree_test_support.h"
 
 namespace qvn {
@@ -82,10 +84,11 @@ class TOwner : public TQVNIndexOwner {
 
 class TCursor : public TQVNIndexCursor {
  public:
-  int32_t SessionID() const override { return kSession; }
+  int32_t SessionID() const override { return Session; }
   TQVNPageItemID CurrentRecordID() const override { return ID; }
   const uint8_t* CurrentRecordBuffer() const override { return Current.data(); }
   const uint8_t* EditRecordBuffer() const override { return Edit.data(); }
+  int32_t Session = kSession;
   TQVNPageItemID ID;
   std::vector<uint8_t> Current;
   std::vector<uint8_t> Edit;
@@ -660,6 +663,56 @@ TEST_F(RecordIndexTest, PartialKeysAndWholeRecordComparison) {
   EXPECT_EQ(s.Index.CompareRecordBuffersByIndex(s.Record(1, "Jo").data(), s.Record(1, "Joan").data(), 2), -1);
   EXPECT_EQ(s.Index.CompareRecordBuffersByIndex(s.Record(1, "Jo").data(), s.Record(2, "Jo").data(), 1), 0);
   EXPECT_EQ(s.Index.CompareRecordBuffersByIndex(s.Record(1, "Jo").data(), s.Record(2, "Jo").data(), 2), -1);
+}
+
+// On a database file each session sees its own uncommitted index changes
+// and the others' only once they are applied.
+TEST(RecordIndexOnDisk, SessionsSeeChangesOnlyWhenApplied) {
+  const std::string path = std::string(QVN_TEST_TMP_DIR) + "/record_index_on_disk.qvn";
+  std::remove(path.c_str());
+  constexpr int32_t kOther = 2;
+  TTestTable table({{"N", bftSignedInt32, 0}, {"S", bftVarchar, 30}, {"T", bftVarchar, 10}});
+  for (int32_t i = 0; i < 2000; ++i) {
+    auto r = table.NewRecord();
+    table.SetInt(r, 0, (i * 7919) % 2000);
+    table.Records[{i / 100, static_cast<uint16_t>(i % 100)}] = r;
+  }
+  TMemoryRecordManager records(table);
+  TQVNDiskPageManager pages;
+  pages.CreateAndOpenDatabase(path, {}, 1024, 8);
+  TOwner owner(pages, records, table.Defs);
+  TQVNBTreeRecordIndex index(&owner);
+  auto def = MakeIndexDefPtr({{"N"}});
+  TCursor cursor;
+  index.CreateIndex(&cursor, *def);
+  auto count = [&](int32_t Session) {
+    auto info = index.CreateSearchInfo();
+    TQVNPageItemID id;
+    int n = 0;
+    for (bool restart = true;
+         index.FindRecord(Session, restart, info.get(), id, nullptr, nullptr, nullptr, true); restart = false)
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(kSession), 2000);
+  pages.ApplyChanges(kSession);
+  EXPECT_EQ(count(kOther), 2000);
+
+  // Session 1 removes every other record from the index without applying.
+  for (int32_t i = 0; i < 2000; i += 2) {
+    cursor.ID = {i / 100, static_cast<uint16_t>(i % 100)};
+    cursor.Current = table.Records.at(cursor.ID);
+    index.DeleteRecord(cursor);
+  }
+  EXPECT_EQ(count(kSession), 1000);
+  EXPECT_EQ(count(kOther), 2000);
+  index.CheckIntegrity(kOther);
+  pages.CancelChanges(kSession);
+  EXPECT_EQ(count(kSession), 2000);
+  EXPECT_EQ(index.GetRecordIDByRecNo(kSession, 1), (TQVNPageItemID{0, 0}));
+  index.CheckIntegrity(kSession);
+  pages.CloseDatabase();
+  std::remove(path.c_str());
 }
 
 TEST(KeyPathBitNumberTest, RoundTripsAndRefusesOverflow) {
