@@ -300,6 +300,19 @@ bool TQVNBTree::GetLastPosition(int32_t SessionID, TQVNKeyPath& KeyPath) {
   return KeyPath.Last().EntryCount > 0;
 }
 
+void TQVNBTree::StepAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Step) {
+  TQVNKeyPathItem& item = KeyPath.Items[static_cast<size_t>(Level)];
+  item.EntryNo += Step;
+  int32_t child;
+  {
+    TQVNBTreePage page(LKeyRef, LPageManager);
+    page.GetIndexPage(SessionID, item.PageNo);
+    child = page.ChildPageNo(item.EntryNo);
+  }
+  KeyPath.Count = Level + 1;
+  DescendEdge(SessionID, KeyPath, child, Step < 0);
+}
+
 bool TQVNBTree::StepNext(int32_t SessionID, TQVNKeyPath& KeyPath) {
   if (KeyPath.Count == 0) return false;
   TQVNKeyPathItem& leaf = KeyPath.Last();
@@ -316,16 +329,7 @@ bool TQVNBTree::StepNext(int32_t SessionID, TQVNKeyPath& KeyPath) {
     KeyPath.PositionType = kppEOF;
     return false;
   }
-  TQVNKeyPathItem& item = KeyPath.Items[static_cast<size_t>(level)];
-  ++item.EntryNo;
-  int32_t child;
-  {
-    TQVNBTreePage page(LKeyRef, LPageManager);
-    page.GetIndexPage(SessionID, item.PageNo);
-    child = page.ChildPageNo(item.EntryNo);
-  }
-  KeyPath.Count = level + 1;
-  DescendEdge(SessionID, KeyPath, child, false);
+  StepAtLevel(SessionID, KeyPath, level, 1);
   return true;
 }
 
@@ -342,16 +346,7 @@ bool TQVNBTree::StepPrior(int32_t SessionID, TQVNKeyPath& KeyPath) {
     KeyPath.PositionType = kppBOF;
     return false;
   }
-  TQVNKeyPathItem& item = KeyPath.Items[static_cast<size_t>(level)];
-  --item.EntryNo;
-  int32_t child;
-  {
-    TQVNBTreePage page(LKeyRef, LPageManager);
-    page.GetIndexPage(SessionID, item.PageNo);
-    child = page.ChildPageNo(item.EntryNo);
-  }
-  KeyPath.Count = level + 1;
-  DescendEdge(SessionID, KeyPath, child, true);
+  StepAtLevel(SessionID, KeyPath, level, -1);
   return true;
 }
 
@@ -425,20 +420,30 @@ int64_t TQVNBTree::GetRecNo(int32_t SessionID, const TQVNKeyPath& KeyPath) {
   return recNo;
 }
 
-bool TQVNBTree::GetPositionByRecNo(int32_t SessionID, int64_t RecNo, TQVNKeyPath& KeyPath) {
-  if (!GetFirstPosition(SessionID, KeyPath)) return false;
+int64_t TQVNBTree::ReadEntryByRecNo(int32_t SessionID, int64_t RecNo, std::vector<uint8_t>& Key,
+                                    std::vector<uint8_t>& Reference) {
+  TQVNKeyPath path;
+  if (!GetFirstPosition(SessionID, path)) return 0;
   if (RecNo < 1) RecNo = 1;
   TQVNBTreePage page(LKeyRef, LPageManager);
-  page.GetIndexPage(SessionID, KeyPath.Last().PageNo);
+  page.GetIndexPage(SessionID, path.Last().PageNo);
   int64_t before = 0;
   while (before + page.EntryCount() < RecNo && page.RightPageNo() >= 0) {
     before += page.EntryCount();
     page.GetIndexPage(SessionID, page.RightPageNo());
   }
   const auto entry = static_cast<int32_t>(std::min<int64_t>(RecNo - before, page.EntryCount()) - 1);
-  std::vector<uint8_t> key(page.GetPKey(entry), page.GetPKey(entry) + page.KeyPrefixSize());
-  std::vector<uint8_t> reference(page.GetPReference(entry), page.GetPReference(entry) + page.ReferenceSize());
-  page.PutIndexPage();
+  Key.assign(page.GetPKey(entry), page.GetPKey(entry) + page.KeyPrefixSize());
+  Reference.assign(page.GetPReference(entry), page.GetPReference(entry) + page.ReferenceSize());
+  return before + entry + 1;
+}
+
+bool TQVNBTree::GetPositionByRecNo(int32_t SessionID, int64_t RecNo, TQVNKeyPath& KeyPath) {
+  std::vector<uint8_t> key, reference;
+  if (ReadEntryByRecNo(SessionID, RecNo, key, reference) == 0) {
+    GetFirstPosition(SessionID, KeyPath);
+    return false;
+  }
   return FindEntry(SessionID, key.data(), reference.data(), KeyPath);
 }
 

@@ -199,6 +199,10 @@ class TQVNBTree {
   // The path of entry RecNo; a number below 1 is the first entry and one past
   // the count the last. False for an empty tree.
   bool GetPositionByRecNo(int32_t SessionID, int64_t RecNo, TQVNKeyPath& KeyPath);
+  // Copies entry RecNo, clamped as above, by walking the leaf level; answers
+  // the number of the entry copied, 0 for an empty tree.
+  int64_t ReadEntryByRecNo(int32_t SessionID, int64_t RecNo, std::vector<uint8_t>& Key,
+                           std::vector<uint8_t>& Reference);
   void FreeAllPages(int32_t SessionID, bool KeepRootPage);
   void CheckIntegrity(int32_t SessionID);
   int32_t Depth(int32_t SessionID);
@@ -209,6 +213,9 @@ class TQVNBTree {
   bool Normalise(int32_t SessionID, TQVNKeyPath& KeyPath);
   // Pushes the route to the first (or last) leaf entry under PageNo.
   void DescendEdge(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t PageNo, bool Last);
+  // Moves the path's entry at Level by Step and descends to the first (Step
+  // forward) or last leaf entry of the child it then points at.
+  void StepAtLevel(int32_t SessionID, TQVNKeyPath& KeyPath, int32_t Level, int32_t Step);
 
   TQVNBTreeKeyRef& LKeyRef;
   TQVNPageManager& LPageManager;

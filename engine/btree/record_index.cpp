@@ -156,9 +156,8 @@ void TQVNBTreeRecordIndex::MakeShortKey(const uint8_t* RecordBuffer) {
 }
 
 TQVNPageItemID TQVNBTreeRecordIndex::EntryRecordID(int32_t SessionID, const TQVNKeyPath& Path) {
-  std::vector<uint8_t> key, reference;
-  FTree->ReadEntry(SessionID, Path, key, reference);
-  return DecodeReference(reference);
+  FTree->ReadEntry(SessionID, Path, FEntryKey, FEntryReference);
+  return DecodeReference(FEntryReference);
 }
 
 // ---- navigation -------------------------------------------------------------------
@@ -308,14 +307,12 @@ int64_t TQVNBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TQVNPa
 
 TQVNPageItemID TQVNBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
   TQVNBTree& tree = Tree(20123);
-  TWholeKeyCompareGuard whole(FKeyRef);
-  TQVNKeyPath path;
   // A number below 1 is the first record; past the count is an error.
-  if (!tree.GetPositionByRecNo(SessionID, std::max<int64_t>(RecNo, 1), path))
-    throw EQVNException(QVNErrIndexEmpty, "Cannot retrieve record from empty index");
-  if (tree.GetRecNo(SessionID, path) < RecNo)
+  const int64_t found = tree.ReadEntryByRecNo(SessionID, RecNo, FEntryKey, FEntryReference);
+  if (found == 0) throw EQVNException(QVNErrIndexEmpty, "Cannot retrieve record from empty index");
+  if (found < RecNo)
     throw EQVNException(QVNErrIndexRecNoTooLarge, "Cannot set RecNo greater than RecordCount");
-  return EntryRecordID(SessionID, path);
+  return DecodeReference(FEntryReference);
 }
 
 int32_t TQVNBTreeRecordIndex::GetMaxEntriesPerPage() {

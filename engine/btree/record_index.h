@@ -104,7 +104,9 @@ class TQVNBTreeRecordIndex : public TQVNIndex, private TQVNIndexRecordReader {
   TQVNKeyBuffer FKey;
   TQVNKeyBuffer FFullKey1;
   TQVNKeyBuffer FFullKey2;
-  std::vector<uint8_t> FScratchRecord;
+  // The entry read last, kept so that a navigation step allocates nothing.
+  std::vector<uint8_t> FEntryKey;
+  std::vector<uint8_t> FEntryReference;
 };
 
 }  // namespace qvn
