@@ -273,12 +273,16 @@ bool TQVNDatabaseFile::LockByte(int64_t Offset, int64_t Count) {
     if (!FHandle) return Fail(EBADF);
     return FHandle->LockRange(Offset, Count) || Fail(FHandle->LastError());
   };
+  FLastLockCriticalError = 0;
   if (WithRecovery(attempt)) {
     FHeldLocks.push_back({Offset, Count});
     return true;
   }
   // A critical error is remembered, and the lock is still reported as not taken.
-  if (platform::IsCriticalFileError(FLastError)) FWasCriticalError = true;
+  if (platform::IsCriticalFileError(FLastError)) {
+    FWasCriticalError = true;
+    FLastLockCriticalError = FLastError;
+  }
   return false;
 }
 

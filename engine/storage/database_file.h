@@ -106,6 +106,9 @@ class TQVNDatabaseFile {
   TQVNShareMode ShareMode() const { return FShareMode; }
   bool IsOpened() const { return FIsOpened; }
   bool WasCriticalError() const { return FWasCriticalError; }
+  // The critical system error with which the last LockByte failed; 0 when it
+  // succeeded or found the range held by another.
+  int LastLockCriticalError() const { return FLastLockCriticalError; }
   // The pause between reopen attempts (1000 ms); tests shorten it.
   void SetReopenPauseMs(int Ms) { FReopenPauseMs = Ms; }
 
@@ -137,6 +140,7 @@ class TQVNDatabaseFile {
   bool FIsOpened = false;
   int DesignOpenCount = 0;
   bool FWasCriticalError = false;
+  int FLastLockCriticalError = 0;
   int64_t FPosition = 0;
   int FLastError = 0;                 // error code of the last failed call
   std::vector<THeldLock> FHeldLocks;  // ranges locked through this object, to take back on reopen

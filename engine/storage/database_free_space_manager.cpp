@@ -1,11 +1,11 @@
 #include "engine/storage/database_free_space_manager.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/database_format.h"
 #include "engine/storage/disk_page_manager.h"
-#include "engine/storage/lock_retry.h"
 #include "engine/storage/page.h"
 
 namespace qvn {
@@ -28,8 +28,7 @@ class TQVNDatabaseFreeSpaceManager::THeaderCopy {
  public:
   THeaderCopy(TQVNDatabaseFreeSpaceManager& Owner, int32_t LockErrorCode) : FOwner(Owner) {
     TQVNDiskPageManager& pm = Owner.LPageManager;
-    if (!QVNRetryLock([&pm] { return pm.LockDBHeader(); }, pm.LockRetry()))
-      throw EQVNException(LockErrorCode, "Database is locked");
+    pm.RetryLock([&pm] { return pm.LockDBHeader(); }, LockErrorCode, "Database is locked");
     try {
       pm.ReadDBHeader();
     } catch (...) {
@@ -228,6 +227,48 @@ int64_t TQVNDatabaseFreeSpaceManager::FindFreePage() {
   return found;
 }
 
+TQVNDatabaseFreeSpaceManager::TGrowthUndo TQVNDatabaseFreeSpaceManager::SaveGrowthUndo(int64_t FirstNewPage) {
+  TGrowthUndo undo;
+  undo.TotalPageCount = FTotalPageCount;
+  undo.LastUsedPageNo = FLastUsedPageNo;
+  undo.FileSize = LPageManager.FileSize();
+  if (FTotalPageCount == 0) return undo;
+  // Growing changes free-space pages of the old file only from the group of
+  // the first page it marks onwards.
+  int64_t from = std::min(FirstNewPage, LastPageOfFile());
+  auto save = [&](int64_t PageNo) {
+    if (PageNo >= FTotalPageCount) return;
+    std::vector<uint8_t> image(LPageManager.PageSize());
+    LPageManager.ReadPageRegion(image, static_cast<int32_t>(PageNo), 0);
+    undo.Images.emplace_back(static_cast<int32_t>(PageNo), std::move(image));
+  };
+  for (int64_t k = FGeometry.PFSIndexOf(from); k <= FGeometry.PFSIndexOf(LastPageOfFile()); ++k)
+    save(FGeometry.PFSPageOfIndex(k));
+  for (int64_t g = FGeometry.EAMGroupOf(from); g <= FGeometry.EAMGroupOf(LastPageOfFile()); ++g)
+    save(FGeometry.EAMPageOfGroup(g));
+  return undo;
+}
+
+void TQVNDatabaseFreeSpaceManager::UndoGrowth(const TGrowthUndo& Undo) noexcept {
+  // Each step is tried whatever the others do: a disk that refused the growth
+  // may refuse these writes too. What stays behind then lies beyond the end
+  // the header gives, and the next growth writes it afresh.
+  for (const auto& [pageNo, image] : Undo.Images) {
+    try {
+      LPageManager.WritePageRegion(image, pageNo, 0);
+    } catch (...) {
+    }
+  }
+  try {
+    LPageManager.RestoreFileSize(Undo.FileSize);
+  } catch (...) {
+  }
+  FTotalPageCount = Undo.TotalPageCount;
+  FLastUsedPageNo = Undo.LastUsedPageNo;
+  LPageManager.DBHeader().TotalPageCount = Undo.TotalPageCount;
+  LPageManager.DBHeader().LastUsedPageNo = Undo.LastUsedPageNo;
+}
+
 int64_t TQVNDatabaseFreeSpaceManager::AllocateAtEnd() {
   bool empty = FLastUsedPageNo == -1;
   int64_t lastPFS = empty ? -1 : FGeometry.PFSIndexOf(LastPageOfFile());
@@ -242,21 +283,37 @@ int64_t TQVNDatabaseFreeSpaceManager::AllocateAtEnd() {
   if (FTotalPageCount + grow > INT32_MAX)
     throw EQVNException(kErrTooManyPages, "Database file cannot grow beyond %d pages", {INT32_MAX});
 
-  LPageManager.ExtendFile(static_cast<int32_t>(grow));
-  FTotalPageCount = LPageManager.DBHeader().TotalPageCount;
+  // A growth that fails halfway is undone, so that the header never counts
+  // pages whose free-space pages were not written.
+  TGrowthUndo undo = SaveGrowthUndo(last);
+  const int64_t oldTotal = FTotalPageCount;
+  try {
+    LPageManager.ExtendFile(static_cast<int32_t>(grow));
+    FTotalPageCount = LPageManager.DBHeader().TotalPageCount;
 
-  int64_t newLastPFS = FGeometry.PFSIndexOf(LastPageOfFile());
-  int64_t newLastEAM = FGeometry.EAMGroupOf(LastPageOfFile());
-  for (int64_t k = lastPFS + 1; k <= newLastPFS; ++k)
-    WriteFreeSpacePage(*NewFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS));
-  for (int64_t g = lastEAM + 1; g <= newLastEAM; ++g)
-    WriteFreeSpacePage(*NewFreeSpacePage(FGeometry.EAMPageOfGroup(g), ptEAM));
+    int64_t newLastPFS = FGeometry.PFSIndexOf(LastPageOfFile());
+    int64_t newLastEAM = FGeometry.EAMGroupOf(LastPageOfFile());
+    for (int64_t k = lastPFS + 1; k <= newLastPFS; ++k)
+      WriteFreeSpacePage(*NewFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS));
+    for (int64_t g = lastEAM + 1; g <= newLastEAM; ++g)
+      WriteFreeSpacePage(*NewFreeSpacePage(FGeometry.EAMPageOfGroup(g), ptEAM));
 
-  FLastUsedPageNo = static_cast<int32_t>(last);
-  // A shrink may have cut an EAM page off while its PFS page stayed, bit and all.
-  for (int64_t g = lastEAM + 1; g <= newLastEAM; ++g) SetPFSBit(FGeometry.EAMPageOfGroup(g), true, true);
-  for (int64_t k = lastPFS + 1; k <= newLastPFS; ++k) UpdateExtentState(FGeometry.PFSPageOfIndex(k));
-  MarkPage(FLastUsedPageNo, true);
+    FLastUsedPageNo = static_cast<int32_t>(last);
+    // A shrink, or a growth that failed, may have left an EAM page's bit set
+    // in a PFS page that stayed.
+    for (int64_t g = lastEAM + 1; g <= newLastEAM; ++g) SetPFSBit(FGeometry.EAMPageOfGroup(g), true, true);
+    for (int64_t k = lastPFS + 1; k <= newLastPFS; ++k) UpdateExtentState(FGeometry.PFSPageOfIndex(k));
+    // A page beyond the old end cannot have been in use: a bit found set there
+    // was left by a growth that failed.
+    SetPFSBit(FLastUsedPageNo, true, FLastUsedPageNo >= oldTotal);
+    UpdateExtentState(FLastUsedPageNo);
+    // The new free-space pages reach the disk before the header that counts
+    // them; after a power cut the file is either as before or grown whole.
+    LPageManager.FlushFile();
+  } catch (...) {
+    UndoGrowth(undo);
+    throw;
+  }
   return FLastUsedPageNo;
 }
 
@@ -285,7 +342,8 @@ int64_t TQVNDatabaseFreeSpaceManager::FindLastUsedPage() {
       if (data[i] == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {
         int64_t n = pfsPage + 8 * i + bit;
-        if (((data[i] >> bit) & 1) && !FGeometry.IsFreeSpacePage(n)) return n;
+        // A bit beyond the end of the file describes no page (a growth that failed may leave one).
+        if (((data[i] >> bit) & 1) && n < FTotalPageCount && !FGeometry.IsFreeSpacePage(n)) return n;
       }
     }
   }

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/free_space_geometry.h"
 
@@ -54,6 +56,15 @@ class TQVNDatabaseFreeSpaceManager {
 
  private:
   class THeaderCopy;
+  // What a growth of the file changes, to be put back when it fails: the
+  // counts, the file's length and the images of the free-space pages of the
+  // old file that it may touch.
+  struct TGrowthUndo {
+    int32_t TotalPageCount = 0;
+    int32_t LastUsedPageNo = -1;
+    int64_t FileSize = 0;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> Images;
+  };
 
   std::unique_ptr<TQVNPage> ReadFreeSpacePage(int64_t PageNo, uint16_t Type, int32_t WrongTypeCode);
   std::unique_ptr<TQVNPage> NewFreeSpacePage(int64_t PageNo, uint16_t Type);
@@ -69,6 +80,8 @@ class TQVNDatabaseFreeSpaceManager {
   int64_t SearchEAMGroup(int64_t Group);
   int64_t FindFreePage();
   int64_t AllocateAtEnd();
+  TGrowthUndo SaveGrowthUndo(int64_t FirstNewPage);
+  void UndoGrowth(const TGrowthUndo& Undo) noexcept;
   int64_t FindLastUsedPage();
   void Shrink();
   int64_t LastPageOfFile() const { return FTotalPageCount > 0 ? FTotalPageCount - 1 : 0; }

@@ -2,6 +2,7 @@
 #include "engine/storage/disk_page_manager.h"
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -124,17 +125,11 @@ void TQVNDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
 }
 
 bool TQVNDiskPageManager::IsFileWritable(const std::string& FileName, bool MultiUser) {
+  // Opening for writing is the test: the system checks the permission then,
+  // and no byte of the file is rewritten to find out.
   try {
     TQVNDatabaseFile probe(&FDatabaseFile->FileSystem());
     probe.OpenFile(FileName, amReadWrite, MultiUser ? smShareDenyNone : smShareDenyWrite);
-    int64_t base = 0;
-    // A file without a prologue is no database: the open fails on its
-    // signature later, and none of its bytes are rewritten here.
-    if (probe.FindSignature(base)) {
-      std::array<uint8_t, 1> first{};
-      probe.ReadBuffer(first, base, QVNErrReadDBHeader);
-      probe.WriteBuffer(first, base, QVNErrWriteDBHeader);
-    }
     probe.CloseFile();
     return true;
   } catch (const EQVNException&) {
@@ -187,8 +182,7 @@ void TQVNDiskPageManager::LoadPrologue(bool& RepairNeeded) {
   FDatabaseFile->FindSignature(base);
   ApplyLayout(TQVNPrologueLayout::Standard(base));
 
-  if (!QVNRetryLock([this] { return LockDBHeader(); }, FLockRetry))
-    throw EQVNException(QVNErrDatabaseLockedAtOpen, "Database is locked");
+  RetryLock([this] { return LockDBHeader(); }, QVNErrDatabaseLockedAtOpen, "Database is locked");
   {
     TUnlockOnExit unlock([this] { UnlockDBHeader(); });
     FDBHeader = ReadDBHeaderFromDisk();
@@ -293,6 +287,21 @@ void TQVNDiskPageManager::WriteLockedBytes() {
 }
 
 // ---- Lock targets --------------------------------------------------------------
+
+void TQVNDiskPageManager::RetryLock(const std::function<bool()>& Attempt, int32_t LockedCode,
+                                    const char* LockedMessage) {
+  auto attempt = [&] {
+    if (Attempt()) return true;
+    // Waiting helps only against another holder. When the file itself failed
+    // (the handle is gone and could not be had back) every further attempt
+    // would spend the reopen attempts again, for as long as the wait lasts.
+    if (int error = FDatabaseFile->LastLockCriticalError(); error != 0)
+      throw EQVNException(QVNErrLockIO, "Cannot lock file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                          {FDatabaseFile->FileName(), error, FDatabaseFile->FileSystem().ErrorText(error)});
+    return false;
+  };
+  if (!QVNRetryLock(attempt, FLockRetry)) throw EQVNException(LockedCode, LockedMessage);
+}
 
 bool TQVNDiskPageManager::LockDBHeader() {
   CheckDatabaseOpened();
@@ -419,8 +428,8 @@ void TQVNDiskPageManager::WritePageRegion(std::span<const uint8_t> Buffer, int32
 int32_t TQVNDiskPageManager::GetNextObjectID() {
   CheckDatabaseOpened();
   TFileScope scope(*this);
-  if (!QVNRetryLock([this] { return LockLastObjectID(); }, FLockRetry))
-    throw EQVNException(QVNErrObjectIDLocked, "Cannot get NextObjectID. File area is Locked.");
+  RetryLock([this] { return LockLastObjectID(); }, QVNErrObjectIDLocked,
+            "Cannot get NextObjectID. File area is Locked.");
   TUnlockOnExit unlock([this] { UnlockLastObjectID(); });
 
   std::array<uint8_t, QVNLastObjectIDSize> bytes{};
@@ -442,8 +451,8 @@ void TQVNDiskPageManager::InitObjectID() {
   CheckDatabaseOpened();
   if (FReadOnly) return;
   TFileScope scope(*this);
-  if (!QVNRetryLock([this] { return LockLastObjectID(); }, FLockRetry))
-    throw EQVNException(QVNErrObjectIDLocked, "Cannot get NextObjectID. File area is Locked.");
+  RetryLock([this] { return LockLastObjectID(); }, QVNErrObjectIDLocked,
+            "Cannot get NextObjectID. File area is Locked.");
   TUnlockOnExit unlock([this] { UnlockLastObjectID(); });
   std::array<uint8_t, QVNLastObjectIDSize> zero{};
   FDatabaseFile->WriteBuffer(zero, FOffsetToLastObjectID, QVNErrWriteObjectID);
@@ -489,6 +498,24 @@ void TQVNDiskPageManager::TruncateFile(int32_t PageCount) {
   int64_t newSize = std::max(size - static_cast<int64_t>(PageCount) * FPageSize,
                              FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize);
   if (newSize < size) FDatabaseFile->SetSize(newSize);
+}
+
+int64_t TQVNDiskPageManager::FileSize() {
+  CheckDatabaseOpened();
+  TFileScope scope(*this);
+  return FDatabaseFile->GetSize();
+}
+
+void TQVNDiskPageManager::RestoreFileSize(int64_t Size) {
+  CheckDatabaseOpened();
+  TFileScope scope(*this);
+  FDatabaseFile->SetSize(Size);
+}
+
+void TQVNDiskPageManager::FlushFile() {
+  CheckDatabaseOpened();
+  TFileScope scope(*this);
+  FDatabaseFile->FlushFileBuffers();
 }
 
 void TQVNDiskPageManager::TruncateDatabase() {

@@ -15,6 +15,7 @@
 // before the prologue is ever read for its value, written or locked.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,6 +56,11 @@ inline constexpr int32_t QVNErrObjectIDOverflow = 30462;
 inline constexpr int32_t QVNErrInvalidPageCount = 30463;
 inline constexpr int32_t QVNErrPageByteOffset = 30464;
 inline constexpr int32_t QVNErrHeaderChangedOnDisk = 30465;
+// A commit found the file marked as half-written: it needs repair first.
+inline constexpr int32_t QVNErrCommitNeedsRepair = 31253;
+// A lock could not be taken because the file itself failed (a lost handle
+// that could not be had back), not because another holder has it.
+inline constexpr int32_t QVNErrLockIO = 31254;
 
 class TQVNDiskPageManager : public TQVNPageManager {
  public:
@@ -123,6 +129,12 @@ class TQVNDiskPageManager : public TQVNPageManager {
   void TruncateFile(int32_t PageCount);
   // Drops the pages after the last used one.
   void TruncateDatabase();
+  // The file's length in bytes, and setting it back after a growth that
+  // failed (the header is not written).
+  int64_t FileSize();
+  void RestoreFileSize(int64_t Size);
+  // Makes everything written so far durable (a write barrier).
+  void FlushFile();
 
   // File offset of page PageNo; "Invalid PageNo = %d" for a negative number.
   int64_t PageOffset(int32_t PageNo) const;
@@ -140,6 +152,10 @@ class TQVNDiskPageManager : public TQVNPageManager {
   int32_t LockDBHeaderCount() const { return FLockDBHeaderCount; }
   TQVNDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
 
+  // Takes a lock with the bounded retry loop; LockedMessage with LockedCode
+  // when it stays held. A lock call that fails because the file failed ends
+  // the wait at once with that I/O error (QVNErrLockIO).
+  void RetryLock(const std::function<bool()>& Attempt, int32_t LockedCode, const char* LockedMessage);
   // The bounded wait of every lock taken with retries (4500 x 20 ms); tests shorten it.
   const TQVNLockRetry& LockRetry() const { return FLockRetry; }
   void SetLockRetry(const TQVNLockRetry& Retry) { FLockRetry = Retry; }
@@ -154,11 +170,13 @@ class TQVNDiskPageManager : public TQVNPageManager {
   void MarkPageUpToDate(int32_t SessionID, TQVNPage& Page) override;
   // Multi-user: re-reads a cached page whose State on disk differs or is not a valid State.
   void SynchronizePage(TQVNPage& Page) override;
-  // Writes a session's pages under the header lock: WriteChangesState 1, the
-  // pages, State + 1, WriteChangesState 2. FlushBuffers makes each step durable
-  // before the next. After a failure the header stays at 1 (the file then
-  // needs repair) and the session's remaining pages are dropped without
-  // giving any page back.
+  // Writes a session's pages under the header lock: WriteChangesState 1, a
+  // barrier, the pages, a barrier, State + 1, WriteChangesState 2, and with
+  // FlushBuffers a last barrier that makes the commit durable. After a failure
+  // the header stays at 1 (the file then needs repair) and the session's
+  // remaining pages are dropped without giving any page back. A file already
+  // marked as half-written is refused ("Cannot write changes. Database file
+  // needs repair") and its mark is left as it is.
   using TQVNPageManager::ApplyChanges;
   void ApplyChanges(int32_t SessionID, bool FlushBuffers) override;
   // A page's State on disk (MaxInt when it cannot be read), and writing it.

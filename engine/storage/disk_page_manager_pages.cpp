@@ -42,8 +42,7 @@ class THeaderLock {
   THeaderLock(const THeaderLock&) = delete;
   THeaderLock& operator=(const THeaderLock&) = delete;
   void Take(int32_t ErrorCode) {
-    if (!QVNRetryLock([this] { return FPM.LockDBHeader(); }, FPM.LockRetry()))
-      throw EQVNException(ErrorCode, "Database is locked");
+    FPM.RetryLock([this] { return FPM.LockDBHeader(); }, ErrorCode, "Database is locked");
     FHeld = true;
   }
 
@@ -218,18 +217,26 @@ void TQVNDiskPageManager::ApplyChanges(int32_t SessionID, bool FlushBuffers) {
   THeaderLock lock(*this);
   lock.Take(kErrHeaderLockAtApply);
   ReadDBHeader();
+  // A write that did not complete -- this connection's, another's, or one of
+  // a process that died -- left pages on disk that may not fit together.
+  // Writing "complete" over its mark would make them look sound, so nothing
+  // more is written until the file is repaired.
+  if (FDBHeader.WriteChangesState != QVNWriteChangesComplete || FWriteChangesFailed)
+    throw EQVNException(QVNErrCommitNeedsRepair, "Cannot write changes. Database file needs repair");
   FDBHeader.WriteChangesState = QVNWriteChangesInProgress;
   WriteDBHeader(true);
-  // With a flush the marks and the pages reach the disk in order: the mark
-  // "in progress" before any page, every page before the mark "complete".
-  if (FlushBuffers) FDatabaseFile->FlushFileBuffers();
   try {
+    // Every commit orders its writes with two barriers, whatever the caller
+    // asked: the mark "in progress" is on the disk before any page, and every
+    // page before the mark "complete". Without them the system may write the
+    // pages and the marks in any order, and after a power cut the header could
+    // say "complete" over torn pages. FlushBuffers adds only the last barrier,
+    // which makes the commit itself durable.
+    FDatabaseFile->FlushFileBuffers();
     TQVNPageManager::ApplyChanges(SessionID, FlushBuffers);
-    if (FlushBuffers) FDatabaseFile->FlushFileBuffers();
+    FDatabaseFile->FlushFileBuffers();
     FDBHeader.State = NextState(FDBHeader.State);
-    // After a failed write the file stays marked as in progress: the pages on
-    // disk may not fit together, and only a repair can tell.
-    FDBHeader.WriteChangesState = FWriteChangesFailed ? QVNWriteChangesInProgress : QVNWriteChangesComplete;
+    FDBHeader.WriteChangesState = QVNWriteChangesComplete;
     WriteDBHeader(false);
     if (FlushBuffers) FDatabaseFile->FlushFileBuffers();
   } catch (...) {

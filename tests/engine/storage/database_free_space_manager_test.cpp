@@ -11,6 +11,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/free_space_geometry.h"
+#include "tests/engine/storage/faulty_file_system.h"
 
 namespace qvn {
 namespace {
@@ -189,6 +190,93 @@ TEST_F(TFreeSpaceTest, AllocateFreeAndRegrowAgreeWithAModel) {
   }
   checkAll();
   EXPECT_EQ(FSM().GetPage(), 2);
+}
+
+// Small pages (D = 10: P = 80) put the second PFS page at page 80. The growth
+// that first reaches it is made to fail: on a full disk (the new free-space
+// page cannot be written, the bytes already in the file can), and with every
+// write failing from the k-th one on, for every k, so that the growth stops at
+// each of its steps and cannot even write the old free-space pages back.
+// Afterwards the header and the file are as before the growth, the database
+// grows again once the fault is gone, and the bitmaps agree with the pages
+// handed out.
+TEST(TFreeSpaceGrowth, AGrowthThatFailsIsUndoneAndTheFileGrowsAgainLater) {
+  const std::string path = TestPath("failed_growth");
+  const TQVNFreeSpaceGeometry g(10, 4);
+  auto createWithPagesBeforeTheGrowth = [&](TQVNDiskPageManager& PM) {
+    PM.CreateAndOpenDatabase(path, TQVNPassword{}, 50, 4);
+    std::set<int32_t> used;
+    // Stop where the next allocation has to grow the file past page 80.
+    for (;;) {
+      const TQVNDBHeader& h = PM.DBHeader();
+      bool full = h.LastUsedPageNo + 1 >= h.TotalPageCount;
+      if (full && h.TotalPageCount + PM.FreeSpaceManager().AddPagesStep() > 80) return used;
+      used.insert(PM.FreeSpaceManager().GetPage());
+    }
+  };
+  auto checkFreeSpace = [&](TQVNDiskPageManager& PM, const std::set<int32_t>& Used, int Case) {
+    PM.ReadDBHeader();
+    int32_t total = PM.DBHeader().TotalPageCount;
+    EXPECT_EQ(PM.DBHeader().LastUsedPageNo, *Used.rbegin()) << Case;
+    // Longer only where the header write after a complete growth failed.
+    EXPECT_GE(PM.FileSize(), 380 + int64_t{total} * 50) << Case;
+    for (int32_t n = 0; n < total; ++n)
+      ASSERT_EQ(PM.FreeSpaceManager().IsPageUsed(n), Used.count(n) > 0 || g.IsFreeSpacePage(n))
+          << "case " << Case << " page " << n;
+  };
+
+  bool grown = false;
+  for (int k = -1; !grown; ++k) {  // k = -1: the full disk
+    std::remove(path.c_str());
+    testing::TFaultyFileSystem fs;
+    std::set<int32_t> used;
+    {
+      TQVNDiskPageManager pm(&fs);
+      used = createWithPagesBeforeTheGrowth(pm);
+      const TQVNDBHeader before = pm.DBHeader();
+      const int64_t sizeBefore = pm.FileSize();
+      ASSERT_LE(before.TotalPageCount, 80);
+      if (k < 0)
+        fs.FullDiskFrom = sizeBefore;
+      else
+        fs.WritesBeforeFailure = k;
+      for (int attempt = 0; attempt < 2 && !grown; ++attempt) {
+        try {
+          used.insert(pm.FreeSpaceManager().GetPage());
+          grown = true;
+        } catch (const EQVNException& e) {
+          // A page write, or the header write after a growth that was complete.
+          EXPECT_TRUE(e.NativeError == 10469 || (k >= 0 && e.NativeError == QVNErrWriteDBHeader))
+              << k << ": " << e.what();
+          if (k >= 0) break;  // checked below, once the fault is gone
+          pm.ReadDBHeader();
+          EXPECT_EQ(pm.DBHeader().TotalPageCount, before.TotalPageCount) << k;
+          EXPECT_EQ(pm.DBHeader().LastUsedPageNo, before.LastUsedPageNo) << k;
+          EXPECT_EQ(pm.FileSize(), sizeBefore) << k;
+        }
+      }
+      ASSERT_TRUE(k >= 0 || !grown) << "the full disk must stop the growth";
+      fs.FullDiskFrom = -1;
+      fs.WritesBeforeFailure = -1;
+      // The fault is gone: the file grows past page 80, which is a PFS page.
+      for (int i = 0; i < 40; ++i) {
+        int32_t page = pm.FreeSpaceManager().GetPage();
+        ASSERT_EQ(used.count(page), 0u) << "case " << k << " page " << page << " handed out twice";
+        used.insert(page);
+      }
+      std::array<uint8_t, 2> type{};
+      pm.ReadPageRegion(type, 80, QVNPageTypeOffset);
+      EXPECT_EQ(type[0], ptPFS) << k;
+      checkFreeSpace(pm, used, k);
+    }
+    TQVNDiskPageManager pm;
+    bool readOnly = false, repair = false, multiUser = false;
+    pm.OpenDatabase(path, TQVNPassword{}, readOnly, repair, false, multiUser);
+    EXPECT_FALSE(repair) << k;
+    checkFreeSpace(pm, used, k);
+    ASSERT_LT(k, 100) << "the growth never succeeded";
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -299,7 +299,10 @@ TEST_F(TDiskPagesTest, ASharedDatabaseReloadsPagesChangedOrInvalidOnDisk) {
   EXPECT_EQ(two.InternalReadPageState(pageNo), 0);
 }
 
-TEST_F(TDiskPagesTest, AFlushedCommitOrdersTheHeaderMarksAroundThePages) {
+// Without barriers the system may write the "complete" mark before the pages,
+// or the pages before the "in progress" mark. Every commit has both; the
+// flush flag adds only the one after the "complete" mark.
+TEST_F(TDiskPagesTest, EveryCommitOrdersTheHeaderMarksAroundThePagesWithBarriers) {
   Create();
   TRecordingFileSystem fs;
   TQVNDiskPageManager pm(&fs);
@@ -316,10 +319,13 @@ TEST_F(TDiskPagesTest, AFlushedCommitOrdersTheHeaderMarksAroundThePages) {
     fs.Events.clear();
     pm.ApplyChanges(0, flush);
     // The header writes carry WriteChangesState at byte 42.
-    int begun = -1, completed = -1, firstPage = -1, lastPage = -1;
+    int begun = -1, completed = -1, firstPage = -1, lastPage = -1, flushes = 0;
     for (int i = 0; i < static_cast<int>(fs.Events.size()); ++i) {
       const TFileEvent& e = fs.Events[i];
-      if (e.Flush) continue;
+      if (e.Flush) {
+        ++flushes;
+        continue;
+      }
       if (e.Offset == 0 && e.Data.size() >= 43) {
         if (e.Data[42] == QVNWriteChangesInProgress && begun < 0) begun = i;
         if (e.Data[42] == QVNWriteChangesComplete) completed = i;
@@ -336,13 +342,59 @@ TEST_F(TDiskPagesTest, AFlushedCommitOrdersTheHeaderMarksAroundThePages) {
         if (fs.Events[i].Flush) return true;
       return false;
     };
-    if (flush) {
-      EXPECT_TRUE(flushBetween(begun, firstPage));
-      EXPECT_TRUE(flushBetween(lastPage, completed));
-      EXPECT_TRUE(fs.Events.back().Flush);
+    EXPECT_TRUE(flushBetween(begun, firstPage)) << flush;
+    EXPECT_TRUE(flushBetween(lastPage, completed)) << flush;
+    EXPECT_EQ(fs.Events.back().Flush, flush);
+    EXPECT_EQ(flushes, flush ? 3 : 2);
+  }
+}
+
+// A commit that finds the file marked as half-written -- by another
+// connection whose commit failed midway, or by a process that died while
+// writing -- leaves the mark alone and is refused: writing "complete" over it
+// would make half-written pages look sound.
+TEST_F(TDiskPagesTest, AHalfWrittenMarkIsNeverClearedByAnotherConnection) {
+  for (bool killed : {false, true}) {
+    std::remove(FPath.c_str());
+    Create();
+    testing::TFaultyFileSystem fs;
+    TQVNDiskPageManager first(&fs), second;
+    Open(first, {}, true);
+    Open(second, {}, true);
+    int32_t page = AddPage(second, Pattern(100, 1), 1);
+    second.ApplyChanges(1);
+    if (killed) {
+      // What a process killed after writing the mark leaves behind.
+      TQVNDiskPageManager dead;
+      Open(dead, {}, true);
+      dead.ReadDBHeader();
+      dead.DBHeader().WriteChangesState = QVNWriteChangesInProgress;
+      dead.WriteDBHeader();
     } else {
-      for (const TFileEvent& e : fs.Events) EXPECT_FALSE(e.Flush);
+      for (uint32_t i = 0; i < 3; ++i) AddPage(first, Pattern(4056, i));
+      fs.WritesBeforeFailure = 2;  // the "in progress" mark and one page
+      ExpectCode([&] { first.ApplyChanges(0); }, 10469);
+      fs.WritesBeforeFailure = -1;
     }
+    {
+      TQVNPageHolder changed(second, second.GetPage(1, page, ptTableRecord, true));
+      changed->PageData()[0] = 0xAB;
+      changed->SetIsDirty(true);
+    }
+    try {
+      second.ApplyChanges(1, true);
+      FAIL() << "the commit cleared the mark, killed = " << killed;
+    } catch (const EQVNException& e) {
+      EXPECT_EQ(e.NativeError, QVNErrCommitNeedsRepair);
+      EXPECT_EQ(e.Text(), "Cannot write changes. Database file needs repair");
+    }
+    second.CancelChanges(1);
+    EXPECT_EQ(DiskWriteChangesState(second), QVNWriteChangesInProgress) << killed;
+    EXPECT_EQ(RawData(second, page)[0], Pattern(100, 1)[0]) << killed;
+    first.CloseDatabase();
+    second.CloseDatabase();
+    TQVNDiskPageManager again;
+    EXPECT_TRUE(Open(again)) << killed;
   }
 }
 
@@ -363,7 +415,8 @@ TEST_F(TDiskPagesTest, AFailedCommitMarksTheFileAndARollbackGivesNoPageBack) {
     EXPECT_TRUE(pm.WriteChangesFailed());
     // Later commits cannot make the file look sound again.
     AddPage(pm, Pattern(10, 9), 1);
-    pm.ApplyChanges(1);
+    ExpectCode([&] { pm.ApplyChanges(1); }, QVNErrCommitNeedsRepair);
+    pm.CancelChanges(1);
     EXPECT_EQ(DiskWriteChangesState(pm), QVNWriteChangesInProgress);
   }
   TQVNDiskPageManager pm;

@@ -263,14 +263,66 @@ TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndSingleUser) {
   EXPECT_EQ(ReadFileBytes(FPath), before);
 }
 
-TEST_F(DiskPageManagerTest, AFileThatCannotBeWrittenOpensReadOnly) {
+TEST_F(DiskPageManagerTest, AFileThatCannotBeOpenedForWritingOpensReadOnly) {
   CreateDatabase();
   testing::TFaultyFileSystem fs;
-  fs.WritesBeforeFailure = 0;
+  fs.DenyWriteOpens = true;
   TQVNDiskPageManager pm(&fs);
   TOpenResult r = Open(pm);
   EXPECT_TRUE(r.ReadOnly);
   EXPECT_TRUE(r.MultiUser);
+}
+
+// Whether the file can be written is asked of the system, not found out by
+// writing: an open changes no byte of the file, whatever it is.
+TEST_F(DiskPageManagerTest, TheWritabilityTestWritesNothing) {
+  CreateDatabase(3);
+  testing::TFaultyFileSystem fs;
+  TQVNDiskPageManager pm(&fs);
+  TOpenResult r = Open(pm);
+  EXPECT_FALSE(r.ReadOnly);
+  EXPECT_TRUE(fs.Writes.empty()) << fs.Writes.size() << " writes, the first at " << fs.Writes[0].first;
+}
+
+// A handle that is lost and cannot be opened again costs each lock attempt
+// its reopen attempts; the wait for a lock ends at once with the I/O error
+// instead of repeating them for every try of the retry loop.
+TEST_F(DiskPageManagerTest, ALostHandleEndsTheLockWaitWithTheIOError) {
+  CreateDatabase();
+  struct TCase {
+    const char* Name;
+    std::function<void(TQVNDiskPageManager&)> Prepare;
+    std::function<void(TQVNDiskPageManager&)> Action;
+  };
+  auto nothing = [](TQVNDiskPageManager&) {};
+  const std::vector<TCase> cases = {
+      {"allocation", nothing, [](TQVNDiskPageManager& PM) { PM.FreeSpaceManager().GetPage(); }},
+      {"commit", [](TQVNDiskPageManager& PM) { TQVNPageHolder(PM, PM.AddPage(0, ptTableRecord)); },
+       [](TQVNDiskPageManager& PM) { PM.ApplyChanges(0); }},
+      {"object identifier", nothing, [](TQVNDiskPageManager& PM) { PM.GetNextObjectID(); }},
+  };
+  for (const TCase& c : cases) {
+    testing::TFaultyFileSystem fs;
+    TQVNDiskPageManager pm(&fs);
+    Open(pm);
+    pm.SetLockRetry({50, 1});
+    pm.DatabaseFile().SetReopenPauseMs(0);
+    c.Prepare(pm);
+    fs.LoseAllHandles();
+    fs.OpenError = ENOENT;
+    const int opensBefore = fs.Opens;
+    try {
+      c.Action(pm);
+      FAIL() << c.Name;
+    } catch (const EQVNException& e) {
+      EXPECT_EQ(e.NativeError, QVNErrLockIO) << c.Name << ": " << e.what();
+      EXPECT_NE(e.Text().find("Input/output error"), std::string::npos) << e.Text();
+    }
+    // One lock attempt: its reopen attempts, and no more.
+    EXPECT_LE(fs.Opens - opensBefore, 3) << c.Name;
+    fs.OpenError = 0;
+    pm.CancelChanges(0);
+  }
 }
 
 TEST_F(DiskPageManagerTest, TheHeaderLockIsReentrantAndBlocksOthers) {

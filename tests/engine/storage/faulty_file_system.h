@@ -65,6 +65,11 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   int UnlockError = 0;
   // Opens fail with this error when not 0.
   int OpenError = 0;
+  // Opens for writing fail with EACCES, as for a file this user may not write.
+  bool DenyWriteOpens = false;
+  // A full disk: writes that reach this file offset or beyond fail with ENOSPC
+  // (-1: never), while bytes already in the file can still be rewritten.
+  int64_t FullDiskFrom = -1;
   // A fixed answer for the read-only attribute (-1: ask the real file system).
   int ReadOnlyAttribute = -1;
   int Opens = 0;
@@ -80,8 +85,8 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   std::unique_ptr<platform::TOSFile> Open(const std::string& P, platform::TOSFileAccess A,
                                           platform::TOSFileShare S, int& E) override {
     ++Opens;
-    if (OpenError != 0) {
-      E = OpenError;
+    if (OpenError != 0 || (DenyWriteOpens && A == platform::ofaReadWrite)) {
+      E = OpenError != 0 ? OpenError : EACCES;
       return nullptr;
     }
     return Wrap(platform::PosixFileSystem().Open(P, A, S, E));
@@ -123,6 +128,8 @@ inline TFaultyFile::~TFaultyFile() { std::erase(FOwner.Files, this); }
 inline bool TFaultyFile::WriteAt(std::span<const uint8_t> Data, int64_t Position) {
   if (FLost) return Fail(EIO);
   if (FOwner.WritesBeforeFailure == 0) return Fail(EIO);
+  if (FOwner.FullDiskFrom >= 0 && Position + static_cast<int64_t>(Data.size()) > FOwner.FullDiskFrom)
+    return Fail(ENOSPC);
   if (FOwner.WritesBeforeFailure > 0) --FOwner.WritesBeforeFailure;
   FOwner.Writes.emplace_back(Position, static_cast<int64_t>(Data.size()));
   return Pass(FInner->WriteAt(Data, Position));
