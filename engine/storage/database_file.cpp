@@ -257,11 +257,11 @@ void TQVNDatabaseFile::SetPosition(int64_t Position) {
 
 void TQVNDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
-  auto attempt = [&] {
-    if (!FHandle) return Fail(EBADF);
-    return FHandle->Flush() || Fail(FHandle->LastError());
-  };
-  if (!WithRecovery(attempt))
+  // A flush is never tried again: once it failed, the system may have dropped
+  // the writes it should have made durable, and a second flush -- through
+  // this handle or a new one -- would report success without them.
+  bool flushed = FHandle ? FHandle->Flush() || Fail(FHandle->LastError()) : Fail(EBADF);
+  if (!flushed)
     throw EQVNException(QVNErrFlush,
                         "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FFileName, FLastError, ErrorText(FLastError)});

@@ -140,6 +140,13 @@ bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
   return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
 }
 
+bool TQVNDatabaseFreeSpaceManager::IsMarkedUsedInFile(int64_t PageNo) {
+  if (PageNo >= FTotalPageCount) return false;
+  std::unique_ptr<TQVNPage> pfs =
+      ReadFreeSpacePage(FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo)), ptPFS, 30430);
+  return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
+}
+
 void TQVNDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool MayBeSet) {
   CheckAddressable(PageNo, 30430);
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
@@ -275,7 +282,10 @@ int64_t TQVNDatabaseFreeSpaceManager::AllocateAtEnd() {
   int64_t lastEAM = empty ? -1 : FGeometry.EAMGroupOf(LastPageOfFile());
 
   int64_t last = static_cast<int64_t>(FLastUsedPageNo) + 1;
-  while (FGeometry.IsFreeSpacePage(last)) ++last;
+  // A page of the file marked used above the last used page was allocated by
+  // a transaction whose header write a power cut lost: it may be in use, so
+  // it is passed over, never handed out a second time.
+  while (FGeometry.IsFreeSpacePage(last) || IsMarkedUsedInFile(last)) ++last;
   int64_t grow = AddPagesStep();
   if (last >= FTotalPageCount + grow) grow = last - FTotalPageCount + 1;
   // The file never ends on a free-space page: the page after it would be needed to describe it.

@@ -73,6 +73,8 @@ class TQVNDatabaseFreeSpaceManager {
   // The page's PFS bit; pages whose PFS page lies beyond the last used page count as free unread.
   bool GetPageUsageFromPFS(int64_t PageNo);
   void CheckAddressable(int64_t PageNo, int32_t NativeErrorCode) const;
+  // The page's PFS bit read as stored; false beyond the end of the file.
+  bool IsMarkedUsedInFile(int64_t PageNo);
   void MarkPage(int64_t PageNo, bool Used);
   // MayBeSet: setting a bit that is already set is not an error.
   void SetPFSBit(int64_t PageNo, bool Used, bool MayBeSet);
