@@ -5,7 +5,9 @@
 //
 // Every positioned operation runs once; if it fails, ReopenDatabaseFile
 // checks the handle and replaces it when it is no longer usable, and the
-// operation is tried once more before its error is raised. Locks taken
+// operation is tried once more before its error is raised. A flush is the
+// exception: the writes a failed flush should have made durable may be lost
+// for good, so its failure is raised at once. Locks taken
 // through the old handle died with it, so a replacement handle takes every
 // one of them again -- or is given up, so that nothing runs on a handle that
 // lacks locks the engine believes it holds.
@@ -75,6 +77,7 @@ class TQVNDatabaseFile {
   // The position after the last read or write, or the one set.
   int64_t GetPosition();
   void SetPosition(int64_t Position);
+  // Raises at the first failure, never retrying (see above).
   void FlushFileBuffers();
 
   // Non-blocking exclusive locks of Count bytes at Offset. False when the range
