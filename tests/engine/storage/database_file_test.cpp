@@ -275,6 +275,22 @@ TEST_F(DatabaseFileRecovery, BusyLocksAreNotCritical) {
   other.CloseFile();
 }
 
+// After a failed flush the system may have dropped the writes it was to make
+// durable; a second flush would report success without them.
+TEST_F(DatabaseFileRecovery, AFailedFlushIsRaisedAtOnceAndNeverRetried) {
+  FFS.FlushError = EIO;
+  try {
+    FFile.FlushFileBuffers();
+    FAIL();
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.NativeError, QVNErrFlush);
+  }
+  EXPECT_EQ(FFS.Flushes, 1);
+  FFS.FlushError = 0;
+  FFile.FlushFileBuffers();
+  EXPECT_EQ(FFS.Flushes, 2);
+}
+
 TEST_F(DatabaseFileRecovery, WritesFailingAfterTheKthRaiseWithTheCallersCode) {
   FFS.WritesBeforeFailure = 2;
   std::array<uint8_t, 2> b{1, 2};

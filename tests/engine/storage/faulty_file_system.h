@@ -31,7 +31,7 @@ class TFaultyFile final : public platform::TOSFile {
   bool WriteAt(std::span<const uint8_t> Data, int64_t Position) override;
   bool GetSize(int64_t& Size) override { return FLost ? Fail(EIO) : Pass(FInner->GetSize(Size)); }
   bool SetSize(int64_t Size) override { return FLost ? Fail(EIO) : Pass(FInner->SetSize(Size)); }
-  bool Flush() override { return FLost ? Fail(EIO) : Pass(FInner->Flush()); }
+  bool Flush() override;
   bool LockRange(int64_t Offset, int64_t Count) override;
   bool UnlockRange(int64_t Offset, int64_t Count) override;
   bool Close() override { return FInner->Close(); }
@@ -65,6 +65,9 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   int UnlockError = 0;
   // Opens fail with this error when not 0.
   int OpenError = 0;
+  // Flushes fail with this error when not 0; every flush asked for is counted.
+  int FlushError = 0;
+  int Flushes = 0;
   // Opens for writing fail with EACCES, as for a file this user may not write.
   bool DenyWriteOpens = false;
   // A full disk: writes that reach this file offset or beyond fail with ENOSPC
@@ -133,6 +136,13 @@ inline bool TFaultyFile::WriteAt(std::span<const uint8_t> Data, int64_t Position
   if (FOwner.WritesBeforeFailure > 0) --FOwner.WritesBeforeFailure;
   FOwner.Writes.emplace_back(Position, static_cast<int64_t>(Data.size()));
   return Pass(FInner->WriteAt(Data, Position));
+}
+
+inline bool TFaultyFile::Flush() {
+  ++FOwner.Flushes;
+  if (FLost) return Fail(EIO);
+  if (FOwner.FlushError != 0) return Fail(FOwner.FlushError);
+  return Pass(FInner->Flush());
 }
 
 inline bool TFaultyFile::LockRange(int64_t Offset, int64_t Count) {
