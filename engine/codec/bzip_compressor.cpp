@@ -2,7 +2,9 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "engine/codec/compression.h"
@@ -16,6 +18,12 @@ namespace {
 void CheckSize(size_t n) {
   if (n > std::numeric_limits<unsigned>::max() / 16) throw EQVNCompressionError("bzip2 block too large");
 }
+
+// Ends the decompression stream on every path.
+struct TBZipStreamGuard {
+  bz_stream& Stream;
+  ~TBZipStreamGuard() { BZ2_bzDecompressEnd(&Stream); }
+};
 
 }  // namespace
 
@@ -33,24 +41,37 @@ std::vector<uint8_t> QVNBZipCompress(std::span<const uint8_t> Input, int BlockSi
 
 std::vector<uint8_t> QVNBZipDecompress(std::span<const uint8_t> Input, int64_t ExpectedSize) {
   CheckSize(Input.size());
-  const size_t step = ExpectedSize > 0 ? static_cast<size_t>(ExpectedSize)
-                                       : (Input.size() * 10 + 65535) / 65536 * 65536;
-  std::vector<uint8_t> out;
-  for (size_t capacity = step;; capacity += step) {
-    if (capacity > std::numeric_limits<unsigned>::max()) Fail(BZ_OUTBUFF_FULL);
-    out.resize(capacity);
-    unsigned outSize = static_cast<unsigned>(capacity);
-    const int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &outSize,
-                                             const_cast<char*>(reinterpret_cast<const char*>(Input.data())),
-                                             static_cast<unsigned>(Input.size()), 0, 0);
-    if (r == BZ_OK) {
-      out.resize(outSize);
-      return out;
+  const size_t step = (Input.size() * 10 + 65535) / 65536 * 65536;
+  // A block that decodes to more than it held is damaged. The expected size
+  // comes from the file, so the buffer grows as output arrives instead of
+  // being claimed whole up front.
+  const size_t limit =
+      ExpectedSize > 0 ? static_cast<size_t>(ExpectedSize) : std::numeric_limits<unsigned>::max();
+  bz_stream s{};
+  int r = BZ2_bzDecompressInit(&s, 0, 0);
+  if (r != BZ_OK) Fail(r);
+  TBZipStreamGuard guard{s};
+  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(Input.data()));
+  s.avail_in = static_cast<unsigned>(Input.size());
+  std::vector<uint8_t> out(std::min(limit, step));
+  size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() >= limit) Fail(BZ_OUTBUFF_FULL);
+      out.resize(std::min(std::max(out.size() + step, out.size() * 2), limit));
     }
-    // A block that decodes to more than it held is damaged; stop rather than
-    // retry with ever larger buffers.
-    if (r != BZ_OUTBUFF_FULL || ExpectedSize > 0) Fail(r);
+    s.next_out = reinterpret_cast<char*>(out.data() + produced);
+    s.avail_out = static_cast<unsigned>(std::min<size_t>(out.size() - produced, UINT32_MAX));
+    const unsigned room = s.avail_out;
+    r = BZ2_bzDecompress(&s);
+    produced += room - s.avail_out;
+    if (r == BZ_STREAM_END) break;
+    if (r != BZ_OK) Fail(r);
+    // Input used up before the stream's end: the block was cut short.
+    if (s.avail_out != 0 && s.avail_in == 0) Fail(BZ_UNEXPECTED_EOF);
   }
+  out.resize(produced);
+  return out;
 }
 
 }  // namespace qvn

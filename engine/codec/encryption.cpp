@@ -1,9 +1,11 @@
 #include "engine/codec/encryption.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
-#include <random>
 #include <vector>
 
 #include "engine/codec/cipher.h"
@@ -12,8 +14,9 @@
 namespace qvn {
 namespace {
 
-constexpr std::array<std::string_view, 8> kNames = {"rijndael_128", "rijndael_256", "des_single", "des_triple",
-                                                     "blowfish",     "twofish_128",  "twofish_256", "square"};
+constexpr std::array<std::string_view, 8> kNames = {"rijndael_128", "rijndael_256", "des_single",
+                                                    "des_triple",   "blowfish",     "twofish_128",
+                                                    "twofish_256",  "square"};
 
 // The starting block of the chaining is block-size bytes of 0x00 for every
 // cipher. Every encrypted page and control block of every file depends on it:
@@ -78,6 +81,26 @@ bool Transform(TQVNCryptoAlgorithm Algorithm, std::span<uint8_t> Buffer, std::st
   }
 }
 
+// Fills Out with bytes 0..254 from the operating system's random source. The
+// format keeps 255 out of the control block; a drawn 255 is drawn again, so the
+// other values stay equally likely. False when the source cannot be read.
+bool FillControlBytes(std::span<uint8_t> Out) {
+  std::array<uint8_t, 64> pool{};
+  size_t used = pool.size();
+  size_t filled = 0;
+  while (filled < Out.size()) {
+    if (used == pool.size()) {
+      ssize_t got = getrandom(pool.data(), pool.size(), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != static_cast<ssize_t>(pool.size())) return false;
+      used = 0;
+    }
+    uint8_t b = pool[used++];
+    if (b != 255) Out[filled++] = b;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool QVNEncrypt(TQVNCryptoAlgorithm Algorithm, std::span<uint8_t> Buffer, std::string_view Password) {
@@ -90,11 +113,8 @@ bool QVNDecrypt(TQVNCryptoAlgorithm Algorithm, std::span<uint8_t> Buffer, std::s
 
 bool QVNMakeControlBlock(TQVNCryptoAlgorithm Algorithm, std::string_view Password,
                          std::span<uint8_t, QVNControlBlockSize> ControlBlock, uint32_t& ControlBlockCRC) {
-  std::random_device device;
-  std::mt19937 generator(device());
-  std::uniform_int_distribution<int> byte(0, 255);
   std::array<uint8_t, QVNControlBlockSize> plain;
-  for (uint8_t& b : plain) b = static_cast<uint8_t>(byte(generator));
+  if (!FillControlBytes(plain)) return false;
   std::array<uint8_t, QVNControlBlockSize> sealed = plain;
   if (!QVNEncrypt(Algorithm, sealed, Password)) return false;
   ControlBlockCRC = QVNCrc32(plain);
@@ -103,7 +123,8 @@ bool QVNMakeControlBlock(TQVNCryptoAlgorithm Algorithm, std::string_view Passwor
 }
 
 bool QVNCheckControlBlock(TQVNCryptoAlgorithm Algorithm, std::string_view Password,
-                          std::span<const uint8_t, QVNControlBlockSize> ControlBlock, uint32_t ControlBlockCRC) {
+                          std::span<const uint8_t, QVNControlBlockSize> ControlBlock,
+                          uint32_t ControlBlockCRC) {
   std::array<uint8_t, QVNControlBlockSize> plain;
   std::copy(ControlBlock.begin(), ControlBlock.end(), plain.begin());
   return QVNDecrypt(Algorithm, plain, Password) && QVNCrc32(plain) == ControlBlockCRC;

@@ -41,18 +41,20 @@ enum TCipherMode : uint8_t { cmCTS, cmCBC, cmCFB, cmOFB, cmECB, cmCTSMAC, cmCBCM
 bool QVNEncrypt(TQVNCryptoAlgorithm Algorithm, std::span<uint8_t> Buffer, std::string_view Password);
 bool QVNDecrypt(TQVNCryptoAlgorithm Algorithm, std::span<uint8_t> Buffer, std::string_view Password);
 
-// The crypto header's control block: 256 pseudo-random bytes whose CRC-32 is
+// The crypto header's control block: 256 random bytes, each 0..254, whose CRC-32 is
 // kept in plain form and which are stored encrypted, so a password can be
 // checked at open without keeping anything derived from it.
 inline constexpr size_t QVNControlBlockSize = 256;
 
-// Fills ControlBlock with fresh random bytes, sets ControlBlockCRC to their CRC-32
-// and encrypts them in place; false when the cipher failed.
+// Fills ControlBlock with fresh bytes 0..254 from the operating system's random
+// source, sets ControlBlockCRC to their CRC-32 and encrypts them in place; false
+// when the random source or the cipher failed.
 bool QVNMakeControlBlock(TQVNCryptoAlgorithm Algorithm, std::string_view Password,
                          std::span<uint8_t, QVNControlBlockSize> ControlBlock, uint32_t& ControlBlockCRC);
 // True when ControlBlock decrypts with Password to bytes whose CRC-32 is ControlBlockCRC.
 bool QVNCheckControlBlock(TQVNCryptoAlgorithm Algorithm, std::string_view Password,
-                          std::span<const uint8_t, QVNControlBlockSize> ControlBlock, uint32_t ControlBlockCRC);
+                          std::span<const uint8_t, QVNControlBlockSize> ControlBlock,
+                          uint32_t ControlBlockCRC);
 
 // The algorithm's name without its prefix, lower-case: "rijndael_128", "des_triple", ...
 std::string_view CryptoAlgorithmName(TQVNCryptoAlgorithm Algorithm);

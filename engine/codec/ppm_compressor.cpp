@@ -13,9 +13,13 @@
 namespace qvn {
 namespace {
 
-constexpr std::array<TQVNPPMParameters, 9> kModes = {{
-    {2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 22}, {8, 25}, {10, 40}, {13, 100}, {16, 100}}};
+constexpr std::array<TQVNPPMParameters, 9> kModes = {
+    {{2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 22}, {8, 25}, {10, 40}, {13, 100}, {16, 100}}};
 constexpr uint32_t kMiB = 1048576;
+constexpr int64_t kFirstOutput = 1 << 16;
+// The decoder reads ahead of the symbols it gives; a sound block never makes
+// it read more than this past the bytes the encoder wrote.
+constexpr size_t kMaxOverrun = 8;
 
 // The model and its memory are shared by every caller in the process.
 struct TQVNPPMEngine {
@@ -70,11 +74,14 @@ std::vector<uint8_t> QVNPPMDecompress(std::span<const uint8_t> Input, int64_t Ou
   if (Input.size() < 4) throw EQVNCompressionError("PPM Decompression error");
   const uint32_t word = static_cast<uint32_t>(Input[0]) | static_cast<uint32_t>(Input[1]) << 8 |
                         static_cast<uint32_t>(Input[2]) << 16 | static_cast<uint32_t>(Input[3]) << 24;
-  const TQVNPPMParameters parameters{static_cast<int>(word & 15) + 1, static_cast<int>((word >> 4) & 255) + 1};
+  const TQVNPPMParameters parameters{static_cast<int>(word & 15) + 1,
+                                     static_cast<int>((word >> 4) & 255) + 1};
   if (((word >> 12) & 15) != QVNPPMVariant || parameters.Order < 2)
     throw EQVNCompressionError("PPM Decompression error");
   std::vector<uint8_t> output;
-  output.reserve(static_cast<size_t>(OutSize));
+  // The size comes from the file: the buffer grows as symbols arrive, and a
+  // coder that has run far past its input is decoding damage, not data.
+  output.reserve(static_cast<size_t>(std::min<int64_t>(OutSize, kFirstOutput)));
   {
     TQVNPPMEngine& engine = Engine();
     std::lock_guard<std::mutex> guard(engine.Lock);
@@ -83,6 +90,7 @@ std::vector<uint8_t> QVNPPMDecompress(std::span<const uint8_t> Input, int64_t Ou
     while (static_cast<int64_t>(output.size()) < OutSize) {
       const int symbol = model.Decode(coder);
       if (symbol == TQVNPPMModel::KEndMarker) break;
+      if (coder.Overrun() > kMaxOverrun) throw EQVNCompressionError("PPM Decompression error");
       output.push_back(static_cast<uint8_t>(symbol));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace qvn {
 namespace {
 
 constexpr size_t kGrowStep = 256;
+// The first output buffer of a decompression, in steps of the input's size.
+constexpr size_t kFirstSteps = 8;
 
 size_t RoundUp256(size_t n) { return (n + 255) / 256 * 256; }
 
@@ -62,8 +65,11 @@ std::vector<uint8_t> QVNZlibDecompress(std::span<const uint8_t> Input, int64_t E
   const size_t step = std::max(RoundUp256(Input.size()), kGrowStep);
   // A stream that decodes to more than the block held is damaged: stop there
   // instead of growing the buffer as far as the damage leads.
-  const size_t limit = ExpectedSize > 0 ? static_cast<size_t>(ExpectedSize) : std::numeric_limits<uInt>::max();
-  std::vector<uint8_t> out(ExpectedSize > 0 ? static_cast<size_t>(ExpectedSize) : step);
+  const size_t limit =
+      ExpectedSize > 0 ? static_cast<size_t>(ExpectedSize) : std::numeric_limits<uInt>::max();
+  // The expected size comes from the file: the buffer starts small and grows
+  // as output arrives, so a damaged size claims no memory the data cannot fill.
+  std::vector<uint8_t> out(std::min(limit, step * kFirstSteps));
   z_stream s{};
   s.next_in = const_cast<Bytef*>(Input.data());
   s.avail_in = static_cast<uInt>(Input.size());
@@ -73,7 +79,7 @@ std::vector<uint8_t> QVNZlibDecompress(std::span<const uint8_t> Input, int64_t E
   for (;;) {
     if (s.total_out == out.size()) {
       if (out.size() >= limit) Fail("inflate output beyond the expected size", Z_BUF_ERROR);
-      out.resize(std::min(out.size() + step, limit));
+      out.resize(std::min(std::max(out.size() + step, out.size() * 2), limit));
     }
     s.next_out = out.data() + s.total_out;
     s.avail_out = static_cast<uInt>(out.size() - s.total_out);

@@ -216,4 +216,8 @@ void QVNApplyLockedByteSize(TQVNPrologueLayout& Layout, int16_t LockedByteSize) 
   Layout.OffsetToFirstPage = Layout.OffsetToLastObjectID + QVNLastObjectIDSize;
 }
 
+bool QVNFileHoldsAllPages(const TQVNDBHeader& H, const TQVNPrologueLayout& Layout, int64_t FileSize) {
+  return FileSize >= Layout.OffsetToFirstPage + static_cast<int64_t>(H.TotalPageCount) * H.PageSize;
+}
+
 }  // namespace qvn

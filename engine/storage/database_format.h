@@ -328,5 +328,8 @@ void QVNValidateCryptoHeader(const TQVNCryptoHeader& H);
 // Completes Layout from the locked-bytes size read from the file; throws
 // "Invalid database format" when the size cannot hold the lock targets.
 void QVNApplyLockedByteSize(TQVNPrologueLayout& Layout, int16_t LockedByteSize);
+// Whether a file of FileSize bytes holds every page H counts: a shorter file
+// lost pages (a shrink or a growth was interrupted) and needs repair.
+bool QVNFileHoldsAllPages(const TQVNDBHeader& H, const TQVNPrologueLayout& Layout, int64_t FileSize);
 
 }  // namespace qvn

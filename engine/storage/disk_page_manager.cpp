@@ -210,9 +210,7 @@ void TQVNDiskPageManager::LoadPrologue(bool& RepairNeeded) {
   // A file shorter than its header says lost pages (for example when
   // shrinking it was interrupted); reading them would fail later, so the
   // caller hears about it now.
-  int64_t size = FDatabaseFile->GetSize();
-  if (size < FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize)
-    RepairNeeded = true;
+  if (!QVNFileHoldsAllPages(FDBHeader, layout, FDatabaseFile->GetSize())) RepairNeeded = true;
 }
 
 void TQVNDiskPageManager::CloseDatabase() {

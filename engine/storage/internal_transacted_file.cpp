@@ -203,33 +203,45 @@ void TQVNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, std::span<u
           {h.StoredSize, found, count});
     return;
   }
-  if (h.StoredSize <= 0 || h.Algorithm > acaPPM)
+  std::vector<uint8_t> plain = ReadDecompressed(SessionID, *first, h);
+  std::memcpy(Buffer.data(), plain.data(), Buffer.size());
+}
+
+std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadDecompressed(int32_t SessionID,
+                                                                          TQVNPage& FirstPage,
+                                                                          const TQVNFileHeader& Header) {
+  auto algorithm = static_cast<TQVNCompressionAlgorithm>(Header.Algorithm);
+  if (Header.StoredSize <= 0 || Header.LogicalSize <= 0 || Header.Algorithm > acaPPM)
     throw EQVNException(20189, "Table file decompression error. Possible table corruption (%s)",
                         {"invalid file header"});
   // The stored size is bounded by what the chain holds: the buffer grows
   // only as far as pages are found, so a damaged size cannot claim memory.
   std::vector<uint8_t> stored;
-  int64_t wanted = h.StoredSize;
+  int64_t wanted = Header.StoredSize;
   int64_t found = 0;
   for (int64_t chunk = std::min<int64_t>(wanted, 1 << 20); found < wanted;
        chunk = std::min<int64_t>(wanted, chunk * 2)) {
     stored.resize(static_cast<size_t>(chunk));
-    found = ReadStored(SessionID, *first, stored);
+    found = ReadStored(SessionID, FirstPage, stored);
     if (found < chunk) break;
   }
   if (found < wanted)
     throw EQVNException(kErrChainRead,
                         "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
                         "ReadSize=%d",
-                        {h.StoredSize, found, count});
+                        {Header.StoredSize, found, Header.LogicalSize});
+  // The logical size is not trusted either: the decompressors grow their
+  // output as it arrives and stop at this size, so a damaged one claims only
+  // what the stored bytes really decode to.
   std::vector<uint8_t> plain;
-  if (!QVNDecompressBuffer(algorithm, stored, h.LogicalSize, plain))
+  if (!QVNDecompressBuffer(algorithm, stored, Header.LogicalSize, plain))
     throw EQVNException(20189, "Table file decompression error. Possible table corruption (%s)",
                         {QVNLastCompressionError()});
-  if (static_cast<int64_t>(plain.size()) != h.LogicalSize)
-    throw EQVNException(20189, "Table file decompression error. Possible table corruption (%s)",
-                        {FormatText("decompressed %d bytes, expected %d", {plain.size(), h.LogicalSize})});
-  std::memcpy(Buffer.data(), plain.data(), Buffer.size());
+  if (static_cast<int64_t>(plain.size()) != Header.LogicalSize)
+    throw EQVNException(
+        20189, "Table file decompression error. Possible table corruption (%s)",
+        {FormatText("decompressed %d bytes, expected %d", {plain.size(), Header.LogicalSize})});
+  return plain;
 }
 
 std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadAll(int32_t SessionID, bool SynchronizeAllowed) {
@@ -245,13 +257,12 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadAll(int32_t Session
                         "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
                         "ReadSize=%d",
                         {size, size, logical});
-  std::vector<uint8_t> data;
-  if (algorithm == acaNone) {
-    // Grown page by page as for compressed files, so a damaged size claims no memory.
-    data.resize(static_cast<size_t>(std::min<int64_t>(logical, 1 << 20)));
-  } else {
-    data.resize(static_cast<size_t>(logical));
+  if (algorithm != acaNone && logical > 0) {
+    TQVNPageHolder first(LPageManager, LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, false));
+    return ReadDecompressed(SessionID, *first, ReadHeader(*first));
   }
+  // Grown in steps as far as the chain holds data, so a damaged size claims no memory.
+  std::vector<uint8_t> data(static_cast<size_t>(std::min<int64_t>(logical, 1 << 20)));
   while (true) {
     ReadFile(SessionID, data, false);
     if (static_cast<int64_t>(data.size()) == logical) break;

@@ -85,6 +85,9 @@ class TQVNInternalDBTransactedAccessFile {
   // Copies up to Out.size() stored bytes from the chain (the first page
   // already held); the number found.
   int64_t ReadStored(int32_t SessionID, TQVNPage& FirstPage, std::span<uint8_t> Out);
+  // The whole logical stream of a compressed file, its sizes checked against
+  // what the chain holds and what the stored bytes decode to.
+  std::vector<uint8_t> ReadDecompressed(int32_t SessionID, TQVNPage& FirstPage, const TQVNFileHeader& Header);
 
   TQVNPageManager& LPageManager;
   int32_t FStartPageNo = -1;

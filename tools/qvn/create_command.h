@@ -1,7 +1,9 @@
 #pragma once
-// `qvn create FILE [--page-size N] [--extent N] [--max-connections N]
-//  [--password P --cipher NAME]`: writes a new, empty database file (any file
-// of that name is replaced).
+// `qvn create FILE [--force] [--page-size N] [--extent N] [--max-connections N]
+//  [--password P --cipher NAME]`: writes a new, empty database file. An
+// existing FILE is refused unless --force is given. The database is written
+// under a temporary name in FILE's folder and renamed into place only when
+// complete, so a failed create leaves FILE as it was.
 //
 // Defaults: 4096-byte pages, 8 pages per extent, 500 connections, no password
 // (a plain file). --cipher takes the algorithm names of the engine
@@ -15,7 +17,8 @@
 namespace qvn {
 
 // Args are the words after the command name. Returns 0 on success, 1 when the
-// file cannot be created (the engine's message goes to Err), 2 on bad usage.
+// file exists (without --force) or cannot be created (the engine's message
+// goes to Err), 2 on bad usage.
 int QVNCreateCommand(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 
 }  // namespace qvn

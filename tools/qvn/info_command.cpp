@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "engine/codec/encryption.h"
 #include "engine/errors/exceptions.h"
@@ -69,6 +70,14 @@ void PrintInfo(const TInfoOptions& Options, std::ostream& Out) {
   std::array<uint8_t, QVNLastObjectIDSize> idBytes{};
   file.ReadBuffer(idBytes, layout.OffsetToLastObjectID, kReadObjectID);
 
+  // The repair flag is the one the engine's open would raise: an interrupted
+  // write, an old format, or pages the header counts but the file lacks.
+  const bool repairNeeded = header.NeedsRepair() || !QVNFileHoldsAllPages(header, layout, file.GetSize());
+  // A plain file's crypto header carries no algorithm worth naming.
+  const std::string_view cipher =
+      header.Encrypted ? CryptoAlgorithmName(static_cast<TQVNCryptoAlgorithm>(crypto.CryptoAlgorithm))
+                       : "none";
+
   Out << "base_offset: " << base << '\n'
       << "signature: " << header.SignatureText() << '\n'
       << "header_size: " << header.HeaderSize << '\n'
@@ -79,10 +88,9 @@ void PrintInfo(const TInfoOptions& Options, std::ostream& Out) {
       << "last_used_page_no: " << header.LastUsedPageNo << '\n'
       << "state: " << header.State << '\n'
       << "write_changes_state: " << static_cast<int>(header.WriteChangesState) << '\n'
-      << "repair_needed: " << YesNo(header.NeedsRepair()) << '\n'
+      << "repair_needed: " << YesNo(repairNeeded) << '\n'
       << "encrypted: " << YesNo(header.Encrypted) << '\n'
-      << "crypto_algorithm: " << CryptoAlgorithmName(static_cast<TQVNCryptoAlgorithm>(crypto.CryptoAlgorithm))
-      << '\n'
+      << "crypto_algorithm: " << cipher << '\n'
       << "crypto_header_size: " << crypto.CryptoHeaderSize << '\n'
       << "locked_bytes_size: " << lockedBytesSize << '\n'
       << "last_object_id: " << GetLEInt32(idBytes, 0) << '\n'

@@ -6,7 +6,8 @@
 // header_size, version, page_size, page_count_in_extent, total_page_count,
 // last_used_page_no, state, write_changes_state, repair_needed, encrypted,
 // crypto_algorithm, crypto_header_size, locked_bytes_size, last_object_id and
-// first_page_offset (booleans as true/false). --password also checks the
+// first_page_offset (booleans as true/false). repair_needed is what the
+// engine's open would answer; crypto_algorithm is "none" for a plain file. --password also checks the
 // password against the crypto header's control block. --pages adds one line
 // `page N: <page type name>` per page, from the type field of each page header
 // (page data is never decrypted).

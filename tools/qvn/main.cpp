@@ -25,8 +25,11 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"info", "info FILE [--password P] [--pages]   show a database file's prologue (and its pages)",
      qvn::QVNInfoCommand},
-    {"create", "create FILE [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]", qvn::QVNCreateCommand},
-    {"compress-test", "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
+    {"create",
+     "create FILE [--force] [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]",
+     qvn::QVNCreateCommand},
+    {"compress-test",
+     "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
      qvn::QVNCompressTestCommand},
 };
 

@@ -126,6 +126,19 @@ class TRandomTree {
     }
   }
 
+  // The smallest and the largest key present, and keys just beyond them:
+  // searches at the ends of the tree are where an off-by-one hides.
+  std::vector<TModelEntry> EdgeProbes() const {
+    const TModelEntry& low = *Model.begin();
+    const TModelEntry& high = *Model.rbegin();
+    std::vector<TModelEntry> probes = {
+        low, high, TModelEntry{false, 0, false, "", 0, 0},
+        TModelEntry{true, std::get<1>(high) + 1, false, "", 0, 0},
+        TModelEntry{std::get<0>(high), std::get<1>(high), true, std::get<3>(high) + "b", 0, 0}};
+    if (std::get<0>(low)) probes.push_back(TModelEntry{true, std::get<1>(low) - 1, true, "b", 0, 0});
+    return probes;
+  }
+
   TMemoryPageManager Pages;
   TTestTable Table;
   TQVNRecordKeyRef Key;
@@ -165,6 +178,9 @@ TEST_P(BTreeRandomTest, MatchesAnOrderedMultimap) {
     }
     ASSERT_NO_FATAL_FAILURE(t.CheckScans());
     for (int p = 0; p < 4; ++p) ASSERT_NO_FATAL_FAILURE(t.CheckConditions(randomEntry(0)));
+    if (!t.Model.empty()) {
+      for (const TModelEntry& probe : t.EdgeProbes()) ASSERT_NO_FATAL_FAILURE(t.CheckConditions(probe));
+    }
     // An entry of a present key under an absent record id is not found.
     if (!t.Model.empty()) {
       auto rec = t.Record(*t.Model.begin());

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/codec/crc32.h"
 #include "engine/codec/memory_stream.h"
 #include "engine/errors/exceptions.h"
+#include "engine/storage/database_format.h"
 #include "tests/engine/codec/codec_test_data.h"
+#include "tests/engine/storage/address_space_limit.h"
 
 namespace qvn {
 namespace {
@@ -38,8 +41,8 @@ std::vector<uint8_t> Contents(platform::TStream& s) {
 }
 
 // Writes Data in the given pieces to a new BLOB in Store; answers the descriptor.
-TQVNBLOBDescriptor WriteBlob(platform::TStream& store, const TQVNBLOBDescriptor& d, const std::vector<uint8_t>& data,
-                             std::vector<size_t> pieces = {}) {
+TQVNBLOBDescriptor WriteBlob(platform::TStream& store, const TQVNBLOBDescriptor& d,
+                             const std::vector<uint8_t>& data, std::vector<size_t> pieces = {}) {
   TQVNCompressedBLOBStream blob(store, d, true, false);
   size_t pos = 0;
   for (size_t piece : pieces) {
@@ -145,7 +148,8 @@ TEST(CompressedBLOBStreamTest, AppendsInPiecesStoreTheSameBlocksAsOneWrite) {
     SCOPED_TRACE(QVNCompressionAlgorithmName(alg));
     TQVNMemoryStream whole, pieces, reopened;
     const TQVNBLOBDescriptor d1 = WriteBlob(whole, NewDescriptor(alg, 5), data);
-    const TQVNBLOBDescriptor d2 = WriteBlob(pieces, NewDescriptor(alg, 5), data, {1, 1000, 4000, 3095, 9000, 17});
+    const TQVNBLOBDescriptor d2 =
+        WriteBlob(pieces, NewDescriptor(alg, 5), data, {1, 1000, 4000, 3095, 9000, 17});
     EXPECT_EQ(d2.NumBlocks, d1.NumBlocks);
     EXPECT_EQ(d2.UncompressedSize, d1.UncompressedSize);
     const std::vector<uint8_t> a = Contents(whole), b = Contents(pieces);
@@ -154,7 +158,8 @@ TEST(CompressedBLOBStreamTest, AppendsInPiecesStoreTheSameBlocksAsOneWrite) {
     EXPECT_EQ(ReadBlob(pieces, d2), data);
 
     // Appending to a stored BLOB opened again.
-    TQVNBLOBDescriptor d3 = WriteBlob(reopened, NewDescriptor(alg, 5), std::vector(data.begin(), data.begin() + 7000));
+    TQVNBLOBDescriptor d3 =
+        WriteBlob(reopened, NewDescriptor(alg, 5), std::vector(data.begin(), data.begin() + 7000));
     {
       TQVNCompressedBLOBStream blob(reopened, d3, false, false);
       blob.Seek(0, platform::soEnd);
@@ -242,6 +247,31 @@ TEST(CompressedBLOBStreamTest, AFlippedStoredByteGivesTheEnginesError) {
       std::vector<uint8_t> first(kBlock);
       EXPECT_EQ(blob.Read(first.data(), kBlock), kBlock);
     }
+  }
+}
+
+// A block header may claim up to BlockSize bytes, and BlockSize comes from the
+// file too: with both near 2^31 the block must still cost only what its
+// stored bytes decode to, and fail with the engine's error, within 1 GB.
+TEST(CompressedBLOBStreamTest, HugeClaimedSizesCostOnlyWhatTheDataHolds) {
+  for (TQVNCompressionAlgorithm alg : {acaZLIB, acaBZIP, acaPPM}) {
+    SCOPED_TRACE(QVNCompressionAlgorithmName(alg));
+    const std::vector<uint8_t> data = TextLike(3000, 4);
+    TQVNMemoryStream store;
+    TQVNBLOBDescriptor d = WriteBlob(store, NewDescriptor(alg, 5), data);
+    std::vector<uint8_t> stored = Contents(store);
+    PutLE32(stored, 4, 2000000000);  // the block header's UncompressedSize
+    d.BlockSize = INT32_MAX;
+    d.UncompressedSize = 2000000000;
+    int status = test::RunWithAddressSpaceHeadroom(test::kOneGigabyte, [&] {
+      TQVNMemoryStream bad;
+      bad.Write(stored.data(), static_cast<int64_t>(stored.size()));
+      TQVNCompressedBLOBStream blob(bad, d, false, false);
+      std::vector<uint8_t> some(100);
+      const int32_t code = NativeErrorOf([&] { blob.Read(some.data(), 100); });
+      if (code != 10087 && code != 10088) throw std::runtime_error("no engine error");
+    });
+    EXPECT_EQ(status, 0) << test::DescribeStatus(status);
   }
 }
 

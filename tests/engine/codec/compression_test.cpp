@@ -17,8 +17,8 @@ using testing::TextLike;
 constexpr TQVNCompressionAlgorithm kAlgorithms[] = {acaZLIB, acaBZIP, acaPPM};
 
 std::string Trace(TQVNCompressionAlgorithm alg, int mode, size_t n, const char* kind) {
-  return std::string(QVNCompressionAlgorithmName(alg)) + " mode " + std::to_string(mode) + " n=" +
-         std::to_string(n) + " " + kind;
+  return std::string(QVNCompressionAlgorithmName(alg)) + " mode " + std::to_string(mode) +
+         " n=" + std::to_string(n) + " " + kind;
 }
 
 TEST(CompressionTest, EveryAlgorithmAndModeRoundTrips) {
@@ -132,7 +132,8 @@ TEST(PPMTest, InformationWordCarriesOrderMemoryAndVariant) {
   for (int mode = 1; mode <= 9; ++mode) {
     SCOPED_TRACE(mode);
     const std::vector<uint8_t> packed = QVNPPMCompress(data, mode);
-    const uint32_t word = packed[0] | packed[1] << 8 | packed[2] << 16 | static_cast<uint32_t>(packed[3]) << 24;
+    const uint32_t word =
+        packed[0] | packed[1] << 8 | packed[2] << 16 | static_cast<uint32_t>(packed[3]) << 24;
     EXPECT_EQ(static_cast<int>(word & 15) + 1, orders[mode - 1]);
     EXPECT_EQ(static_cast<int>((word >> 4) & 255) + 1, memories[mode - 1]);
     EXPECT_EQ((word >> 12) & 15, 6u);
@@ -141,6 +142,37 @@ TEST(PPMTest, InformationWordCarriesOrderMemoryAndVariant) {
   EXPECT_EQ(QVNPPMParametersOfMode(0).Order, 2);
   EXPECT_EQ(QVNPPMParametersOfMode(12).Order, 16);
   EXPECT_EQ(QVNPPMInformationWord({7, 22}), 0x6156u);
+}
+
+// 64-bit FNV-1a: a short fingerprint of a whole compressed block.
+uint64_t Fingerprint(const std::vector<uint8_t>& Bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : Bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The stored bytes themselves are pinned, not only the round trip: a change
+// in the model's tables still round-trips but leaves every block written
+// before it unreadable.
+TEST(PPMTest, CompressedBytesOfAFixedInputArePinned) {
+  // Text exercises the model's deep contexts, the random tail its escapes
+  // to order -1 and the binary contexts of rare symbols.
+  std::vector<uint8_t> input = TextLike(20000, 3);
+  const std::vector<uint8_t> noise = RandomBytes(2000, 5);
+  input.insert(input.end(), noise.begin(), noise.end());
+  struct TPin {
+    int Mode;
+    size_t Size;
+    uint64_t Hash;
+  };
+  for (const TPin& pin : {TPin{1, 7228, 0x160BCE609F2935A5ull}, TPin{5, 6914, 0x3DA53C786D4FF7FCull},
+                          TPin{9, 6936, 0xEE6789BFB0ABD591ull}}) {
+    SCOPED_TRACE(pin.Mode);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(QVNCompressBuffer(acaPPM, pin.Mode, input, packed));
+    EXPECT_EQ(packed.size(), pin.Size);
+    EXPECT_EQ(Fingerprint(packed), pin.Hash) << std::hex << Fingerprint(packed);
+  }
 }
 
 TEST(PPMTest, AnotherVariantIsRefused) {

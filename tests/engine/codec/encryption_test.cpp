@@ -5,6 +5,7 @@
 #include <cryptopp/ripemd.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <numeric>
 #include <vector>
@@ -72,7 +73,8 @@ TEST(CipherTest, RipemdKnownAnswers) {
   EXPECT_EQ(QVNRipemd128(Bytes("")), Hex("cdf26213a150dc3ecb610f18f6b38b46"));
   EXPECT_EQ(QVNRipemd128(Bytes("abc")), Hex("c14a12199c66e4ba84636b0f69144c77"));
   EXPECT_EQ(QVNRipemd256(Bytes("")), Hex("02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"));
-  EXPECT_EQ(QVNRipemd256(Bytes("abc")), Hex("afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"));
+  EXPECT_EQ(QVNRipemd256(Bytes("abc")),
+            Hex("afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"));
 }
 
 TEST(CipherTest, KeyIsLeadingDigestBytes) {
@@ -204,6 +206,25 @@ TEST(EncryptionTest, ControlBlockProvesThePassword) {
   }
 }
 
+// Each control block is 256 fresh bytes of 0..254: no 255 ever, every other
+// value in use across a few blocks, and no two blocks alike.
+TEST(EncryptionTest, ControlBlockBytesAreFreshAndBelow255) {
+  std::vector<std::array<uint8_t, QVNControlBlockSize>> plains;
+  std::array<int, 256> seen{};
+  for (int i = 0; i < 40; ++i) {
+    std::array<uint8_t, QVNControlBlockSize> block{};
+    uint32_t crc = 0;
+    ASSERT_TRUE(QVNMakeControlBlock(craRijndael_128, "pw", block, crc));
+    ASSERT_TRUE(QVNDecrypt(craRijndael_128, block, "pw"));
+    ASSERT_EQ(QVNCrc32(block), crc);
+    for (uint8_t b : block) ++seen[b];
+    for (const auto& earlier : plains) EXPECT_NE(block, earlier);
+    plains.push_back(block);
+  }
+  EXPECT_EQ(seen[255], 0);
+  for (int value = 0; value < 255; ++value) EXPECT_GT(seen[value], 0) << value;
+}
+
 TEST(EncryptionTest, AlgorithmNames) {
   for (TQVNCryptoAlgorithm alg : kAll) {
     TQVNCryptoAlgorithm back = craSquare;
@@ -215,8 +236,12 @@ TEST(EncryptionTest, AlgorithmNames) {
 }
 
 TEST(TextCodingTest, Base64AndHex) {
-  const std::pair<const char*, const char*> rfc4648[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const std::pair<const char*, const char*> rfc4648[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
                                                          {"foobar", "Zm9vYmFy"}};
   for (auto [plain, coded] : rfc4648) {
     EXPECT_EQ(QVNBase64Encode(Bytes(plain)), coded);

@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <numeric>
+#include <stdexcept>
 
 #include "engine/errors/exceptions.h"
+#include "engine/storage/database_format.h"
+#include "tests/engine/storage/address_space_limit.h"
 #include "tests/engine/storage/fake_page_manager.h"
 
 namespace qvn {
@@ -99,6 +102,30 @@ TEST_F(TTransactedFileTest, ACompressedFileTakesOnlyTheStoredBytes) {
   EXPECT_EQ(algorithm, acaZLIB);
   EXPECT_EQ(QVNInternalFilePageCount(stored, pm.PageDataSize()), ChainLength());
   EXPECT_EQ(file.ReadAll(0, true), zeros);
+}
+
+// A logical size patched to 1.5e9 must cost only what the stored bytes decode
+// to: the read fails with the engine's error inside 1 GB of address space.
+TEST_F(TTransactedFileTest, AHugeLogicalSizeCostsOnlyWhatTheDataHolds) {
+  file.CreateFile(0);
+  for (TQVNCompressionAlgorithm algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+    SCOPED_TRACE(static_cast<int>(algorithm));
+    file.WriteFile(0, Pattern(2000, 9), algorithm, 5);
+    pm.ApplyChanges(0);
+    {
+      TQVNPageHolder first(pm, pm.GetPage(0, file.StartPageNo(), ptTableMetaData, false));
+      PutLEInt32(first->Data(), 5, 1500000000);
+      first->SetIsDirty(true);
+    }
+    pm.ApplyChanges(0);
+    int status = test::RunWithAddressSpaceHeadroom(test::kOneGigabyte, [&] {
+      ExpectCode([&] { file.ReadAll(0, true); }, 20189);
+      std::vector<uint8_t> head(10);
+      ExpectCode([&] { file.ReadFile(0, head, true); }, 20189);
+      if (::testing::Test::HasFailure()) throw std::runtime_error("wrong error");
+    });
+    EXPECT_EQ(status, 0) << test::DescribeStatus(status);
+  }
 }
 
 TEST_F(TTransactedFileTest, ChangesBelongToTheWritingSession) {

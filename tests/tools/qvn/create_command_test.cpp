@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@ int RunCreate(const std::vector<std::string>& Args, std::string* ErrText = nullp
 
 TEST(QVNCreateCommand, WritesTheDefaultDatabase) {
   std::string path = TestPath("default.qvn");
+  std::remove(path.c_str());
   ASSERT_EQ(RunCreate({path}), 0);
   EXPECT_EQ(FileSize(path), 24956);
 #ifdef QVN_TOOL_EXE
@@ -47,11 +50,51 @@ TEST(QVNCreateCommand, WritesTheDefaultDatabase) {
 
 TEST(QVNCreateCommand, TakesPageSettingsAndAPassword) {
   std::string path = TestPath("settings.qvn");
+  std::remove(path.c_str());
   ASSERT_EQ(RunCreate({path, "--page-size", "1024", "--extent", "4", "--max-connections", "20", "--password",
                        "pw", "--cipher", "blowfish"}),
             0);
   EXPECT_EQ(FileSize(path), 380 + 6 * 1024);
   std::remove(path.c_str());
+}
+
+std::string ReadAll(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Names in the test folder that start like a temporary of the command's.
+int LeftoverTemporaries(const std::string& Name) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QVN_TEST_TMP_DIR))
+    if (entry.path().filename().string().starts_with(".qvncreate_" + Name)) ++count;
+  return count;
+}
+
+// An existing file -- a text file, a read-only file -- is kept unless --force
+// is given; a create that fails halfway, even with --force, leaves it as it was.
+TEST(QVNCreateCommand, KeepsAnExistingFileUnlessForced) {
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly);
+    std::string path = TestPath("existing.txt");
+    std::filesystem::remove(path);
+    { std::ofstream(path) << "not a database"; }
+    if (readOnly) std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    std::string err;
+    EXPECT_EQ(RunCreate({path}, &err), 1);
+    EXPECT_NE(err.find("already exists"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(path), "not a database");
+
+    EXPECT_EQ(RunCreate({path, "--force", "--page-size", "30"}, &err), 1);  // fails inside the engine
+    EXPECT_NE(err.find("Native error"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(path), "not a database");
+    EXPECT_EQ(LeftoverTemporaries("existing.txt"), 0);
+
+    ASSERT_EQ(RunCreate({path, "--force"}, &err), 0) << err;
+    EXPECT_EQ(FileSize(path), 24956);
+    EXPECT_EQ(LeftoverTemporaries("existing.txt"), 0);
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(QVNCreateCommand, RefusesBadUsage) {

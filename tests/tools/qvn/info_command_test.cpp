@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -101,7 +102,7 @@ TEST(QvnInfo, ShowsThePrologueOfADatabaseBehindOtherContent) {
       {"write_changes_state", "2"},
       {"repair_needed", "false"},
       {"encrypted", "false"},
-      {"crypto_algorithm", "rijndael_128"},
+      {"crypto_algorithm", "none"},
       {"crypto_header_size", "280"},
       {"locked_bytes_size", "20"},
       {"last_object_id", "2"},
@@ -150,6 +151,28 @@ TEST(QvnInfo, FailuresPrintTheEnginesMessage) {
   EXPECT_EQ(cut.ExitCode, 1);
   EXPECT_NE(cut.Out.find("page 2: FileSystemDirectory Page"), std::string::npos);
   EXPECT_EQ(cut.Err.rfind("Cannot Read from file", 0), 0u) << cut.Err;
+  std::remove(path.c_str());
+}
+
+// The repair flag is the engine's: a file cut short after the prologue, or
+// anywhere inside its pages, needs repair by the open's reckoning and by info's.
+TEST(QvnInfo, RepairNeededAgreesWithTheEnginesOpen) {
+  std::string path = TestPath("cut.qvn");
+  for (int64_t keep : {int64_t{380}, int64_t{380 + 1024 + 100}, int64_t{380 + 3 * 1024}}) {
+    SCOPED_TRACE(keep);
+    MakeDatabase(path);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(keep));
+    bool readOnly = true, repair = false, multiUser = false;
+    {
+      TQVNDiskPageManager pm;
+      pm.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+      pm.CloseDatabase();
+    }
+    EXPECT_EQ(repair, keep < 380 + 3 * 1024);
+    TRun run = RunTool("info " + path);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(ParseLines(run.Out)["repair_needed"], repair ? "true" : "false");
+  }
   std::remove(path.c_str());
 }
 
