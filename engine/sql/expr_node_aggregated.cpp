@@ -6,12 +6,15 @@ namespace qvn {
 
 TQVNExprNodeAggregated::TQVNExprNodeAggregated(TQVNDataOperator Operator, bool Distinct, bool CaseInsensitive,
                                                bool PartialKey)
-    : TQVNExprNode(Operator, CaseInsensitive, PartialKey), distinct(Distinct) {}
+    : TQVNExprNode(Operator, CaseInsensitive, PartialKey),
+      distinct(Distinct),
+      FSeen(TSeenOrder{CaseInsensitive}) {}
 
 void TQVNExprNodeAggregated::Init() {
   count = 0;
   Value.Clear(bftUnknown);
   AvgSum.Clear(bftDouble);
+  FSeen.clear();
   FInitialized = true;
 }
 
@@ -23,7 +26,7 @@ void TQVNExprNodeAggregated::Accumulate() {
     return;
   }
   TQVNVariant& row = Children[0]->GetDataValue();
-  if (row.IsNull()) return;
+  if (row.IsNull() || !TakesValue(row)) return;
   switch (Operator) {
     case doCOUNT:
       ++count;
@@ -41,6 +44,11 @@ void TQVNExprNodeAggregated::Accumulate() {
     default:
       throw EQVNException(30134, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
+}
+
+bool TQVNExprNodeAggregated::TakesValue(const TQVNVariant& Row) {
+  if (!distinct || Operator == doMIN || Operator == doMAX) return true;
+  return FSeen.insert(Row).second;
 }
 
 // The sum is kept in its result type (64-bit for integers), so that a sum of

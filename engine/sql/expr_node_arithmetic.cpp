@@ -6,6 +6,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/sql/decimal_round.h"
 #include "engine/sql/reserved_words.h"
+#include "platform/os/date_time.h"
 #include "platform/os/random.h"
 
 namespace qvn {
@@ -29,6 +30,47 @@ double CheckedResult(double Result, TQVNDataOperator Op) {
   if (std::isnan(Result)) throw EQVNException(30731, "Invalid argument in function '%s'", {FunctionName(Op)});
   if (std::isinf(Result)) throw EQVNException(30715, "Overflow in function '%s'", {FunctionName(Op)});
   return Result;
+}
+
+bool IsDateType(TQVNAdvancedFieldType Type) { return Type == aftDate; }
+bool IsDateAndTimeType(TQVNAdvancedFieldType Type) { return Type == aftDateTime || Type == aftTimeStamp; }
+
+// What a date minus a date gives: whole days between two dates, days with a
+// fraction when either side has a time of day; nothing special otherwise.
+enum TDateDifference : uint8_t { ddNone, ddDays, ddDaysAndFraction };
+
+TDateDifference DateDifferenceOf(TQVNAdvancedFieldType Left, TQVNAdvancedFieldType Right) {
+  if (IsDateType(Left) && IsDateType(Right)) return ddDays;
+  bool left = IsDateType(Left) || IsDateAndTimeType(Left);
+  bool right = IsDateType(Right) || IsDateAndTimeType(Right);
+  return left && right ? ddDaysAndFraction : ddNone;
+}
+
+bool IsCalendarDay(int64_t Day) { return Day >= platform::MinDayNumber && Day <= platform::MaxDayNumber; }
+
+[[noreturn]] void RaiseDateOutOfRange(TQVNDataOperator Op) {
+  const char* sign = Op == doADD ? "+" : (Op == doSUB ? "-" : (Op == doMUL ? "*" : "/"));
+  throw EQVNException(30745, "Date out of range in numeric operator '%s'", {sign});
+}
+
+// A date that arithmetic moved off the calendar has no day, month or year; it
+// fails here rather than wherever it would later be read. A date-time
+// without a date (a time of day in date-time form) is left as it is.
+void CheckDateInCalendar(const TQVNVariant& Value, TQVNDataOperator Op) {
+  if (Value.IsNull()) return;
+  if (Value.DataType() == bftDate && !IsCalendarDay(Value.AsQVNDate())) RaiseDateOutOfRange(Op);
+  if (Value.DataType() == bftDateTime) {
+    int32_t day = Value.AsQVNDateTime().Date;
+    if (day != QVNNoDate && !IsCalendarDay(day)) RaiseDateOutOfRange(Op);
+  }
+}
+
+// The day number of a date-time side of a difference; a time of day without a
+// date counts from day 0.
+int64_t DayOfDifference(int32_t Day) {
+  if (Day == QVNNoDate) return 0;
+  if (!IsCalendarDay(Day)) RaiseDateOutOfRange(doSUB);
+  return Day;
 }
 
 }  // namespace
@@ -78,6 +120,7 @@ void TQVNExprNodeArithmetic::EvaluateOperator() {
   Value.Assign(Children[0]->GetDataValue(), true);
   if (Operator == doSUB && Children.size() == 1) {
     Value.InvertValue();
+    CheckDateInCalendar(Value, Operator);
     return;
   }
   for (size_t i = 1; i < Children.size(); ++i) {
@@ -87,6 +130,7 @@ void TQVNExprNodeArithmetic::EvaluateOperator() {
         Value.Add(operand);
         break;
       case doSUB:
+        if (SubtractDates(operand)) return;
         Value.Sub(operand);
         break;
       case doMUL:
@@ -96,7 +140,38 @@ void TQVNExprNodeArithmetic::EvaluateOperator() {
         Value.Division(operand);
         break;
     }
+    CheckDateInCalendar(Value, Operator);
   }
+}
+
+// Value minus Right when both are dates: the number of days between them,
+// whole for two dates, with the fraction of a day when either has a time.
+// False when the operands are not two dates.
+bool TQVNExprNodeArithmetic::SubtractDates(const TQVNVariant& Right) {
+  auto isDateValue = [](const TQVNVariant& v) {
+    return v.IsNull() || v.DataType() == bftDate || v.DataType() == bftDateTime;
+  };
+  // The declared types are asked only where a date or a NULL is at hand.
+  if (!isDateValue(Value) || !isDateValue(Right)) return false;
+  TDateDifference kind = DateDifferenceOf(Children[0]->GetDataType(), Children[1]->GetDataType());
+  if (kind == ddNone) return false;
+  if (Value.IsNull() || Right.IsNull()) {
+    Value.Clear(kind == ddDays ? bftSignedInt32 : bftDouble);
+    return true;
+  }
+  if (kind == ddDays) {
+    int64_t days = DayOfDifference(Value.AsQVNDate()) - DayOfDifference(Right.AsQVNDate());
+    Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(static_cast<int32_t>(days));
+    return true;
+  }
+  TQVNDateTime left = Value.AsQVNDateTime();
+  TQVNDateTime right = Right.AsQVNDateTime();
+  int64_t days = DayOfDifference(left.Date) - DayOfDifference(right.Date);
+  int64_t msecs = static_cast<int64_t>(left.Time) - right.Time;
+  Value.Clear(bftDouble);
+  Value.SetAsDouble(static_cast<double>(days) + static_cast<double>(msecs) / platform::MSecsPerDay);
+  return true;
 }
 
 void TQVNExprNodeArithmetic::EvaluateMath() {
@@ -223,6 +298,16 @@ TQVNAdvancedFieldType TQVNExprNodeArithmetic::GetDataType() {
         return aftLargeint;
       default:
         return arg;
+    }
+  }
+  if (Operator == doSUB && Children.size() == 2) {
+    switch (DateDifferenceOf(Children[0]->GetDataType(), Children[1]->GetDataType())) {
+      case ddDays:
+        return aftInteger;
+      case ddDaysAndFraction:
+        return aftDouble;
+      default:
+        break;
     }
   }
   switch (Operator) {

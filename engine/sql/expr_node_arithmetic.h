@@ -4,7 +4,11 @@
 // doADD adds its children from left to right; doSUB with one child is the unary
 // minus, with two it subtracts the second from the first; doMUL and doDIV work
 // on two children. Subtraction is never rewritten as adding a negated value,
-// so unsigned values, dates and times subtract as they should.
+// so unsigned values, dates and times subtract as they should. A date minus a
+// date is a number of days: an integer between two dates, a double with the
+// fraction of a day when either side is a date-time. Arithmetic that moves a
+// date off the calendar raises "Date out of range in numeric operator '%s'"
+// (30745).
 
 #include "engine/sql/expr_node.h"
 
@@ -20,6 +24,7 @@ class TQVNExprNodeArithmetic final : public TQVNExprNode {
 
  private:
   void EvaluateOperator();
+  bool SubtractDates(const TQVNVariant& Right);
   void EvaluateMath();
   void EvaluateRound();
   void EvaluateRand();

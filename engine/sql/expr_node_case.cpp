@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/sql/expr_node_cast.h"
+
 namespace qvn {
 
 TQVNExprNodeCase::TQVNExprNodeCase(bool CaseInsensitive, bool PartialKey)
@@ -24,24 +26,27 @@ void TQVNExprNodeCase::SetElseResult(std::unique_ptr<TQVNExprNode> Node) {
   FElseResultExpression = AddChild(std::move(Node));
 }
 
-TQVNVariant& TQVNExprNodeCase::TakeResult(TQVNExprNode* Node) {
-  if (Node) {
-    Value.Assign(Node->GetDataValue(), true);
-  } else {
-    TQVNBaseFieldType type = bftUnknown;
-    try {
-      type = AdvancedTypeToBaseType(GetDataType());
-    } catch (const std::exception&) {
-    }
+// The chosen result (already evaluated, or none for NULL) converted to the
+// common type the node declares, so that a branch of another type reads as
+// the others do: CASE ... THEN 7 ELSE 2.5 END is a double either way.
+TQVNVariant& TQVNExprNodeCase::TakeResult(const TQVNVariant* Result) {
+  TQVNBaseFieldType type = AdvancedTypeToBaseType(GetDataType());
+  if (!Result || Result->IsNull()) {
     Value.Clear(type);
+    return Value;
   }
+  Value.Assign(*Result, true);
+  Value.Cast(type);
   return Value;
 }
 
 TQVNVariant& TQVNExprNodeCase::GetDataValue() {
+  // Each argument is evaluated once: its value is the one taken.
   if (FIsCoalesceExpression) {
-    for (TQVNExprNode* n : FCoalesceNodes)
-      if (!n->GetDataValue().IsNull()) return TakeResult(n);
+    for (TQVNExprNode* n : FCoalesceNodes) {
+      TQVNVariant& v = n->GetDataValue();
+      if (!v.IsNull()) return TakeResult(&v);
+    }
     return TakeResult(nullptr);
   }
   if (FInputExpression) {
@@ -49,16 +54,17 @@ TQVNVariant& TQVNExprNodeCase::GetDataValue() {
     TQVNVariant& input = FInputExpression->GetDataValue();
     for (size_t i = 0; i < FWhenExpressions.size(); ++i) {
       if (input.Compare(FWhenExpressions[i]->GetDataValue(), false, true, false) == cmprEqual) {
-        return TakeResult(FResultExpressions[i]);
+        return TakeResult(&FResultExpressions[i]->GetDataValue());
       }
     }
   } else {
     for (size_t i = 0; i < FWhenExpressions.size(); ++i) {
       TQVNVariant& condition = FWhenExpressions[i]->GetDataValue();
-      if (!condition.IsNull() && condition.AsBoolean()) return TakeResult(FResultExpressions[i]);
+      if (!condition.IsNull() && condition.AsBoolean())
+        return TakeResult(&FResultExpressions[i]->GetDataValue());
     }
   }
-  return TakeResult(FElseResultExpression);
+  return TakeResult(FElseResultExpression ? &FElseResultExpression->GetDataValue() : nullptr);
 }
 
 std::vector<TQVNExprNode*> TQVNExprNodeCase::ResultNodes() const {
@@ -79,9 +85,16 @@ TQVNAdvancedFieldType TQVNExprNodeCase::GetDataType() {
   return type;
 }
 
+// The longest result; a result that is not a string but is given as one (a
+// date among texts) counts with the length of its text.
 int32_t TQVNExprNodeCase::GetDataSize() {
+  bool text = IsStringAdvancedType(GetDataType());
   int32_t size = 0;
-  for (TQVNExprNode* n : ResultNodes()) size = std::max(size, n->GetDataSize());
+  for (TQVNExprNode* n : ResultNodes()) {
+    TQVNAdvancedFieldType type = n->GetDataType();
+    bool asText = text && !IsStringAdvancedType(type) && !IsBytesAdvancedType(type);
+    size = std::max(size, asText ? TQVNExprNodeCast::TextSizeOfType(type) : n->GetDataSize());
+  }
   return size;
 }
 

@@ -20,6 +20,7 @@ class TQVNExprNodeCase final : public TQVNExprNode {
   void AddWhen(std::unique_ptr<TQVNExprNode> When, std::unique_ptr<TQVNExprNode> Result);
   void SetElseResult(std::unique_ptr<TQVNExprNode> Node);
 
+  // The chosen result in the declared type.
   TQVNVariant& GetDataValue() override;
   // The common type of the results (of the arguments for COALESCE).
   TQVNAdvancedFieldType GetDataType() override;
@@ -27,7 +28,7 @@ class TQVNExprNodeCase final : public TQVNExprNode {
 
  private:
   std::vector<TQVNExprNode*> ResultNodes() const;
-  TQVNVariant& TakeResult(TQVNExprNode* Node);
+  TQVNVariant& TakeResult(const TQVNVariant* Result);
 
   std::vector<TQVNExprNode*> FWhenExpressions;
   std::vector<TQVNExprNode*> FResultExpressions;

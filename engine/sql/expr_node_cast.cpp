@@ -55,7 +55,11 @@ int32_t TQVNExprNodeCast::GetDataSize() {
   }
   TQVNAdvancedFieldType source = Children[0]->GetDataType();
   if (IsStringAdvancedType(source) || IsBytesAdvancedType(source)) return Children[0]->GetDataSize();
-  switch (source) {
+  return TextSizeOfType(source);
+}
+
+int32_t TQVNExprNodeCast::TextSizeOfType(TQVNAdvancedFieldType Source) {
+  switch (Source) {
     case aftShortint:
     case aftAutoIncShortint:
       return 4;
@@ -98,7 +102,7 @@ int32_t TQVNExprNodeCast::GetDataSize() {
     case aftGuid:
       return 38;
     default:
-      throw EQVNException(30466, "Unsupported data type '%s'", {AdvancedTypeToSqlName(source)});
+      throw EQVNException(30466, "Unsupported data type '%s'", {AdvancedTypeToSqlName(Source)});
   }
 }
 

@@ -18,6 +18,10 @@ class TQVNExprNodeCast final : public TQVNExprNode {
   // source type ("Unsupported data type '%s'", 30466, for a type without one).
   int32_t GetDataSize() override;
 
+  // The longest text of a value of a type that is not a string or bytes type
+  // ("Unsupported data type '%s'", 30466, for a type without a text form).
+  static int32_t TextSizeOfType(TQVNAdvancedFieldType Source);
+
   void SetCastSizeNode(std::unique_ptr<TQVNExprNode> SizeNode);
   TQVNAdvancedFieldType CastType() const { return FCastType; }
 

@@ -5,7 +5,9 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/sql/date_formater.h"
+#include "engine/types/variant_cast.h"
 #include "platform/os/date_time.h"
+#include "platform/os/sys_errors.h"
 
 namespace qvn {
 namespace {
@@ -23,6 +25,11 @@ TQVNDateTime LocalNow() {
   int second = local.tm_sec > 59 ? 59 : local.tm_sec;
   dt.Time = EncodeQVNTime(local.tm_hour, local.tm_min, second, static_cast<int>(ms));
   return dt;
+}
+
+std::string ExtractFieldName(TQVNDateTimeExtractField Field) {
+  static const char* const Names[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
+  return Field <= dtefSecond ? Names[Field] : "";
 }
 
 }  // namespace
@@ -63,24 +70,36 @@ TQVNVariant& TQVNExprNodeDateFunction::GetDataValue() {
   return Value;
 }
 
-// A value without a day (day 0, 1899-12-30) is a time, one without a time of
-// day a date, anything else a date-time.
+// The text is read by the pattern; what the pattern declares decides the
+// result's type. A date-and-time pattern whose text has no day gives the time
+// of day without a date, which reads as the time alone, and one without a time
+// of day gives midnight, which reads as the date alone.
 void TQVNExprNodeDateFunction::EvaluateToDate() {
   TQVNVariant& arg = Children[0]->GetDataValue();
+  TQVNAdvancedFieldType declared = GetDataType();
   if (arg.IsNull()) {
-    Value.Clear(AdvancedTypeToBaseType(GetDataType()));
+    Value.Clear(AdvancedTypeToBaseType(declared));
     return;
   }
-  double dt = DateFormater->ToDate(arg.AsAnsiString());
+  double dt = 0;
+  try {
+    dt = DateFormater->ToDate(arg.AsAnsiString());
+  } catch (const platform::EConvertError& e) {
+    throw EQVNException(30741, "Invalid argument in function '%s': %s", {"TODATE", std::string(e.what())});
+  }
   int64_t days = 0;
   int32_t msecs = 0;
   platform::SplitDateTime(dt, days, msecs);
-  if (days == 0) {
-    Value.SetAsQVNTime(msecs);
-  } else if (msecs == 0) {
-    Value.SetAsQVNDate(DateTimeToQVNDate(dt));
-  } else {
-    Value.SetAsQVNDateTime(DateTimeToQVNDateTime(dt));
+  switch (declared) {
+    case aftTime:
+      Value.SetAsQVNTime(msecs);
+      break;
+    case aftDate:
+      Value.SetAsQVNDate(DateTimeToQVNDate(dt));
+      break;
+    default:
+      Value.SetAsQVNDateTime(days == 0 ? TQVNDateTime{QVNNoDate, msecs} : DateTimeToQVNDateTime(dt));
+      break;
   }
 }
 
@@ -90,7 +109,14 @@ void TQVNExprNodeDateFunction::EvaluateToString() {
     Value.Clear(bftVarchar);
     return;
   }
-  Value.SetAsAnsiString(DateFormater->ToString(arg.AsTDateTime()));
+  std::string text;
+  try {
+    text = DateFormater->ToString(arg.AsTDateTime());
+  } catch (const platform::EConvertError& e) {
+    // A date outside the calendar has no text.
+    throw EQVNException(30742, "Invalid argument in function '%s': %s", {"TOSTRING", std::string(e.what())});
+  }
+  Value.SetAsAnsiString(text);
 }
 
 void TQVNExprNodeDateFunction::EvaluateExtract() {
@@ -105,8 +131,17 @@ void TQVNExprNodeDateFunction::EvaluateExtract() {
     DecodeQVNTime(arg.AsQVNTime(), hour, minute, second, msec);
     part = ExtractDateTimeField == dtefHour ? hour : (ExtractDateTimeField == dtefMinute ? minute : second);
   } else {
+    // A time's milliseconds would read as a day number.
+    if (arg.DataType() == bftTime) {
+      throw EQVNException(30743, "Cannot extract %s from a value of type '%s'",
+                          {ExtractFieldName(ExtractDateTimeField), QVNTypeName(bftTime)});
+    }
     int year, month, day;
-    DecodeQVNDate(arg.AsQVNDate(), year, month, day);
+    try {
+      DecodeQVNDate(arg.AsQVNDate(), year, month, day);
+    } catch (const platform::EConvertError& e) {
+      throw EQVNException(30744, "Invalid argument in function '%s': %s", {"EXTRACT", std::string(e.what())});
+    }
     part = ExtractDateTimeField == dtefYear ? year : (ExtractDateTimeField == dtefMonth ? month : day);
   }
   Value.SetAsWord(static_cast<uint16_t>(part));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr_node_cast.h"
 #include "platform/os/locale.h"
 
 namespace qvn {
@@ -67,7 +68,20 @@ TQVNVariant& TQVNExprNodeStringFunction::GetDataValue() {
     default:
       throw EQVNException(30131, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
+  TakeDeclaredType();
   return Value;
+}
+
+// The text is built in the string kind of its argument; the result is then
+// held in the type the node declares (a fixed-length or wide string type, or
+// plain text for an argument that is not a string).
+void TQVNExprNodeStringFunction::TakeDeclaredType() {
+  TQVNBaseFieldType type = AdvancedTypeToBaseType(GetDataType());
+  if (Value.IsNull()) {
+    Value.Clear(type);
+  } else {
+    Value.Cast(type);
+  }
 }
 
 // Every argument as text, joined; a NULL argument adds nothing.
@@ -166,21 +180,25 @@ void TQVNExprNodeStringFunction::EvaluateSubstring() {
   SetText(Value, arg, result);
 }
 
+// Every function but LENGTH and POS gives text: a string argument keeps its
+// string type, anything else (a number, a date, a large object) is written as
+// text.
 TQVNAdvancedFieldType TQVNExprNodeStringFunction::GetDataType() {
   switch (Operator) {
     case doLENGTH:
     case doPOS:
       return aftInteger;
-    case doCONCAT:
-      return TQVNExprNode::GetDataType();
+    case doCONCAT: {
+      TQVNAdvancedFieldType common = TQVNExprNode::GetDataType();
+      return IsStringAdvancedType(common) ? common : aftString;
+    }
     default:
       break;
   }
   TQVNAdvancedFieldType arg = Children[0]->GetDataType();
   if (IsStringAdvancedType(arg)) return arg;
   if (arg == aftWideMemo) return aftWideString;
-  if (arg == aftMemo || arg == aftFormattedMemo) return aftString;
-  return arg;
+  return aftString;
 }
 
 int32_t TQVNExprNodeStringFunction::GetDataSize() {
@@ -191,8 +209,12 @@ int32_t TQVNExprNodeStringFunction::GetDataSize() {
     case doCONCAT:
       return TQVNExprNode::GetDataSize();
     default:
-      return Children[0]->GetDataSize();
+      break;
   }
+  TQVNAdvancedFieldType arg = Children[0]->GetDataType();
+  if (IsStringAdvancedType(arg) || IsBytesAdvancedType(arg)) return Children[0]->GetDataSize();
+  // The text of another type is as long as that type's text can be.
+  return TQVNExprNodeCast::TextSizeOfType(arg);
 }
 
 }  // namespace qvn

@@ -21,6 +21,7 @@ class TQVNExprNodeStringFunction final : public TQVNExprNode {
   void EvaluateLength();
   void EvaluatePos();
   void EvaluateSubstring();
+  void TakeDeclaredType();
 };
 
 }  // namespace qvn

@@ -109,25 +109,34 @@ struct TSource {
 
 int64_t ReadSigned(const TSource& s) {
   switch (s.Type) {
-    case bftSignedInt8: return s.Read<int8_t>();
-    case bftSignedInt16: return s.Read<int16_t>();
-    case bftSignedInt32: return s.Read<int32_t>();
-    default: return s.Read<int64_t>();
+    case bftSignedInt8:
+      return s.Read<int8_t>();
+    case bftSignedInt16:
+      return s.Read<int16_t>();
+    case bftSignedInt32:
+      return s.Read<int32_t>();
+    default:
+      return s.Read<int64_t>();
   }
 }
 
 uint64_t ReadUnsigned(const TSource& s) {
   switch (s.Type) {
-    case bftUnsignedInt8: return s.Read<uint8_t>();
-    case bftUnsignedInt16: return s.Read<uint16_t>();
-    default: return s.Read<uint32_t>();
+    case bftUnsignedInt8:
+      return s.Read<uint8_t>();
+    case bftUnsignedInt16:
+      return s.Read<uint16_t>();
+    default:
+      return s.Read<uint32_t>();
   }
 }
 
 long double ReadFloat(const TSource& s) {
   switch (s.Type) {
-    case bftSingle: return s.Read<float>();
-    case bftDouble: return s.Read<double>();
+    case bftSingle:
+      return s.Read<float>();
+    case bftDouble:
+      return s.Read<double>();
     default: {
       long double v = 0;
       std::memcpy(&v, s.Data, 10);
@@ -188,12 +197,18 @@ bool IsTimeOfDay(Int128 ms) { return ms >= 0 && ms < MSecsPerDay; }
 
 std::string ToText8(const TSource& s) {
   switch (s.Kind) {
-    case kText8: return std::string(s.Text8());
-    case kText16: return platform::Utf16ToUtf8(s.Text16());
-    case kSigned: return std::to_string(ReadSigned(s));
-    case kUnsigned: return std::to_string(ReadUnsigned(s));
-    case kFloat: return platform::FloatToStr(ReadFloat(s), s.Type == bftSingle ? 7 : 15);
-    case kCurrency: return platform::CurrToStr(s.Read<double>());
+    case kText8:
+      return std::string(s.Text8());
+    case kText16:
+      return platform::Utf16ToUtf8(s.Text16());
+    case kSigned:
+      return std::to_string(ReadSigned(s));
+    case kUnsigned:
+      return std::to_string(ReadUnsigned(s));
+    case kFloat:
+      return platform::FloatToStr(ReadFloat(s), s.Type == bftSingle ? 7 : 15);
+    case kCurrency:
+      return platform::CurrToStr(s.Read<double>());
     case kDate: {
       const int32_t d = s.Read<int32_t>();
       if (d == QVNNoDate) return {};
@@ -203,22 +218,30 @@ std::string ToText8(const TSource& s) {
       return platform::TimeToStr(QVNTimeToDateTime(s.Read<int32_t>()));
     case kDateTime: {
       const TQVNDateTime v = ReadDateTime(s);
-      if (v.Date == QVNNoDate) return v.Time == 0 ? std::string() : platform::TimeToStr(QVNTimeToDateTime(v.Time));
+      // Without a date it is a time of day, midnight included.
+      if (v.Date == QVNNoDate) return platform::TimeToStr(QVNTimeToDateTime(v.Time));
       return platform::DateTimeToStr(QVNDateTimeToDateTime(v));
     }
-    case kLogical: return ReadLogical(s) ? "True" : "False";
+    case kLogical:
+      return ReadLogical(s) ? "True" : "False";
     case kBlob:
-    case kBytes: return std::string(s.RawBytes());
-    case kWideClob: return platform::Utf16ToUtf8(BytesAsUnits(s.RawBytes()));
-    default: throw TUnsupportedCast();
+    case kBytes:
+      return std::string(s.RawBytes());
+    case kWideClob:
+      return platform::Utf16ToUtf8(BytesAsUnits(s.RawBytes()));
+    default:
+      throw TUnsupportedCast();
   }
 }
 
 std::u16string ToText16(const TSource& s) {
   switch (s.Kind) {
-    case kText16: return s.Text16();
-    case kWideClob: return BytesAsUnits(s.RawBytes());
-    default: return platform::Utf8ToUtf16(ToText8(s));
+    case kText16:
+      return s.Text16();
+    case kWideClob:
+      return BytesAsUnits(s.RawBytes());
+    default:
+      return platform::Utf8ToUtf16(ToText8(s));
   }
 }
 
@@ -230,32 +253,48 @@ Int128 ParseInteger(const TSource& s) {
 Int128 ToInteger(const TSource& s) {
   switch (s.Kind) {
     case kText8:
-    case kText16: return ParseInteger(s);
-    case kSigned: return ReadSigned(s);
-    case kUnsigned: return ReadUnsigned(s);
-    case kFloat: return WholeToInt128(ReadFloat(s));
-    case kCurrency: return WholeToInt128(s.Read<double>());
+    case kText16:
+      return ParseInteger(s);
+    case kSigned:
+      return ReadSigned(s);
+    case kUnsigned:
+      return ReadUnsigned(s);
+    case kFloat:
+      return WholeToInt128(ReadFloat(s));
+    case kCurrency:
+      return WholeToInt128(s.Read<double>());
     case kDate:
-    case kTime: return s.Read<int32_t>();
-    case kLogical: return ReadLogical(s) ? 1 : 0;
-    default: throw TUnsupportedCast();
+    case kTime:
+      return s.Read<int32_t>();
+    case kLogical:
+      return ReadLogical(s) ? 1 : 0;
+    default:
+      throw TUnsupportedCast();
   }
 }
 
 TBytes IntegerBytes(Int128 v, TQVNBaseFieldType Target) {
   auto fit = [&](auto sample) {
     using T = decltype(sample);
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) throw platform::EIntOverflow();
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+      throw platform::EIntOverflow();
     return FixedBytes(static_cast<T>(v));
   };
   switch (Target) {
-    case bftSignedInt8: return fit(int8_t());
-    case bftSignedInt16: return fit(int16_t());
-    case bftSignedInt32: return fit(int32_t());
-    case bftSignedInt64: return fit(int64_t());
-    case bftUnsignedInt8: return fit(uint8_t());
-    case bftUnsignedInt16: return fit(uint16_t());
-    default: return fit(uint32_t());
+    case bftSignedInt8:
+      return fit(int8_t());
+    case bftSignedInt16:
+      return fit(int16_t());
+    case bftSignedInt32:
+      return fit(int32_t());
+    case bftSignedInt64:
+      return fit(int64_t());
+    case bftUnsignedInt8:
+      return fit(uint8_t());
+    case bftUnsignedInt16:
+      return fit(uint16_t());
+    default:
+      return fit(uint32_t());
   }
 }
 
@@ -266,15 +305,23 @@ std::string TextOf(const TSource& s) {
 long double ToFloat(const TSource& s) {
   switch (s.Kind) {
     case kText8:
-    case kText16: return platform::StrToFloat(TextOf(s), '.');
-    case kSigned: return static_cast<long double>(ReadSigned(s));
-    case kUnsigned: return static_cast<long double>(ReadUnsigned(s));
-    case kFloat: return ReadFloat(s);
-    case kCurrency: return s.Read<double>();
+    case kText16:
+      return platform::StrToFloat(TextOf(s), '.');
+    case kSigned:
+      return static_cast<long double>(ReadSigned(s));
+    case kUnsigned:
+      return static_cast<long double>(ReadUnsigned(s));
+    case kFloat:
+      return ReadFloat(s);
+    case kCurrency:
+      return s.Read<double>();
     case kDate:
-    case kTime: return s.Read<int32_t>();
-    case kLogical: return ReadLogical(s) ? 1 : 0;
-    default: throw TUnsupportedCast();
+    case kTime:
+      return s.Read<int32_t>();
+    case kLogical:
+      return ReadLogical(s) ? 1 : 0;
+    default:
+      throw TUnsupportedCast();
   }
 }
 
@@ -309,15 +356,21 @@ int32_t ToDate(const TSource& s) {
       if (TryParseQVNDate(text, d)) return d;
       return DateTimeToQVNDate(platform::StrToDate(text));
     }
-    case kText16: return DateTimeToQVNDate(platform::StrToDate(platform::Utf16ToUtf8(s.Text16())));
+    case kText16:
+      return DateTimeToQVNDate(platform::StrToDate(platform::Utf16ToUtf8(s.Text16())));
     case kSigned:
-    case kUnsigned: return ToInt32(ToInteger(s));
+    case kUnsigned:
+      return ToInt32(ToInteger(s));
     case kFloat:
-    case kCurrency: return ToInt32(WholeToInt128(ToFloat(s)));
+    case kCurrency:
+      return ToInt32(WholeToInt128(ToFloat(s)));
     case kDate:
-    case kTime: return s.Read<int32_t>();
-    case kDateTime: return ReadDateTime(s).Date;
-    default: throw TUnsupportedCast();
+    case kTime:
+      return s.Read<int32_t>();
+    case kDateTime:
+      return ReadDateTime(s).Date;
+    default:
+      throw TUnsupportedCast();
   }
 }
 
@@ -328,7 +381,8 @@ int32_t ToTime(const TSource& s) {
       if (TryParseQVNTime(s.Text8(), t)) return t;
       return DateTimeToQVNTime(platform::StrToTime(s.Text8()));
     }
-    case kText16: return DateTimeToQVNTime(platform::StrToTime(platform::Utf16ToUtf8(s.Text16())));
+    case kText16:
+      return DateTimeToQVNTime(platform::StrToTime(platform::Utf16ToUtf8(s.Text16())));
     case kSigned:
     case kUnsigned: {
       // An integer is taken as the milliseconds themselves; one that is no
@@ -348,9 +402,12 @@ int32_t ToTime(const TSource& s) {
       if (v < 0) v += MSecsPerDay;
       return v;
     }
-    case kTime: return s.Read<int32_t>();
-    case kDateTime: return ReadDateTime(s).Time;
-    default: throw TUnsupportedCast();
+    case kTime:
+      return s.Read<int32_t>();
+    case kDateTime:
+      return ReadDateTime(s).Time;
+    default:
+      throw TUnsupportedCast();
   }
 }
 
@@ -364,9 +421,11 @@ TQVNDateTime ToDateTime(const TSource& s) {
       if (TryParseQVNDate(text, d)) return {d, 0};
       return DateTimeToQVNDateTime(platform::StrToDateTime(text));
     }
-    case kText16: return DateTimeToQVNDateTime(platform::StrToDateTime(platform::Utf16ToUtf8(s.Text16())));
+    case kText16:
+      return DateTimeToQVNDateTime(platform::StrToDateTime(platform::Utf16ToUtf8(s.Text16())));
     case kSigned:
-    case kUnsigned: return {ToInt32(ToInteger(s)), 0};
+    case kUnsigned:
+      return {ToInt32(ToInteger(s)), 0};
     case kFloat:
     case kCurrency: {
       const long double v = ToFloat(s);
@@ -375,10 +434,14 @@ TQVNDateTime ToDateTime(const TSource& s) {
       if (ms >= MSecsPerDay) ms = MSecsPerDay - 1;
       return {ToInt32(WholeToInt128(whole)), static_cast<int32_t>(ms)};
     }
-    case kDate: return {s.Read<int32_t>(), 0};
-    case kTime: return {QVNNoDate, s.Read<int32_t>()};
-    case kDateTime: return ReadDateTime(s);
-    default: throw TUnsupportedCast();
+    case kDate:
+      return {s.Read<int32_t>(), 0};
+    case kTime:
+      return {QVNNoDate, s.Read<int32_t>()};
+    case kDateTime:
+      return ReadDateTime(s);
+    default:
+      throw TUnsupportedCast();
   }
 }
 
@@ -394,12 +457,17 @@ bool ToLogical(const TSource& s) {
     }
     case kSigned:
     case kUnsigned:
-    case kLogical: return ToInteger(s) != 0;
+    case kLogical:
+      return ToInteger(s) != 0;
     case kFloat:
-    case kCurrency: return ToFloat(s) != 0;
-    case kDate: return s.Read<int32_t>() != QVNNoDate;
-    case kTime: return s.Read<int32_t>() != 0;
-    default: throw TUnsupportedCast();
+    case kCurrency:
+      return ToFloat(s) != 0;
+    case kDate:
+      return s.Read<int32_t>() != QVNNoDate;
+    case kTime:
+      return s.Read<int32_t>() != 0;
+    default:
+      throw TUnsupportedCast();
   }
 }
 
@@ -408,10 +476,12 @@ TBytes ToBlobBytes(const TSource& s, TQVNBaseFieldType Target) {
   const bool wantWide = Target == bftWideClob;
   switch (s.Kind) {
     case kText8:
-      return wantWide ? BytesWithZero(UnitsAsBytes(platform::Utf8ToUtf16(s.Text8()))) : BytesWithZero(s.Text8());
+      return wantWide ? BytesWithZero(UnitsAsBytes(platform::Utf8ToUtf16(s.Text8())))
+                      : BytesWithZero(s.Text8());
     case kText16: {
       const std::u16string units = s.Text16();
-      return Target == bftClob ? BytesWithZero(platform::Utf16ToUtf8(units)) : BytesWithZero(UnitsAsBytes(units));
+      return Target == bftClob ? BytesWithZero(platform::Utf16ToUtf8(units))
+                               : BytesWithZero(UnitsAsBytes(units));
     }
     case kBlob:
       if (wantWide && s.Type == bftClob) {
@@ -430,24 +500,34 @@ TBytes ToBlobBytes(const TSource& s, TQVNBaseFieldType Target) {
 
 TBytes Convert(const TSource& s, TQVNBaseFieldType Target) {
   switch (KindOf(Target)) {
-    case kText8: return QVNText8Data(ToText8(s));
-    case kText16: return QVNText16Data(ToText16(s));
+    case kText8:
+      return QVNText8Data(ToText8(s));
+    case kText16:
+      return QVNText16Data(ToText16(s));
     case kSigned:
-    case kUnsigned: return IntegerBytes(ToInteger(s), Target);
-    case kFloat: return FloatBytes(ToFloat(s), Target);
-    case kCurrency: return FixedBytes(ToCurrency(s));
-    case kDate: return FixedBytes(ToDate(s));
-    case kTime: return FixedBytes(ToTime(s));
+    case kUnsigned:
+      return IntegerBytes(ToInteger(s), Target);
+    case kFloat:
+      return FloatBytes(ToFloat(s), Target);
+    case kCurrency:
+      return FixedBytes(ToCurrency(s));
+    case kDate:
+      return FixedBytes(ToDate(s));
+    case kTime:
+      return FixedBytes(ToTime(s));
     case kDateTime: {
       TBytes b(8);
       WriteQVNDateTime(b.data(), ToDateTime(s));
       return b;
     }
-    case kLogical: return FixedBytes<uint16_t>(ToLogical(s) ? 0xFFFF : 0);
+    case kLogical:
+      return FixedBytes<uint16_t>(ToLogical(s) ? 0xFFFF : 0);
     case kBlob:
     case kWideClob:
-    case kBytes: return ToBlobBytes(s, Target);
-    default: throw TUnsupportedCast();
+    case kBytes:
+      return ToBlobBytes(s, Target);
+    default:
+      throw TUnsupportedCast();
   }
 }
 
@@ -493,9 +573,11 @@ std::vector<uint8_t> QVNCastData(const uint8_t* Data, int32_t Size, TQVNBaseFiel
     }
     return Convert(source, TargetType);
   } catch (const TUnsupportedCast&) {
-    throw EQVNException(30052, "Cannot cast from '%s' to '%s'", {QVNTypeName(SourceType), QVNTypeName(TargetType)});
+    throw EQVNException(30052, "Cannot cast from '%s' to '%s'",
+                        {QVNTypeName(SourceType), QVNTypeName(TargetType)});
   } catch (const std::exception&) {
-    throw EQVNException(30051, "Cannot cast from '%s' to '%s'", {QVNTypeName(SourceType), QVNTypeName(TargetType)});
+    throw EQVNException(30051, "Cannot cast from '%s' to '%s'",
+                        {QVNTypeName(SourceType), QVNTypeName(TargetType)});
   }
 }
 

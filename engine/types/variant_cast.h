@@ -12,7 +12,8 @@
 // - Text to bftLogical: true exactly for "1" and "TRUE" in any case.
 // - Numbers to text: decimal integers; floats and currency in the regional
 //   form. Dates to text in the regional form: the no-date date gives the
-//   empty text; a time, midnight included, is always written.
+//   empty text; a time, midnight included, is always written, also as a
+//   date-time without a date.
 // - Numbers among themselves: floats truncate toward zero. A value that does
 //   not fit the target type fails the cast instead of wrapping.
 // - Numbers to dates are raw engine values: an integer is the day number, the

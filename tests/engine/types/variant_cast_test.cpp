@@ -244,6 +244,12 @@ TEST(CastValues, MidnightIsWrittenAsATime) {
   TQVNVariant timeOnly;
   timeOnly.SetAsQVNDateTime({QVNNoDate, EncodeQVNTime(6, 30, 0, 0)});
   EXPECT_EQ(timeOnly.AsAnsiString(), "06:30:00");
+  // Midnight without a date is a time too, and stays a value as text.
+  timeOnly.SetAsQVNDateTime({QVNNoDate, 0});
+  EXPECT_EQ(timeOnly.AsAnsiString(), "00:00:00");
+  TQVNVariant midnightText = timeOnly;
+  midnightText.Cast(bftVarchar);
+  EXPECT_FALSE(midnightText.IsNull());
   timeOnly.SetAsQVNDateTime({EncodeQVNDate(2024, 3, 5), 0});
   EXPECT_EQ(timeOnly.AsAnsiString(), "05.03.2024");
 }
