@@ -26,7 +26,7 @@
 #include "engine/btree/key_path.h"
 #include "engine/btree/key_ref.h"
 #include "engine/btree/search_condition.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 

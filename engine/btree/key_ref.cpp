@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/field_defs.h"
-#include "engine/core/index_defs.h"
-#include "engine/core/record_buffer.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
 #include "platform/os/locale.h"
 

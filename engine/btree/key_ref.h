@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/database_format.h"
+#include "engine/storage/file/database_format.h"
 #include "engine/types/field_types.h"
 
 namespace qvn {

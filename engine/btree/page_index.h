@@ -17,7 +17,7 @@
 #include "engine/btree/btree_page.h"
 #include "engine/btree/key_path.h"
 #include "engine/btree/key_ref.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 

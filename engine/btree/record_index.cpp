@@ -4,11 +4,11 @@
 #include <cmath>
 #include <span>
 
-#include "engine/core/field_defs.h"
-#include "engine/core/record_bitmap.h"
-#include "engine/core/record_manager.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/record_bitmap.h"
+#include "engine/core/meta/record_manager.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_creator.h"
+#include "engine/storage/file/database_creator.h"
 
 namespace qvn {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/btree/key_ref.h"
-#include "engine/core/field_defs.h"
-#include "engine/core/index_defs.h"
-#include "engine/core/record_buffer.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/database_format.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/btree/btree_test_support.h"
 
 namespace qvn {

@@ -9,7 +9,7 @@
 #include "engine/codec/memory_stream.h"
 #include "engine/codec/temporary_stream.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/memory_manager.h"
+#include "engine/base/memory_manager.h"
 #include "tests/engine/codec/codec_test_data.h"
 
 namespace qvn {

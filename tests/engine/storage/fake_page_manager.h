@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/database_format.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn::test {
 
