@@ -9,7 +9,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "tests/engine/storage/faulty_file_system.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "platform/os/os_file.h"
-#include "tests/engine/storage/faulty_file_system.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
-#include "tests/engine/storage/faulty_file_system.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "engine/errors/exceptions.h"
-#include "tests/engine/storage/fake_page_manager.h"
+#include "tests/support/memory_page_manager.h"
 
 namespace qvn {
 namespace {

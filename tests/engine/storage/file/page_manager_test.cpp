@@ -9,7 +9,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "tests/engine/storage/fake_page_manager.h"
+#include "tests/support/memory_page_manager.h"
 
 namespace qvn {
 namespace {
