@@ -2,22 +2,11 @@
 
 #include <limits>
 
+#include "engine/base/checked_arith.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
-#include "platform/os/sys_errors.h"
 
 namespace qvn {
-namespace {
-
-// Sizes of a record add up with overflow checks.
-int32_t CheckedAdd(int32_t A, int32_t B) {
-  int32_t sum = 0;
-  if (__builtin_add_overflow(A, B, &sum)) throw platform::EIntOverflow();
-  return sum;
-}
-
-}  // namespace
-
 // ---- value stream form --------------------------------------------------------
 
 void SaveVariantToStream(const TQVNVariant& Value, TQVNMetadataWriter& Stream) { Value.SaveToStream(Stream); }
@@ -173,8 +162,8 @@ void TQVNFieldDefs::RecalcFieldOffsets() {
     TQVNFieldDef* def = GetFieldDef(i);
     def->FMemoryOffset = memoryOffset;
     def->FDiskOffset = diskOffset;
-    memoryOffset = CheckedAdd(memoryOffset, def->FMemoryDataSize);
-    diskOffset = CheckedAdd(diskOffset, def->FDiskDataSize);
+    memoryOffset = QVNCheckedAdd<int32_t>(memoryOffset, def->FMemoryDataSize);
+    diskOffset = QVNCheckedAdd<int32_t>(diskOffset, def->FDiskDataSize);
   }
 }
 
@@ -184,13 +173,13 @@ TQVNFieldDef* TQVNFieldDefs::GetFieldDefByName(std::string_view Name) const {
 
 int32_t TQVNFieldDefs::GetMemoryRecordBufferSize() const {
   int32_t size = NullFlagsSize();
-  for (int32_t i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetFieldDef(i)->MemoryDataSize());
+  for (int32_t i = 0; i < GetCount(); ++i) size = QVNCheckedAdd<int32_t>(size, GetFieldDef(i)->MemoryDataSize());
   return size;
 }
 
 int32_t TQVNFieldDefs::GetDiskRecordBufferSize() const {
   int32_t size = NullFlagsSize();
-  for (int32_t i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetFieldDef(i)->DiskDataSize());
+  for (int32_t i = 0; i < GetCount(); ++i) size = QVNCheckedAdd<int32_t>(size, GetFieldDef(i)->DiskDataSize());
   return size;
 }
 

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/little_endian.h"
 #include "engine/storage/file/database_format.h"
 
 namespace qvn {
@@ -45,12 +46,10 @@ inline void WriteBlobLocation(uint8_t* FieldData, const TQVNPageItemID& Location
   EncodePageItemID(Location, std::span<uint8_t, QVNPageItemIDSize>(FieldData, QVNPageItemIDSize));
 }
 inline uint32_t ReadBlobHandle(const uint8_t* FieldData) {
-  const uint8_t* p = FieldData + QVNPageItemIDSize;
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  return GetLE<uint32_t>(FieldData + QVNPageItemIDSize);
 }
 inline void WriteBlobHandle(uint8_t* FieldData, uint32_t Handle) {
-  uint8_t* p = FieldData + QVNPageItemIDSize;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(Handle >> (8 * i));
+  PutLE<uint32_t>(FieldData + QVNPageItemIDSize, Handle);
 }
 
 // The objects that BLOB handles of one table's record buffers stand for (the

@@ -76,63 +76,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/little_endian.h"
 #include "engine/codec/encryption.h"
 
 namespace qvn {
-
-// ---- Little-endian access to byte spans -------------------------------------
-// The caller guarantees that Offset + width lies inside the span.
-
-inline uint16_t GetLE16(std::span<const uint8_t> B, size_t Offset) {
-  return static_cast<uint16_t>(B[Offset] | (B[Offset + 1] << 8));
-}
-inline uint32_t GetLE32(std::span<const uint8_t> B, size_t Offset) {
-  return static_cast<uint32_t>(B[Offset]) | (static_cast<uint32_t>(B[Offset + 1]) << 8) |
-         (static_cast<uint32_t>(B[Offset + 2]) << 16) | (static_cast<uint32_t>(B[Offset + 3]) << 24);
-}
-inline uint64_t GetLE64(std::span<const uint8_t> B, size_t Offset) {
-  return static_cast<uint64_t>(GetLE32(B, Offset)) | (static_cast<uint64_t>(GetLE32(B, Offset + 4)) << 32);
-}
-inline int16_t GetLEInt16(std::span<const uint8_t> B, size_t Offset) {
-  return static_cast<int16_t>(GetLE16(B, Offset));
-}
-inline int32_t GetLEInt32(std::span<const uint8_t> B, size_t Offset) {
-  return static_cast<int32_t>(GetLE32(B, Offset));
-}
-inline int64_t GetLEInt64(std::span<const uint8_t> B, size_t Offset) {
-  return static_cast<int64_t>(GetLE64(B, Offset));
-}
-inline double GetLEDouble(std::span<const uint8_t> B, size_t Offset) {
-  uint64_t bits = GetLE64(B, Offset);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-inline void PutLE16(std::span<uint8_t> B, size_t Offset, uint16_t V) {
-  B[Offset] = static_cast<uint8_t>(V);
-  B[Offset + 1] = static_cast<uint8_t>(V >> 8);
-}
-inline void PutLE32(std::span<uint8_t> B, size_t Offset, uint32_t V) {
-  for (int i = 0; i < 4; ++i) B[Offset + i] = static_cast<uint8_t>(V >> (8 * i));
-}
-inline void PutLE64(std::span<uint8_t> B, size_t Offset, uint64_t V) {
-  for (int i = 0; i < 8; ++i) B[Offset + i] = static_cast<uint8_t>(V >> (8 * i));
-}
-inline void PutLEInt16(std::span<uint8_t> B, size_t Offset, int16_t V) {
-  PutLE16(B, Offset, static_cast<uint16_t>(V));
-}
-inline void PutLEInt32(std::span<uint8_t> B, size_t Offset, int32_t V) {
-  PutLE32(B, Offset, static_cast<uint32_t>(V));
-}
-inline void PutLEInt64(std::span<uint8_t> B, size_t Offset, int64_t V) {
-  PutLE64(B, Offset, static_cast<uint64_t>(V));
-}
-inline void PutLEDouble(std::span<uint8_t> B, size_t Offset, double V) {
-  uint64_t bits;
-  std::memcpy(&bits, &V, sizeof bits);
-  PutLE64(B, Offset, bits);
-}
 
 // ---- Sizes and fixed values ---------------------------------------------------
 
