@@ -154,9 +154,12 @@ class TQVNBTreePage : public TQVNPageController {
  private:
   // The entry size the header at Data gives.
   int32_t EntrySizeOf(const uint8_t* Data) const;
+  // Makes Page, just taken from the page manager, this page's.
+  void Hold(TQVNPage* Page);
 
   TQVNBTreeKeyRef& LKeyRef;
   TQVNPageManager& LPageManager;
+  TQVNPageHolder FHeldPage;  // the page LPage points to, put back when this object ends
   TQVNBTreeLeafController FLeafController;
   TQVNBTreeNodeController FNodeController;
 };

@@ -5,7 +5,6 @@
 
 #include "engine/core/meta/metadata_stream.h"
 #include "engine/errors/exceptions.h"
-#include "engine/base/memory_manager.h"
 
 namespace qvn {
 namespace {
@@ -24,36 +23,34 @@ TQVNBitsArray::TQVNBitsArray() {
   for (int i = 0; i < 256; ++i) FBitsTable[i] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(i)));
 }
 
-TQVNBitsArray::~TQVNBitsArray() { QVNMemoryManager().FreeAndNillMem(FBits); }
-
 void TQVNBitsArray::SetSize(int64_t Value) {
   if (Value < 0) throw EQVNException(10395, SInvalidBitNo, {Value, FBitCount});
   if (Value == 0) {
-    QVNMemoryManager().FreeAndNillMem(FBits);
+    FBits.Free();
     FBitCount = 0;
     FNonZeroBitCount = 0;
     return;
   }
   const int64_t oldCount = FBitCount;
   // Bits past the old end may have been set by SetAllBits; they must come in clear.
-  if (FBits != nullptr && Value > oldCount && oldCount % 8 != 0)
-    FBits[ByteCountOf(oldCount) - 1] &= ValidMaskOfLastByte(oldCount);
-  if (FBits == nullptr)
-    FBits = QVNMemoryManager().AllocMem(ByteCountOf(Value));
+  if (!FBits.Empty() && Value > oldCount && oldCount % 8 != 0)
+    FBits.Data()[ByteCountOf(oldCount) - 1] &= ValidMaskOfLastByte(oldCount);
+  if (FBits.Empty())
+    FBits = TQVNMemoryBuffer(ByteCountOf(Value));
   else if (ByteCountOf(Value) != ByteCountOf(oldCount))
-    QVNMemoryManager().ReallocMemAndClearTail(FBits, ByteCountOf(Value));
+    FBits.Resize(ByteCountOf(Value));
   FBitCount = Value;
   if (Value < oldCount) FNonZeroBitCount = CountSetBits(0, Value);
 }
 
 bool TQVNBitsArray::GetBit(int64_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(10394, SInvalidBitNo, {BitNo, FBitCount});
-  return (FBits[BitNo / 8] >> (BitNo % 8)) & 1;
+  return (FBits.Data()[BitNo / 8] >> (BitNo % 8)) & 1;
 }
 
 void TQVNBitsArray::SetBit(int64_t BitNo, bool Value) {
   if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(10395, SInvalidBitNo, {BitNo, FBitCount});
-  uint8_t& byte = FBits[BitNo / 8];
+  uint8_t& byte = FBits.Data()[BitNo / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (BitNo % 8));
   if (((byte & mask) != 0) == Value) return;
   if (Value) {
@@ -66,16 +63,16 @@ void TQVNBitsArray::SetBit(int64_t BitNo, bool Value) {
 }
 
 void TQVNBitsArray::SetAllBits() {
-  if (FBits != nullptr) std::memset(FBits, 0xFF, static_cast<size_t>(ByteCountOf(FBitCount)));
+  if (!FBits.Empty()) std::memset(FBits.Data(), 0xFF, static_cast<size_t>(ByteCountOf(FBitCount)));
   FNonZeroBitCount = FBitCount;
 }
 
 int64_t TQVNBitsArray::CountSetBits(int64_t FromBit, int64_t ToBit) const {
   int64_t count = 0;
   int64_t bit = FromBit;
-  for (; bit < ToBit && bit % 8 != 0; ++bit) count += (FBits[bit / 8] >> (bit % 8)) & 1;
-  for (; bit + 8 <= ToBit; bit += 8) count += FBitsTable[FBits[bit / 8]];
-  for (; bit < ToBit; ++bit) count += (FBits[bit / 8] >> (bit % 8)) & 1;
+  for (; bit < ToBit && bit % 8 != 0; ++bit) count += (FBits.Data()[bit / 8] >> (bit % 8)) & 1;
+  for (; bit + 8 <= ToBit; bit += 8) count += FBitsTable[FBits.Data()[bit / 8]];
+  for (; bit < ToBit; ++bit) count += (FBits.Data()[bit / 8] >> (bit % 8)) & 1;
   return count;
 }
 
@@ -83,11 +80,11 @@ bool TQVNBitsArray::FindBit(bool Value, int64_t& BitNo) const {
   const uint8_t noMatchByte = Value ? 0x00 : 0xFF;
   int64_t b = 0;
   while (b < FBitCount) {
-    if (b % 8 == 0 && b + 8 <= FBitCount && FBits[b / 8] == noMatchByte) {
+    if (b % 8 == 0 && b + 8 <= FBitCount && FBits.Data()[b / 8] == noMatchByte) {
       b += 8;
       continue;
     }
-    if ((((FBits[b / 8] >> (b % 8)) & 1) != 0) == Value) {
+    if ((((FBits.Data()[b / 8] >> (b % 8)) & 1) != 0) == Value) {
       BitNo = b;
       return true;
     }
@@ -100,7 +97,7 @@ bool TQVNBitsArray::Find(bool Restart, bool GoForward, int64_t& FoundBitNo, int6
   const int64_t step = GoForward ? 1 : -1;
   int64_t b = Restart ? (GoForward ? 0 : FBitCount - 1) : CurBitNo + step;
   while (b >= 0 && b < FBitCount) {
-    const uint8_t byte = FBits[b / 8];
+    const uint8_t byte = FBits.Data()[b / 8];
     // A clear byte is passed in one step when the walk stands at its edge.
     const bool atEdge = GoForward ? b % 8 == 0 : b % 8 == 7;
     if (byte == 0 && atEdge) {
@@ -123,7 +120,7 @@ int64_t TQVNBitsArray::GetBitNoByBitPosition(int64_t BitPosition) const {
   const int64_t byteCount = ByteCountOf(FBitCount);
   int64_t seen = 0;
   for (int64_t i = 0; i < byteCount; ++i) {
-    uint8_t byte = FBits[i];
+    uint8_t byte = FBits.Data()[i];
     if (i == byteCount - 1) byte &= ValidMaskOfLastByte(FBitCount);
     if (seen + FBitsTable[byte] <= BitPosition) {
       seen += FBitsTable[byte];
@@ -145,10 +142,10 @@ int64_t TQVNBitsArray::GetBitPositionByBitNo(int64_t BitNo) const {
 
 void TQVNBitsArray::SaveToStream(TQVNMetadataWriter& Stream) const {
   if (FBitCount > INT32_MAX) throw EQVNException(10398, SInvalidBitNo, {FBitCount, FBitCount});
-  if (FBitCount > 0 && FBits == nullptr) throw EQVNException(10399, SNilPointer);
+  if (FBitCount > 0 && FBits.Empty()) throw EQVNException(10399, SNilPointer);
   Stream.WriteInt32(static_cast<int32_t>(FBitCount), 10398);
   Stream.WriteInt32(static_cast<int32_t>(FNonZeroBitCount), 10427);
-  Stream.WriteBytes(FBits, ByteCountOf(FBitCount), 10400);
+  Stream.WriteBytes(FBits.Data(), ByteCountOf(FBitCount), 10400);
 }
 
 void TQVNBitsArray::LoadFromStream(TQVNMetadataReader& Stream) {
@@ -162,7 +159,7 @@ void TQVNBitsArray::LoadFromStream(TQVNMetadataReader& Stream) {
                         {position, Stream.Size(), ByteCountOf(bitCount), Stream.Remaining()});
   SetSize(0);
   SetSize(bitCount);
-  Stream.ReadBytes(FBits, ByteCountOf(bitCount), 10402);
+  Stream.ReadBytes(FBits.Data(), ByteCountOf(bitCount), 10402);
   FNonZeroBitCount = CountSetBits(0, FBitCount);
   if (setBitCount != FNonZeroBitCount) {
     SetSize(0);

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/base/memory_manager.h"
+
 namespace qvn {
 
 class TQVNMetadataReader;
@@ -22,7 +24,6 @@ class TQVNMetadataWriter;
 class TQVNBitsArray {
  public:
   TQVNBitsArray();
-  ~TQVNBitsArray();
   TQVNBitsArray(const TQVNBitsArray&) = delete;
   TQVNBitsArray& operator=(const TQVNBitsArray&) = delete;
 
@@ -56,7 +57,7 @@ class TQVNBitsArray {
   bool AllBitsSet() const { return FNonZeroBitCount == FBitCount; }
   int64_t CountSetBits(int64_t FromBit, int64_t ToBit) const;
 
-  uint8_t* FBits = nullptr;  // ceil(FBitCount / 8) bytes from the engine memory manager
+  TQVNMemoryBuffer FBits;  // ceil(FBitCount / 8) bytes from the engine memory manager
   int64_t FBitCount = 0;
   int64_t FNonZeroBitCount = 0;           // kept exact on every change
   std::array<uint8_t, 256> FBitsTable{};  // set bits of each byte value

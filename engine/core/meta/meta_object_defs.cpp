@@ -1,9 +1,7 @@
 #include "engine/core/meta/meta_object_defs.h"
 
-#include <stdexcept>
-
+#include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
-#include "platform/os/locale.h"
 
 namespace qvn {
 
@@ -14,7 +12,7 @@ void CheckMetaObjectName(std::string_view Name) {
 }
 
 bool SameMetaObjectName(std::string_view Left, std::string_view Right) {
-  return platform::Utf8UpperCase(Left) == platform::Utf8UpperCase(Right);
+  return QVNSameName(Left, Right);
 }
 
 // ---- TQVNMetaObjectDef --------------------------------------------------------
@@ -45,11 +43,11 @@ void TQVNMetaObjectDef::SaveToStream(TQVNMetadataWriter& Stream) const {
 
 // ---- TQVNMetaObjectDefs -------------------------------------------------------
 
-TQVNMetaObjectDef* TQVNMetaObjectDefs::Adopt(std::unique_ptr<TQVNMetaObjectDef> Def) {
+std::unique_ptr<TQVNMetaObjectDef> TQVNMetaObjectDefs::Adopt(std::unique_ptr<TQVNMetaObjectDef> Def) {
   if (!Def) throw EQVNException(10425, SNilPointer);
   if (!IsOwnKind(*Def))
-    throw std::invalid_argument(std::string(ClassName()) + " cannot hold a definition of another kind");
-  return Def.release();
+    throw EQVNException(31204, "%s cannot hold a definition of another kind", {std::string(ClassName())});
+  return Def;
 }
 
 void TQVNMetaObjectDefs::AddDef(std::unique_ptr<TQVNMetaObjectDef> Def) {
@@ -81,13 +79,13 @@ void TQVNMetaObjectDefs::LoadFromStream(TQVNMetadataReader& Stream) {
 
 void TQVNMetaObjectDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
   Stream.WriteInt32(GetCount(), 10158);
-  for (const TQVNMetaObjectDef* def : FDefsList) def->SaveToStream(Stream);
+  for (const auto& def : FDefsList) def->SaveToStream(Stream);
 }
 
 void TQVNMetaObjectDefs::Assign(const TQVNMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
-  for (const TQVNMetaObjectDef* def : Source.FDefsList) {
+  for (const auto& def : Source.FDefsList) {
     if (GetDefNumberByName(def->Name()) >= 0)
       throw EQVNException(10424, "Duplicate field name %s", {def->Name()});
     InternalAddCreated()->Assign(*def);
@@ -112,9 +110,9 @@ void TQVNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TQVNMetaObjectDef
 }
 
 int32_t TQVNMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {
-  const std::string wanted = platform::Utf8UpperCase(Name);
+  const std::string wanted = QVNNameKey(Name);
   for (int32_t i = 0; i < FDefsList.Count(); ++i)
-    if (platform::Utf8UpperCase(FDefsList[i]->Name()) == wanted) return i;
+    if (QVNNameKey(FDefsList[i]->Name()) == wanted) return i;
   return -1;
 }
 

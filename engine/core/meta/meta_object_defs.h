@@ -98,7 +98,7 @@ class TQVNMetaObjectDefs {
   virtual std::string_view ClassName() const { return "TQVNMetaObjectDefs"; }
   // A list takes only definitions of its own kind.
   virtual bool IsOwnKind(const TQVNMetaObjectDef&) const { return true; }
-  TQVNMetaObjectDef* Adopt(std::unique_ptr<TQVNMetaObjectDef> Def);
+  std::unique_ptr<TQVNMetaObjectDef> Adopt(std::unique_ptr<TQVNMetaObjectDef> Def);
   // Reads the Int32 count of a section, checked against what the stream can hold.
   int32_t ReadCount(TQVNMetadataReader& Stream, int32_t MinItemSize);
 

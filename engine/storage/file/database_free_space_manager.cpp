@@ -5,7 +5,6 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
-#include "engine/storage/file/lock_retry.h"
 #include "engine/storage/file/page.h"
 
 namespace qvn {
@@ -21,53 +20,57 @@ constexpr int32_t kErrTooManyPages = 31232;
 
 }  // namespace
 
-// Takes the header lock, re-reads the header and copies the two counters; on
-// the way out stores them back, writes the header if they changed, and
-// releases the lock -- also when the operation failed.
+// Takes the header lock, re-reads the header and copies the two counters.
+// Finish() stores them back, writes the header if they changed and releases
+// the lock, raising a failure to write. An operation that fails before
+// Finish() still stores its counters and releases the lock on the way out;
+// an error there is dropped, the operation's own being the one to report.
 class TQVNDatabaseFreeSpaceManager::THeaderCopy {
  public:
-  THeaderCopy(TQVNDatabaseFreeSpaceManager& Owner, int32_t LockErrorCode) : FOwner(Owner) {
+  THeaderCopy(TQVNDatabaseFreeSpaceManager& Owner, int32_t LockErrorCode)
+      : FOwner(Owner), FLock(Owner.LPageManager) {
     TQVNDiskPageManager& pm = Owner.LPageManager;
-    if (!QVNRetryLock([&pm] { return pm.LockDBHeader(); }, pm.LockRetry()))
-      throw EQVNException(LockErrorCode, "Database is locked");
-    try {
-      pm.ReadDBHeader();
-    } catch (...) {
-      pm.UnlockDBHeader();
-      throw;
-    }
+    FLock.Take(LockErrorCode);
+    pm.ReadDBHeader();
     FLastUsedPageNo = pm.DBHeader().LastUsedPageNo;
     FTotalPageCount = pm.DBHeader().TotalPageCount;
     Owner.FLastUsedPageNo = FLastUsedPageNo;
     Owner.FTotalPageCount = FTotalPageCount;
   }
 
-  ~THeaderCopy() noexcept(false) {
-    TQVNDiskPageManager& pm = FOwner.LPageManager;
-    bool failing = std::uncaught_exceptions() > FUncaught;
+  ~THeaderCopy() {
+    if (FFinished) return;
     try {
-      TQVNDBHeader& header = pm.DBHeader();
-      header.LastUsedPageNo = FOwner.FLastUsedPageNo;
-      header.TotalPageCount = FOwner.FTotalPageCount;
-      if (FOwner.FLastUsedPageNo != FLastUsedPageNo || FOwner.FTotalPageCount != FTotalPageCount)
-        pm.WriteDBHeader(true);
+      StoreAndUnlock();
     } catch (...) {
-      pm.UnlockDBHeader();
-      // The operation's own error is the one to report.
-      if (failing) return;
-      throw;
     }
-    pm.UnlockDBHeader();
   }
 
   THeaderCopy(const THeaderCopy&) = delete;
   THeaderCopy& operator=(const THeaderCopy&) = delete;
 
+  void Finish() {
+    FFinished = true;
+    StoreAndUnlock();
+  }
+
  private:
+  // The lock is released also when the write fails (by FLock's destructor).
+  void StoreAndUnlock() {
+    TQVNDiskPageManager& pm = FOwner.LPageManager;
+    TQVNDBHeader& header = pm.DBHeader();
+    header.LastUsedPageNo = FOwner.FLastUsedPageNo;
+    header.TotalPageCount = FOwner.FTotalPageCount;
+    if (FOwner.FLastUsedPageNo != FLastUsedPageNo || FOwner.FTotalPageCount != FTotalPageCount)
+      pm.WriteDBHeader(true);
+    FLock.Release();
+  }
+
   TQVNDatabaseFreeSpaceManager& FOwner;
+  TQVNDBHeaderLock FLock;
   int32_t FLastUsedPageNo;
   int32_t FTotalPageCount;
-  int FUncaught = std::uncaught_exceptions();
+  bool FFinished = false;
 };
 
 TQVNDatabaseFreeSpaceManager::TQVNDatabaseFreeSpaceManager(TQVNDiskPageManager& PageManager)
@@ -136,9 +139,13 @@ bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
   THeaderCopy copy(*this, 20231);
   // The bit itself, also where the shortcut of GetPageUsageFromPFS would answer "free".
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
-  if (PageNo < 0 || pfsPage >= FTotalPageCount) return false;
-  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, 30430);
-  return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
+  bool used = false;
+  if (PageNo >= 0 && pfsPage < FTotalPageCount) {
+    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, 30430);
+    used = (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
+  }
+  copy.Finish();
+  return used;
 }
 
 void TQVNDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool MayBeSet) {
@@ -270,6 +277,7 @@ int32_t TQVNDatabaseFreeSpaceManager::GetPage(int32_t /*DesiredStartPageNo*/) {
     page = AllocateAtEnd();
   }
   if (FLastUsedPageNo < page) FLastUsedPageNo = static_cast<int32_t>(page);
+  copy.Finish();
   return static_cast<int32_t>(page);
 }
 
@@ -313,6 +321,7 @@ void TQVNDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
   MarkPage(PageNo, false);
   FLastUsedPageNo = static_cast<int32_t>(FindLastUsedPage());
   Shrink();
+  copy.Finish();
 }
 
 }  // namespace qvn

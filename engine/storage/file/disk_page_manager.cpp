@@ -5,23 +5,11 @@
 #include <limits>
 #include <random>
 
+#include "engine/base/scope_guard.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
 namespace {
-
-// Releases a lock taken by the page manager on every path out of a scope.
-template <class F>
-class TUnlockOnExit {
- public:
-  explicit TUnlockOnExit(F Unlock) : FUnlock(std::move(Unlock)) {}
-  ~TUnlockOnExit() { FUnlock(); }
-  TUnlockOnExit(const TUnlockOnExit&) = delete;
-  TUnlockOnExit& operator=(const TUnlockOnExit&) = delete;
-
- private:
-  F FUnlock;
-};
 
 int32_t RandomBelow(int32_t Bound) {
   static thread_local std::mt19937 random{std::random_device{}()};
@@ -187,11 +175,11 @@ void TQVNDiskPageManager::LoadPrologue(bool& RepairNeeded) {
   FDatabaseFile->FindSignature(base);
   ApplyLayout(TQVNPrologueLayout::Standard(base));
 
-  if (!QVNRetryLock([this] { return LockDBHeader(); }, FLockRetry))
-    throw EQVNException(QVNErrDatabaseLockedAtOpen, "Database is locked");
   {
-    TUnlockOnExit unlock([this] { UnlockDBHeader(); });
+    TQVNDBHeaderLock lock(*this);
+    lock.Take(QVNErrDatabaseLockedAtOpen);
     FDBHeader = ReadDBHeaderFromDisk();
+    lock.Release();
   }
   RepairNeeded = FDBHeader.NeedsRepair();
 
@@ -421,7 +409,7 @@ int32_t TQVNDiskPageManager::GetNextObjectID() {
   TFileScope scope(*this);
   if (!QVNRetryLock([this] { return LockLastObjectID(); }, FLockRetry))
     throw EQVNException(QVNErrObjectIDLocked, "Cannot get NextObjectID. File area is Locked.");
-  TUnlockOnExit unlock([this] { UnlockLastObjectID(); });
+  TQVNScopeGuard unlock([this] { UnlockLastObjectID(); });
 
   std::array<uint8_t, QVNLastObjectIDSize> bytes{};
   FDatabaseFile->ReadBuffer(bytes, FOffsetToLastObjectID, QVNErrReadObjectID);
@@ -444,7 +432,7 @@ void TQVNDiskPageManager::InitObjectID() {
   TFileScope scope(*this);
   if (!QVNRetryLock([this] { return LockLastObjectID(); }, FLockRetry))
     throw EQVNException(QVNErrObjectIDLocked, "Cannot get NextObjectID. File area is Locked.");
-  TUnlockOnExit unlock([this] { UnlockLastObjectID(); });
+  TQVNScopeGuard unlock([this] { UnlockLastObjectID(); });
   std::array<uint8_t, QVNLastObjectIDSize> zero{};
   FDatabaseFile->WriteBuffer(zero, FOffsetToLastObjectID, QVNErrWriteObjectID);
 }
@@ -454,9 +442,10 @@ void TQVNDiskPageManager::InitObjectID() {
 int32_t TQVNDiskPageManager::PageCount() {
   CheckDatabaseOpened();
   TFileScope scope(*this);
-  if (!LockDBHeader()) throw EQVNException(QVNErrDatabaseLockedPageCount, "Database is locked");
-  TUnlockOnExit unlock([this] { UnlockDBHeader(); });
+  TQVNDBHeaderLock lock(*this);
+  lock.TakeOnce(QVNErrDatabaseLockedPageCount);
   ReadDBHeader();
+  lock.Release();
   return FDBHeader.TotalPageCount;
 }
 
@@ -495,6 +484,32 @@ void TQVNDiskPageManager::TruncateDatabase() {
   CheckDatabaseOpened();
   int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
   if (unused > 0) TruncateFile(unused);
+}
+
+// ---- TQVNDBHeaderLock --------------------------------------------------------------
+
+TQVNDBHeaderLock::~TQVNDBHeaderLock() {
+  try {
+    Release();
+  } catch (...) {
+  }
+}
+
+void TQVNDBHeaderLock::Take(int32_t ErrorCode) {
+  if (!QVNRetryLock([this] { return FPageManager.LockDBHeader(); }, FPageManager.LockRetry()))
+    throw EQVNException(ErrorCode, "Database is locked");
+  FHeld = true;
+}
+
+void TQVNDBHeaderLock::TakeOnce(int32_t ErrorCode) {
+  if (!FPageManager.LockDBHeader()) throw EQVNException(ErrorCode, "Database is locked");
+  FHeld = true;
+}
+
+void TQVNDBHeaderLock::Release() {
+  if (!FHeld) return;
+  FHeld = false;
+  FPageManager.UnlockDBHeader();
 }
 
 }  // namespace qvn

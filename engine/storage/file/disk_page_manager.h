@@ -233,4 +233,27 @@ class TQVNDiskPageManager : public TQVNPageManager {
   bool FWriteChangesFailed = false;
 };
 
+// Holds the database-header lock of a page manager for a scope and releases
+// it on every path. Release() reports a failure to release; the destructor,
+// which runs when something else already went wrong or the caller did not
+// ask, drops it (the lock ends with the file handle at the latest).
+class TQVNDBHeaderLock {
+ public:
+  explicit TQVNDBHeaderLock(TQVNDiskPageManager& PageManager) : FPageManager(PageManager) {}
+  ~TQVNDBHeaderLock();
+  TQVNDBHeaderLock(const TQVNDBHeaderLock&) = delete;
+  TQVNDBHeaderLock& operator=(const TQVNDBHeaderLock&) = delete;
+
+  // Takes the lock, retrying as the page manager's lock retry says; raises
+  // ErrorCode "Database is locked" when it stays taken.
+  void Take(int32_t ErrorCode);
+  // Takes the lock with a single attempt.
+  void TakeOnce(int32_t ErrorCode);
+  void Release();
+
+ private:
+  TQVNDiskPageManager& FPageManager;
+  bool FHeld = false;
+};
+
 }  // namespace qvn

@@ -32,26 +32,6 @@ bool IsAlwaysPlainType(uint16_t PageType) {
          PageType == ptTableLocks;
 }
 
-// Holds the database-header lock and releases it on every path.
-class THeaderLock {
- public:
-  explicit THeaderLock(TQVNDiskPageManager& PM) : FPM(PM) {}
-  ~THeaderLock() {
-    if (FHeld) FPM.UnlockDBHeader();
-  }
-  THeaderLock(const THeaderLock&) = delete;
-  THeaderLock& operator=(const THeaderLock&) = delete;
-  void Take(int32_t ErrorCode) {
-    if (!QVNRetryLock([this] { return FPM.LockDBHeader(); }, FPM.LockRetry()))
-      throw EQVNException(ErrorCode, "Database is locked");
-    FHeld = true;
-  }
-
- private:
-  TQVNDiskPageManager& FPM;
-  bool FHeld = false;
-};
-
 }  // namespace
 
 // ---- free-space manager --------------------------------------------------------
@@ -215,7 +195,7 @@ void TQVNDiskPageManager::ApplyChanges(int32_t SessionID, bool FlushBuffers) {
   CheckSessionPagesWritable(SessionID);
 
   TFileScope scope(*this);
-  THeaderLock lock(*this);
+  TQVNDBHeaderLock lock(*this);
   lock.Take(kErrHeaderLockAtApply);
   ReadDBHeader();
   FDBHeader.WriteChangesState = QVNWriteChangesInProgress;
@@ -239,6 +219,7 @@ void TQVNDiskPageManager::ApplyChanges(int32_t SessionID, bool FlushBuffers) {
     DiscardSessionPages(SessionID);
     throw;
   }
+  lock.Release();
 }
 
 }  // namespace qvn

@@ -255,6 +255,13 @@ TQVNPageHolder& TQVNPageHolder::operator=(TQVNPageHolder&& Other) noexcept {
   return *this;
 }
 
+void TQVNPageHolder::Put() {
+  if (FPage == nullptr) return;
+  TQVNPage* page = FPage;
+  FPage = nullptr;
+  FPageManager->PutPage(page);
+}
+
 void TQVNPageHolder::Reset() {
   if (FPage == nullptr) return;
   TQVNPage* page = FPage;

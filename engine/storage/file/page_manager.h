@@ -139,8 +139,11 @@ class TQVNPageHolder {
   TQVNPage& operator*() const { return *FPage; }
   TQVNPage* Get() const { return FPage; }
   explicit operator bool() const { return FPage != nullptr; }
-  // Puts the page back now.
+  // Puts the page back now; a failure to put it back is dropped, as in the
+  // destructor (it only comes from an internal inconsistency).
   void Reset();
+  // Puts the page back now and raises a failure to.
+  void Put();
 
  private:
   TQVNPageManager* FPageManager = nullptr;

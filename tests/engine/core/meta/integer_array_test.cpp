@@ -66,7 +66,7 @@ struct TCounted {
   int* FAlive;
 };
 
-TEST(TQVNSortedStringPtrArray, OwningListDeletesAndPlainListDoesNot) {
+TEST(TQVNSortedStringPtrArray, OwnsItsItemsUntilOneIsExtracted) {
   int alive = 0;
   {
     TQVNSortedStringPtrArray<TCounted> owned;
@@ -76,21 +76,16 @@ TEST(TQVNSortedStringPtrArray, OwningListDeletesAndPlainListDoesNot) {
     EXPECT_EQ(owned.IndexOf(second), 3);
     owned.Delete(0);
     EXPECT_EQ(alive, 3);
-    std::unique_ptr<TCounted> taken(owned.Extract(0));
+    std::unique_ptr<TCounted> taken = owned.Extract(0);
     EXPECT_EQ(alive, 3);
-    owned.SetItem(0, new TCounted(&alive));
+    owned.SetItem(0, std::make_unique<TCounted>(&alive));
     EXPECT_EQ(alive, 3);
-    EXPECT_THROW(owned.Items(2), EQVNException);
+    owned.Insert(2, std::make_unique<TCounted>(&alive));
+    EXPECT_EQ(owned.Count(), 3);
+    EXPECT_THROW(owned.Items(3), EQVNException);
+    EXPECT_THROW(owned.Insert(4, std::make_unique<TCounted>(&alive)), EQVNException);
   }
   EXPECT_EQ(alive, 0);
-  TCounted kept(&alive);
-  {
-    TQVNSortedStringPtrArray<TCounted> plain(false);
-    plain.Add(&kept);
-    plain.Insert(0, &kept);
-    plain.Clear();
-  }
-  EXPECT_EQ(alive, 1);
 }
 
 }  // namespace
