@@ -12,7 +12,7 @@
 
 #include "platform/os/os_file.h"
 
-namespace qvn::testing {
+namespace qvn::test {
 
 class TFaultyFileSystem;
 
@@ -140,4 +140,4 @@ inline bool TFaultyFile::UnlockRange(int64_t Offset, int64_t Count) {
   return Pass(FInner->UnlockRange(Offset, Count));
 }
 
-}  // namespace qvn::testing
+}  // namespace qvn::test

@@ -1,6 +1,6 @@
 #pragma once
 // A page manager whose "storage" is a map of page images, for tests of code
-// that works through any page manager.
+// that works through any page manager (internal files, free space, B-trees).
 
 #include <algorithm>
 #include <map>
@@ -14,9 +14,9 @@
 namespace qvn::test {
 
 // Pages kept in memory by number, standing in for a file.
-class TFakePageManager : public TQVNPageManager {
+class TMemoryPageManager : public TQVNPageManager {
  public:
-  explicit TFakePageManager(uint16_t PageSize = 128) { SetPageSizes(PageSize, QVNPageHeaderSize); }
+  explicit TMemoryPageManager(uint16_t PageSize = 128) { SetPageSizes(PageSize, QVNPageHeaderSize); }
 
   std::map<int32_t, std::vector<uint8_t>> Stored;
   std::set<int32_t> Allocated;
@@ -44,7 +44,8 @@ class TFakePageManager : public TQVNPageManager {
     Page.AllocPageBuffer();
   }
   void InternalRemovePage(int32_t PageNo) override {
-    if (Allocated.erase(PageNo) == 0) throw EQVNException(1, "already free");
+    if (Allocated.erase(PageNo) == 0) throw EQVNException(1, "page freed twice");
+    Stored.erase(PageNo);
     Freed.push_back(PageNo);
   }
   bool InternalReadPage(TQVNPage& Page) override {

@@ -15,7 +15,7 @@
 namespace qvn {
 namespace {
 
-using testing::RandomBytes;
+using test::RandomBytes;
 
 std::vector<uint8_t> ReadWhole(platform::TStream& s) {
   std::vector<uint8_t> out(static_cast<size_t>(s.Size()));

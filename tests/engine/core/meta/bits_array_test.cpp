@@ -8,18 +8,12 @@
 
 #include "engine/core/meta/metadata_stream.h"
 #include "engine/errors/exceptions.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-int NativeErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQVNException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using test::NativeErrorOf;
 
 // Checks every count, rank, select and search of Bits against a plain vector.
 void ExpectMatchesModel(const TQVNBitsArray& Bits, const std::vector<bool>& Model) {

@@ -8,18 +8,12 @@
 #include "engine/core/meta/index_defs.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-int NativeErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQVNException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using test::NativeErrorOf;
 
 std::string TextOf(const std::function<void()>& f) {
   try {

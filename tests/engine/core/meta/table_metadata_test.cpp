@@ -9,9 +9,12 @@
 #include "engine/codec/memory_stream.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
+
+using test::NativeErrorOf;
 
 // Builds expected bytes by hand, item by item, as the stored layout lists them.
 struct TBytes {
@@ -210,15 +213,6 @@ std::vector<uint8_t> ExpectedBytes() {
   b.Int32Counted("").Int32Counted("T").Int32Counted("PK_ID").I32(1);
   b.I32(25).Int32Counted("ID");
   return b.v;
-}
-
-int NativeErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQVNException& e) {
-    return e.NativeError;
-  }
-  return 0;
 }
 
 TEST(TableMetadataTest, WritesTheStoredLayoutByteForByte) {

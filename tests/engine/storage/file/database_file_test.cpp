@@ -185,7 +185,7 @@ class DatabaseFileRecovery : public ::testing::Test {
   }
 
   std::string FPath;
-  testing::TFaultyFileSystem FFS;
+  test::TFaultyFileSystem FFS;
   TQVNDatabaseFile FFile{&FFS};
 };
 

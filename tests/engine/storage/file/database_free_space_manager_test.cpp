@@ -11,20 +11,14 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_geometry.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-std::string TestPath(const std::string& Name) { return std::string(QVN_TEST_TMP_DIR) + "/fsm_" + Name; }
+using test::ExpectCode;
 
-void ExpectCode(const std::function<void()>& Action, int32_t Code) {
-  try {
-    Action();
-    FAIL() << "expected native error " << Code;
-  } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, Code) << e.what();
-  }
-}
+std::string TestPath(const std::string& Name) { return std::string(QVN_TEST_TMP_DIR) + "/fsm_" + Name; }
 
 TEST(TQVNFreeSpaceGeometry, DefaultPagesPlaceTheFirstGroupsAsDocumented) {
   TQVNFreeSpaceGeometry g(4056, 8);

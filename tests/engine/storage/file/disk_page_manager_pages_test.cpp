@@ -14,18 +14,12 @@
 #include "engine/storage/file/internal_transacted_file.h"
 #include "platform/os/os_file.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-void ExpectCode(const std::function<void()>& Action, int32_t Code) {
-  try {
-    Action();
-    FAIL() << "expected native error " << Code;
-  } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, Code) << e.what();
-  }
-}
+using test::ExpectCode;
 
 std::vector<uint8_t> Pattern(size_t Size, uint32_t Seed) {
   std::vector<uint8_t> bytes(Size);
@@ -348,7 +342,7 @@ TEST_F(TDiskPagesTest, AFlushedCommitOrdersTheHeaderMarksAroundThePages) {
 
 TEST_F(TDiskPagesTest, AFailedCommitMarksTheFileAndARollbackGivesNoPageBack) {
   Create();
-  testing::TFaultyFileSystem fs;
+  test::TFaultyFileSystem fs;
   {
     TQVNDiskPageManager pm(&fs);
     Open(pm);
@@ -392,7 +386,7 @@ TEST_F(TDiskPagesTest, AnInterruptedCommitLeavesTheFileCompleteOrMarkedForRepair
       pm.ApplyChanges(0);
       start = file.StartPageNo();
     }
-    testing::TFaultyFileSystem fs;
+    test::TFaultyFileSystem fs;
     {
       TQVNDiskPageManager pm(&fs);
       Open(pm);

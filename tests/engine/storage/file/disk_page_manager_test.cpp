@@ -129,7 +129,7 @@ TEST_F(DiskPageManagerTest, ADatabaseBehindOtherContentIsFoundAndNothingBeforeIt
   WriteFileBytes(FPath, file);
   const int64_t base = 23456;
 
-  testing::TFaultyFileSystem fs;
+  test::TFaultyFileSystem fs;
   TQVNDiskPageManager pm(&fs);
   TOpenResult r = Open(pm);
   EXPECT_FALSE(r.ReadOnly);
@@ -237,7 +237,7 @@ TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndSingleUser) {
   CreateDatabase(1);
   // The attribute as the engine reads it, through the file-system seam ...
   {
-    testing::TFaultyFileSystem fs;
+    test::TFaultyFileSystem fs;
     fs.ReadOnlyAttribute = 1;
     TQVNDiskPageManager pm(&fs);
     TOpenResult r = Open(pm);
@@ -265,7 +265,7 @@ TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndSingleUser) {
 
 TEST_F(DiskPageManagerTest, AFileThatCannotBeWrittenOpensReadOnly) {
   CreateDatabase();
-  testing::TFaultyFileSystem fs;
+  test::TFaultyFileSystem fs;
   fs.WritesBeforeFailure = 0;
   TQVNDiskPageManager pm(&fs);
   TOpenResult r = Open(pm);
@@ -401,7 +401,7 @@ TEST_F(DiskPageManagerTest, TheFileGrowsAndShrinksInWholePages) {
 
 TEST_F(DiskPageManagerTest, AShrinkThatFailsMidwayLeavesAConsistentFile) {
   CreateDatabase(4);
-  testing::TFaultyFileSystem fs;
+  test::TFaultyFileSystem fs;
   TQVNDiskPageManager pm(&fs);
   Open(pm);
   pm.DBHeader().LastUsedPageNo = 0;

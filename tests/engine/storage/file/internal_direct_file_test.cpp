@@ -10,18 +10,12 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-void ExpectCode(const std::function<void()>& Action, int32_t Code) {
-  try {
-    Action();
-    FAIL() << "expected native error " << Code;
-  } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, Code) << e.what();
-  }
-}
+using test::ExpectCode;
 
 std::vector<uint8_t> Pattern(size_t Size, uint32_t Seed) {
   std::vector<uint8_t> bytes(Size);

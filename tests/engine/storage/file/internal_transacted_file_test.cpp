@@ -7,20 +7,13 @@
 
 #include "engine/errors/exceptions.h"
 #include "tests/support/memory_page_manager.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-using test::TFakePageManager;
-
-void ExpectCode(const std::function<void()>& Action, int32_t Code) {
-  try {
-    Action();
-    FAIL() << "expected native error " << Code;
-  } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, Code) << e.what();
-  }
-}
+using test::ExpectCode;
+using test::TMemoryPageManager;
 
 std::vector<uint8_t> Pattern(size_t Size, uint32_t Seed) {
   std::vector<uint8_t> bytes(Size);
@@ -30,7 +23,7 @@ std::vector<uint8_t> Pattern(size_t Size, uint32_t Seed) {
 
 // 128-byte pages: D = 88, so the first page holds 78 stream bytes.
 struct TTransactedFileTest : ::testing::Test {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   TQVNInternalDBTransactedAccessFile file{pm, ptTableMetaData};
 
   int32_t ChainLength() {

@@ -10,23 +10,16 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "tests/support/memory_page_manager.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-using test::TFakePageManager;
-
-void ExpectCode(const std::function<void()>& Action, int32_t Code) {
-  try {
-    Action();
-    FAIL() << "expected native error " << Code;
-  } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, Code) << e.what();
-  }
-}
+using test::ExpectCode;
+using test::TMemoryPageManager;
 
 TEST(TQVNSortedPageList, KeepsOrderAndFindsByLRU) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   TQVNSortedPageList list;
   ExpectCode([&] { list.Delete(3); }, 20165);
   for (int32_t no : {7, 3, 5}) {
@@ -51,7 +44,7 @@ TEST(TQVNSortedPageList, KeepsOrderAndFindsByLRU) {
 }
 
 TEST(TQVNPageManager, GetAndPutTwiceLeavesTheCleanPageCached) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   pm.Store(4, ptTableRecord, 0x11);
   TQVNPage* a = pm.GetPage(0, 4, ptTableRecord, true);
   TQVNPage* b = pm.GetPage(0, 4, ptTableRecord, true);
@@ -66,7 +59,7 @@ TEST(TQVNPageManager, GetAndPutTwiceLeavesTheCleanPageCached) {
 }
 
 TEST(TQVNPageManager, PageTypeChecksAndFailedReadsLeaveNothingCached) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   pm.Store(1, ptTableIndex, 0);
   pm.Store(2, ptTableBlob, 0);
   pm.Unreadable.insert(2);
@@ -80,7 +73,7 @@ TEST(TQVNPageManager, PageTypeChecksAndFailedReadsLeaveNothingCached) {
 }
 
 TEST(TQVNPageManager, APageInUseBelongsToItsSession) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   pm.Store(3, ptTableRecord, 0);
   TQVNPageHolder held(pm, pm.GetPage(1, 3, ptTableRecord, true));
   ExpectCode([&] { pm.GetPage(2, 3, ptTableRecord, true); }, 20090);
@@ -91,7 +84,7 @@ TEST(TQVNPageManager, APageInUseBelongsToItsSession) {
 }
 
 TEST(TQVNPageManager, ChangesStayPrivateUntilApplied) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   pm.Store(5, ptTableRecord, 0xAA);
   {
     TQVNPageHolder page(pm, pm.GetPage(1, 5, ptTableRecord, true));
@@ -117,7 +110,7 @@ TEST(TQVNPageManager, ChangesStayPrivateUntilApplied) {
 }
 
 TEST(TQVNPageManager, AddedPagesAreWrittenOnApplyOrGivenBackOnCancel) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   int32_t kept, dropped;
   {
     TQVNPageHolder page(pm, pm.AddPage(1, ptTableBlob));
@@ -146,7 +139,7 @@ TEST(TQVNPageManager, AddedPagesAreWrittenOnApplyOrGivenBackOnCancel) {
 }
 
 TEST(TQVNPageManager, CancelRejectsPagesInUse) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   TQVNPage* page = pm.AddPage(1, ptTableBlob);
   pm.PutPage(page);
   TQVNPage* again = pm.GetPage(1, page->PageNo(), ptTableBlob, true);
@@ -157,7 +150,7 @@ TEST(TQVNPageManager, CancelRejectsPagesInUse) {
 }
 
 TEST(TQVNPageManager, CacheEvictsLeastRecentlyUsedBeyondItsBound) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   pm.SetCacheCapacity(3);
   for (int32_t no = 0; no < 10; ++no) pm.Store(no, ptTableIndex, static_cast<uint8_t>(no));
   for (int32_t no : {0, 1, 2}) pm.PutPage(pm.GetPage(0, no, ptTableIndex, true));
@@ -174,7 +167,7 @@ TEST(TQVNPageManager, CacheEvictsLeastRecentlyUsedBeyondItsBound) {
 }
 
 TEST(TQVNPageManager, ApplyWithAFullCacheWritesAndFreesThePages) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   pm.SetCacheCapacity(2);
   for (int i = 0; i < 5; ++i) pm.PutPage(pm.AddPage(0, ptTableRecord));
   pm.ApplyChanges(0);
@@ -184,7 +177,7 @@ TEST(TQVNPageManager, ApplyWithAFullCacheWritesAndFreesThePages) {
 }
 
 TEST(TQVNPage, EnlargingKeepsContentAndRefusesShrinking) {
-  TFakePageManager pm;
+  TMemoryPageManager pm;
   TQVNPage page(&pm);
   ExpectCode([&] { page.EnlargePageBuffer(256); }, 20038);
   page.AllocPageBuffer();
