@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,11 +47,15 @@ std::vector<std::string> SplitCells(const std::string& Line) {
   return cells;
 }
 
+// The `quoted` names of a table cell.
 std::vector<std::string> Quoted(const std::string& Cell) {
   std::vector<std::string> names;
-  static const std::regex name("`([^`]+)`");
-  for (std::sregex_iterator it(Cell.begin(), Cell.end(), name), end; it != end; ++it)
-    names.push_back((*it)[1]);
+  for (size_t open = Cell.find('`'); open != std::string::npos; open = Cell.find('`', open + 1)) {
+    const size_t close = Cell.find('`', open + 1);
+    if (close == std::string::npos) break;
+    names.push_back(Cell.substr(open + 1, close - open - 1));
+    open = close;
+  }
   return names;
 }
 
@@ -87,26 +90,33 @@ std::vector<fs::path> SourcesOf(const std::string& Folder) {
   return files;
 }
 
-// The folders named by a source's #include "..." lines.
+// The headers a source's #include "..." lines name, each with its folder.
 std::vector<std::pair<std::string, std::string>> IncludedFolders(const fs::path& Source) {
   std::vector<std::pair<std::string, std::string>> found;
-  static const std::regex include(R"(^\s*#\s*include\s+"([^"]+)\")");
   std::ifstream in(Source);
   std::string line;
-  std::smatch match;
-  while (std::getline(in, line))
-    if (line.find("include") != std::string::npos && std::regex_search(line, match, include))
-      found.emplace_back(match[1], fs::path(match[1].str()).parent_path().string());
+  while (std::getline(in, line)) {
+    const size_t hash = line.find_first_not_of(" \t");
+    if (hash == std::string::npos || line[hash] != '#') continue;
+    const size_t word = line.find_first_not_of(" \t", hash + 1);
+    if (word == std::string::npos || line.compare(word, 7, "include") != 0) continue;
+    const size_t open = line.find('"', word);
+    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos) continue;
+    const std::string header = line.substr(open + 1, close - open - 1);
+    found.emplace_back(header, fs::path(header).parent_path().string());
+  }
   return found;
 }
 
-// The qvn_ libraries a folder's qvn_library(...) call declares, and its name.
+// The name of a folder's qvn_library(...) call and the qvn_ libraries it
+// names after DEPENDS.
 std::pair<std::string, std::set<std::string>> DeclaredLibrary(const std::string& Folder) {
   const std::string text = ReadText(kRoot / Folder / "CMakeLists.txt");
-  static const std::regex call(R"(qvn_library\(([^)]*)\))");
-  std::smatch match;
-  if (!std::regex_search(text, match, call)) return {};
-  std::stringstream words(match[1].str());
+  const size_t call = text.find("qvn_library(");
+  if (call == std::string::npos) return {};
+  const size_t open = call + std::string("qvn_library(").size();
+  std::stringstream words(text.substr(open, text.find(')', open) - open));
   std::string word;
   words >> word;
   const std::string name = "qvn_" + word;

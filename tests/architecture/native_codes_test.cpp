@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,13 +41,57 @@ std::vector<fs::path> EngineSources() {
   return files;
 }
 
-// Adjacent string literals ("a " "b") joined into one text, quotes removed.
-std::string JoinLiterals(const std::string& Literals) {
-  static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
-  std::string text;
-  for (std::sregex_iterator it(Literals.begin(), Literals.end(), literal), end; it != end; ++it)
-    text += (*it)[1];
-  return text;
+// Reads C++ tokens from a position of a source text: enough of the language
+// for "name", "number", "literal" "literal" and punctuation.
+class TTokenReader {
+ public:
+  TTokenReader(const std::string& Text, size_t At) : FText(Text), FAt(At) {}
+
+  void SkipSpace() {
+    while (FAt < FText.size() && std::isspace(static_cast<unsigned char>(FText[FAt]))) ++FAt;
+  }
+  bool Take(char C) {
+    SkipSpace();
+    if (FAt >= FText.size() || FText[FAt] != C) return false;
+    ++FAt;
+    return true;
+  }
+  // A name or a (possibly negative) number; empty when neither comes next.
+  std::string Word() {
+    SkipSpace();
+    const size_t start = FAt;
+    if (FAt < FText.size() && FText[FAt] == '-') ++FAt;
+    while (FAt < FText.size() &&
+           (std::isalnum(static_cast<unsigned char>(FText[FAt])) || FText[FAt] == '_' || FText[FAt] == ':'))
+      ++FAt;
+    return FText.substr(start, FAt - start);
+  }
+  bool AtLiteral() {
+    SkipSpace();
+    return FAt < FText.size() && FText[FAt] == '"';
+  }
+  // Adjacent string literals ("a " "b") joined, quotes removed, escapes kept.
+  std::string Literals() {
+    std::string text;
+    while (AtLiteral()) {
+      ++FAt;
+      while (FAt < FText.size() && FText[FAt] != '"') {
+        if (FText[FAt] == '\\' && FAt + 1 < FText.size()) text += FText[FAt++];
+        text += FText[FAt++];
+      }
+      ++FAt;
+    }
+    return text;
+  }
+
+ private:
+  const std::string& FText;
+  size_t FAt;
+};
+
+bool IsNumber(const std::string& Word) {
+  const size_t digits = !Word.empty() && Word[0] == '-' ? 1 : 0;
+  return Word.size() > digits && std::isdigit(static_cast<unsigned char>(Word[digits]));
 }
 
 struct TRaiseSite {
@@ -67,56 +111,55 @@ class NativeCodes : public ::testing::Test {
   // Named codes (constexpr int32_t QVNErrX = 30440;) and message texts
   // (constexpr std::string_view SNilPointer = "...";).
   void ReadConstants() {
-    static const std::regex code(R"(constexpr\s+int32_t\s+(\w+)\s*=\s*(-?\d+)\s*;)");
-    static const std::regex text(
-        R"re(constexpr\s+[\w:]+\s+(\w+)(?:\[\])?\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
     for (const auto& [name, source] : FTexts)
-      ForEachMatchAt(source, "constexpr", code,
-                     [&](const std::smatch& m, size_t) { FCodes[m[1]] = std::stoi(m[2]); });
-    for (const auto& [name, source] : FTexts)
-      ForEachMatchAt(source, "constexpr", text,
-                     [&](const std::smatch& m, size_t) { FMessages[m[1]] = JoinLiterals(m[2]); });
+      ForEach(source, "constexpr ", [&](TTokenReader& r, size_t) {
+        std::string last;
+        for (std::string word = r.Word(); !word.empty(); word = r.Word()) last = word;
+        if (r.Take('[') && !r.Take(']')) return;
+        if (last.empty() || !r.Take('=')) return;
+        if (r.AtLiteral()) {
+          FMessages[last] = r.Literals();
+        } else if (const std::string value = r.Word(); IsNumber(value) && r.Take(';')) {
+          FCodes[last] = std::stoi(value);
+        }
+      });
   }
 
   // Every EQVNException(code, message ...) whose code and message are
   // literals or named constants; a code passed in by a caller is found at the
   // caller's own raise.
   void ReadRaiseSites() {
-    static const std::regex raise(
-        R"re(EQVNException\(\s*([A-Za-z_]\w*|-?\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+|[A-Za-z_]\w*))re");
     for (const auto& [name, source] : FTexts)
-      ForEachMatchAt(source, "EQVNException(", raise, [&](const std::smatch& m, size_t at) {
-        const std::string codeText = m[1];
-        const std::string messageText = m[2];
+      ForEach(source, "EQVNException(", [&](TTokenReader& r, size_t at) {
+        const std::string codeText = r.Word();
+        if (codeText.empty() || !r.Take(',')) return;
         int code;
-        if (std::isalpha(static_cast<unsigned char>(codeText[0])) || codeText[0] == '_') {
-          if (!FCodes.count(codeText)) return;
-          code = FCodes.at(codeText);
-        } else {
+        if (IsNumber(codeText))
           code = std::stoi(codeText);
-        }
-        std::string message;
-        if (messageText[0] == '"')
-          message = JoinLiterals(messageText);
-        else if (FMessages.count(messageText))
-          message = FMessages.at(messageText);
+        else if (FCodes.count(codeText))
+          code = FCodes.at(codeText);
         else
-          message = messageText;  // a text built at run time: compared by its expression
+          return;
+        std::string message;
+        if (r.AtLiteral()) {
+          message = r.Literals();
+        } else {
+          message = r.Word();
+          // A text built at run time is compared by its expression.
+          if (FMessages.count(message)) message = FMessages.at(message);
+        }
         const auto line =
             std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
         FSites[code].push_back({message, name + ":" + std::to_string(line)});
       });
   }
 
-  // Runs Pattern where each occurrence of Marker starts, over the few lines
-  // after it (a whole-file search is far slower).
-  template <class TFound>
-  static void ForEachMatchAt(const std::string& Source, const std::string& Marker, const std::regex& Pattern,
-                             TFound&& Found) {
+  // Runs Read with a reader placed after each occurrence of Marker.
+  template <class TRead>
+  static void ForEach(const std::string& Source, const std::string& Marker, TRead&& Read) {
     for (size_t at = Source.find(Marker); at != std::string::npos; at = Source.find(Marker, at + 1)) {
-      const std::string window = Source.substr(at, 800);
-      std::smatch match;
-      if (std::regex_search(window, match, Pattern, std::regex_constants::match_continuous)) Found(match, at);
+      TTokenReader reader(Source, at + Marker.size());
+      Read(reader, at);
     }
   }
 
