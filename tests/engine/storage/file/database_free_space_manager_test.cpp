@@ -12,6 +12,7 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_geometry.h"
 #include "tests/support/expect_code.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {
@@ -183,6 +184,18 @@ TEST_F(TFreeSpaceTest, AllocateFreeAndRegrowAgreeWithAModel) {
   }
   checkAll();
   EXPECT_EQ(FSM().GetPage(), 2);
+}
+
+// An operation that fails on the way still stores its counters and gives the
+// header lock back; a header that cannot be written then is not reported over
+// the operation's own error.
+TEST(TQVNDatabaseFreeSpaceManager, AFailedOperationGivesTheHeaderLockBack) {
+  test::TFaultyFileSystem fs;
+  TQVNDiskPageManager pm(&fs);
+  pm.CreateAndOpenDatabase(TestPath("failed_write"), TQVNPassword{}, 4096, 8);
+  fs.WritesBeforeFailure = 0;
+  EXPECT_THROW(pm.FreeSpaceManager().GetPage(), EQVNException);
+  EXPECT_EQ(pm.LockDBHeaderCount(), 0);
 }
 
 }  // namespace
