@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/btree/btree_page.h"
-#include "engine/core/field_defs.h"
-#include "engine/core/index_defs.h"
-#include "engine/core/record_buffer.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/record_buffer.h"
+#include "engine/storage/file/disk_page_manager.h"
 
 namespace qvn {
 namespace {

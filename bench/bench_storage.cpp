@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "platform/os/os_file.h"
 
 namespace qvn {

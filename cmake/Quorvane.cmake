@@ -2,8 +2,9 @@
 
 # qvn_library(<name> [DEPENDS <targets...>])
 # Builds qvn_<name> from every .cpp in the calling folder (an interface
-# library while the folder has none). Dependencies may form cycles: they are
-# all static libraries, which CMake repeats on the link line.
+# library while the folder has none). DEPENDS names exactly the libraries of
+# the folders this one includes, all on lower layers (ARCHITECTURE.md; the
+# layer test checks both), so the libraries never form a cycle.
 function(qvn_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -14,7 +15,6 @@ function(qvn_library name)
     add_library(qvn_${name} STATIC ${sources})
     target_include_directories(qvn_${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(qvn_${name} PUBLIC ${ARG_DEPENDS})
-    set_target_properties(qvn_${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(qvn_${name} INTERFACE)
     target_include_directories(qvn_${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -3,25 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/little_endian.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
+#include "engine/storage/file/database_format.h"
 
 namespace qvn {
 
 namespace {
-
-int32_t LoadI32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                              uint32_t{p[3]} << 24);
-}
-void StoreI32(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void StoreU16(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 }  // namespace
 
@@ -34,35 +22,38 @@ TQVNBTreePage::TQVNBTreePage(TQVNBTreeKeyRef& KeyRef, TQVNPageManager& PageManag
       FLeafController(*this),
       FNodeController(*this) {}
 
-TQVNBTreePage::~TQVNBTreePage() { PutIndexPage(); }
+TQVNBTreePage::~TQVNBTreePage() = default;
 
 void TQVNBTreePage::AddIndexPage(int32_t SessionID) {
   PutIndexPage();
-  LPage = LPageManager.AddPage(SessionID, ptTableIndex);
+  Hold(LPageManager.AddPage(SessionID, ptTableIndex));
   Init();
 }
 
 void TQVNBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo) {
   PutIndexPage();
   if (PageNo < 0) throw EQVNException(QVNErrIndexInvalidPageNo, "Invalid page number");
-  LPage = LPageManager.GetPage(SessionID, PageNo, ptTableIndex, true);
+  Hold(LPageManager.GetPage(SessionID, PageNo, ptTableIndex, true));
   // A damaged header must not let entries be read past the page. Read once
   // from the data area: this runs for every page a tree operation visits.
   const uint8_t* data = PageData();
-  const int32_t count = LoadU16(data + 14);
+  const int32_t count = GetLE<uint16_t>(data + 14);
   const int64_t end =
-      (data - PageBuffer()) + QVNBTreeHeaderSize + LoadU16(data + 16) + int64_t{count} * EntrySizeOf(data);
-  if (LoadU16(data + 12) != LKeyRef.ShortKeySize() || end > LPage->PageBufferSize()) {
+      (data - PageBuffer()) + QVNBTreeHeaderSize + GetLE<uint16_t>(data + 16) + int64_t{count} * EntrySizeOf(data);
+  if (GetLE<uint16_t>(data + 12) != LKeyRef.ShortKeySize() || end > LPage->PageBufferSize()) {
     PutIndexPage();
     RaiseIndexIntegrityError(QVNErrIndexIntegrity, PageNo, count);
   }
 }
 
 void TQVNBTreePage::PutIndexPage() {
-  if (LPage == nullptr) return;
-  TQVNPage* page = LPage;
   LPage = nullptr;
-  LPageManager.PutPage(page);
+  FHeldPage.Put();
+}
+
+void TQVNBTreePage::Hold(TQVNPage* Page) {
+  FHeldPage = TQVNPageHolder(LPageManager, Page);
+  LPage = Page;
 }
 
 void TQVNBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) {
@@ -82,21 +73,21 @@ void TQVNBTreePage::InitAsRoot() {
   SetIsRoot(true);
   SetIsLeaf(true);
   PageData()[10] = 1;
-  StoreU16(PageData() + 12, LKeyRef.ShortKeySize());
+  PutLE<uint16_t>(PageData() + 12, LKeyRef.ShortKeySize());
 }
 
-int32_t TQVNBTreePage::LeftPageNo() const { return LoadI32(PageData() + 2); }
-void TQVNBTreePage::SetLeftPageNo(int32_t Value) { StoreI32(PageData() + 2, Value); }
-int32_t TQVNBTreePage::RightPageNo() const { return LoadI32(PageData() + 6); }
-void TQVNBTreePage::SetRightPageNo(int32_t Value) { StoreI32(PageData() + 6, Value); }
-uint16_t TQVNBTreePage::KeyPrefixSize() const { return LoadU16(PageData() + 12); }
-uint16_t TQVNBTreePage::EntryCount() const { return LoadU16(PageData() + 14); }
-void TQVNBTreePage::SetEntryCount(int32_t Value) { StoreU16(PageData() + 14, Value); }
-uint16_t TQVNBTreePage::PagePrefixSize() const { return LoadU16(PageData() + 16); }
+int32_t TQVNBTreePage::LeftPageNo() const { return GetLE<int32_t>(PageData() + 2); }
+void TQVNBTreePage::SetLeftPageNo(int32_t Value) { PutLE<int32_t>(PageData() + 2, Value); }
+int32_t TQVNBTreePage::RightPageNo() const { return GetLE<int32_t>(PageData() + 6); }
+void TQVNBTreePage::SetRightPageNo(int32_t Value) { PutLE<int32_t>(PageData() + 6, Value); }
+uint16_t TQVNBTreePage::KeyPrefixSize() const { return GetLE<uint16_t>(PageData() + 12); }
+uint16_t TQVNBTreePage::EntryCount() const { return GetLE<uint16_t>(PageData() + 14); }
+void TQVNBTreePage::SetEntryCount(int32_t Value) { PutLE<uint16_t>(PageData() + 14, Value); }
+uint16_t TQVNBTreePage::PagePrefixSize() const { return GetLE<uint16_t>(PageData() + 16); }
 
 int32_t TQVNBTreePage::EntrySizeOf(const uint8_t* Data) const {
   const int32_t referenceSize = Data[1] != 0 ? LKeyRef.ReferenceSize() : QVNNodeReferenceSize;
-  return LoadU16(Data + 12) + referenceSize + (Data[11] != 0 ? 6 : 0);
+  return GetLE<uint16_t>(Data + 12) + referenceSize + (Data[11] != 0 ? 6 : 0);
 }
 
 int32_t TQVNBTreePage::EntrySize() const { return EntrySizeOf(PageData()); }
@@ -105,16 +96,16 @@ uint8_t* TQVNBTreePage::GetPKey(int32_t Position) const {
   return PageData() + EntriesOffset() + Position * EntrySize();
 }
 uint8_t* TQVNBTreePage::GetPReference(int32_t Position) const { return GetPKey(Position) + KeyPrefixSize(); }
-int32_t TQVNBTreePage::ChildPageNo(int32_t Position) const { return LoadI32(GetPReference(Position)); }
+int32_t TQVNBTreePage::ChildPageNo(int32_t Position) const { return GetLE<int32_t>(GetPReference(Position)); }
 
 void TQVNBTreePage::SetChildPageNo(int32_t Position, int32_t PageNo) {
-  StoreI32(GetPReference(Position), PageNo);
+  PutLE<int32_t>(GetPReference(Position), PageNo);
   SetIsDirty(true);
 }
 
 void TQVNBTreePage::InsertChildEntry(int32_t Position, const uint8_t* Key, int32_t ChildPageNo) {
   uint8_t reference[QVNNodeReferenceSize];
-  StoreI32(reference, ChildPageNo);
+  PutLE<int32_t>(reference, ChildPageNo);
   InsertEntry(Position, Key, reference);
 }
 

@@ -21,29 +21,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_leaf_controller.h"
 #include "engine/btree/btree_node_controller.h"
 #include "engine/btree/key_path.h"
 #include "engine/btree/key_ref.h"
 #include "engine/btree/search_condition.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 
 inline constexpr int32_t QVNBTreeHeaderSize = 18;
 inline constexpr int32_t QVNNodeReferenceSize = 4;
-inline constexpr int32_t QVNErrIndexIntegrity = 20028;
-inline constexpr int32_t QVNErrIndexIntegrityNodeOrder = 20029;
-inline constexpr int32_t QVNErrIndexIntegrityNodeKey = 20030;
-inline constexpr int32_t QVNErrIndexCircularLinks = 20032;
-inline constexpr int32_t QVNErrIndexInvalidLeftLink = 20033;
-inline constexpr int32_t QVNErrIndexInvalidRightLink = 20034;
-inline constexpr int32_t QVNErrIndexEntryTooLarge =
-    20302;  // 20196 is the external-change error of the file header
-inline constexpr int32_t QVNErrIndexInvalidPageNo = 20119;
-inline constexpr int32_t QVNErrIndexInsertNodeOnLeaf = 20020;
-inline constexpr int32_t QVNErrIndexDeleteNodeOnLeaf = 20024;
-inline constexpr int32_t QVNErrIndexPageEmpty = 20025;
 
 // One index page taken from its page manager and given back on destruction.
 class TQVNBTreePage : public TQVNPageController {
@@ -154,9 +143,12 @@ class TQVNBTreePage : public TQVNPageController {
  private:
   // The entry size the header at Data gives.
   int32_t EntrySizeOf(const uint8_t* Data) const;
+  // Makes Page, just taken from the page manager, this page's.
+  void Hold(TQVNPage* Page);
 
   TQVNBTreeKeyRef& LKeyRef;
   TQVNPageManager& LPageManager;
+  TQVNPageHolder FHeldPage;  // the page LPage points to, put back when this object ends
   TQVNBTreeLeafController FLeafController;
   TQVNBTreeNodeController FNodeController;
 };

@@ -8,10 +8,10 @@
 
 #include "engine/btree/index_position_cache.h"
 #include "engine/btree/key_path.h"
-#include "engine/core/index_defs.h"
-#include "engine/core/navigation_info.h"
-#include "engine/core/scan_search_condition.h"
-#include "engine/storage/database_format.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/navigation_info.h"
+#include "engine/core/meta/scan_search_condition.h"
+#include "engine/storage/file/database_format.h"
 
 namespace qvn {
 

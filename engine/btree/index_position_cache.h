@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/btree/key_path.h"
-#include "engine/storage/database_format.h"
+#include "engine/storage/file/database_format.h"
 
 namespace qvn {
 

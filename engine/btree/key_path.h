@@ -6,15 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/btree/btree_errors.h"
+
 namespace qvn {
 
 inline constexpr int32_t QVNMaxKeyPathLevels = 32;
-inline constexpr int32_t QVNErrInvalidKeyPathDepth = 20051;
-inline constexpr int32_t QVNErrInvalidKeyPathPage = 20052;
-// A tree deeper than the path holds is refused rather than written past the array.
-inline constexpr int32_t QVNErrKeyPathTooDeep = 20054;
-// A bit number that no path of the tree can have.
-inline constexpr int32_t QVNErrKeyPathBitNo = 20055;
 
 enum TQVNKeyPathPosition : uint8_t { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/field_defs.h"
-#include "engine/core/index_defs.h"
-#include "engine/core/record_buffer.h"
+#include "engine/base/little_endian.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
 #include "platform/os/locale.h"
 
@@ -42,7 +43,7 @@ std::u16string Text16(const uint8_t* p, int32_t MaxSize, int32_t Length) {
   if (Length >= 0) limit = std::min(limit, Length);
   std::u16string s;
   for (int32_t i = 0; i < limit; ++i) {
-    const auto u = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    const auto u = static_cast<char16_t>(GetLE<uint16_t>(p + 2 * i));
     if (u == 0) break;
     s.push_back(u);
   }

@@ -20,19 +20,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/database_format.h"
+#include "engine/btree/btree_errors.h"
+#include "engine/storage/file/database_format.h"
 #include "engine/types/field_types.h"
 
 namespace qvn {
 
 class TQVNIndexDef;
 class TQVNFieldDefs;
-
-inline constexpr int32_t QVNErrCannotFindIndexField = 20043;
-inline constexpr int32_t QVNErrIndexFieldsNil = 20044;
-inline constexpr int32_t QVNErrCannotIndexBlob = 20295;
-inline constexpr int32_t QVNErrCannotRetrieveRecordForIndex = 20170;
-inline constexpr int32_t QVNErrUnknownKeyDataType = 30047;
 
 // One indexed column's place in short keys, full keys and records.
 struct TQVNKeyPart {

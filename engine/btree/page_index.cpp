@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
+#include "engine/storage/file/database_format.h"
 
 namespace qvn {
 

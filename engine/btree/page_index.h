@@ -14,27 +14,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 #include "engine/btree/key_path.h"
 #include "engine/btree/key_ref.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn {
-
-inline constexpr int32_t QVNErrPageIndexNextPageInvalid = 20104;
-inline constexpr int32_t QVNErrPageIndexPriorPageInvalid = 20105;
-inline constexpr int32_t QVNErrPageIndexPageFull = 20106;
-inline constexpr int32_t QVNErrPageIndexNegativeAmount = 20107;
-inline constexpr int32_t QVNErrPageIndexInvalidItemCount = 20108;
-inline constexpr int32_t QVNErrPageIndexRemoveTooLarge = 20109;
-inline constexpr int32_t QVNErrPageIndexRemoveNoTree = 20110;
-inline constexpr int32_t QVNErrPageIndexRemoveMissingPage = 20111;
-inline constexpr int32_t QVNErrPageIndexPageEmpty = 20112;
-inline constexpr int32_t QVNErrPageIndexRecNoTooLarge = 20113;
-inline constexpr int32_t QVNErrPageIndexRecNoMissingPage = 20114;
-inline constexpr int32_t QVNErrPageIndexNegativeRecNo = 20115;
-inline constexpr int32_t QVNErrPageIndexRecNoOverflow = 20116;
-inline constexpr int32_t QVNErrPageIndexCountMismatch = 20292;
 
 // The largest count an entry can hold.
 inline constexpr int32_t QVNMaxPageIndexCount = 0xFFFF;

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <span>
 
-#include "engine/core/field_defs.h"
-#include "engine/core/record_bitmap.h"
-#include "engine/core/record_manager.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/record_bitmap.h"
+#include "engine/core/meta/record_manager.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 
@@ -128,7 +128,7 @@ void TQVNBTreeRecordIndex::DropIndex(int32_t SessionID) {
 void TQVNBTreeRecordIndex::EmptyIndex(int32_t SessionID) { Tree(20119).FreeAllPages(SessionID, true); }
 
 void TQVNBTreeRecordIndex::RebuildTemporaryIndex(TQVNIndexCursor& Cursor) {
-  if (FIndexDef == nullptr) throw EQVNException(20119, "Invalid page number");
+  if (FIndexDef == nullptr) throw EQVNException(QVNErrIndexInvalidPageNo, "Invalid page number");
   TQVNIndexDef definition;
   definition.Assign(*FIndexDef);
   if (FIndexDef->RootPageNo() >= 0) DropIndex(Cursor.SessionID());
@@ -316,7 +316,7 @@ TQVNPageItemID TQVNBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
 }
 
 int32_t TQVNBTreeRecordIndex::GetMaxEntriesPerPage() {
-  if (FIndexDef == nullptr) throw EQVNException(20119, "Invalid page number");
+  if (FIndexDef == nullptr) throw EQVNException(QVNErrIndexInvalidPageNo, "Invalid page number");
   const int32_t dataSize = FIndexManager->GetPageManager(*FIndexDef).PageDataSize();
   return dataSize / (FKeyRef.ShortKeySize() + QVNNodeReferenceSize);
 }

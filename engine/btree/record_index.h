@@ -7,22 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 #include "engine/btree/index.h"
 #include "engine/btree/key_ref.h"
 
 namespace qvn {
-
-inline constexpr int32_t QVNErrIndexGetRecordModeCurrent = 20053;
-inline constexpr int32_t QVNErrIndexEmpty = 20074;
-inline constexpr int32_t QVNErrIndexRecNoTooLarge = 20075;
-inline constexpr int32_t QVNErrIndexDistinctBitmapNil = 20076;
-inline constexpr int32_t QVNErrIndexSearchInfoNil = 20077;
-inline constexpr int32_t QVNErrIndexSearchInvalidParams = 20078;
-inline constexpr int32_t QVNErrIndexDeleteEntryNotFound = 20027;
-inline constexpr int32_t QVNErrIndexUpdateEntryNotFound = 20250;
-inline constexpr int32_t QVNErrIndexPositionNil1 = 10384;
-inline constexpr int32_t QVNErrIndexPositionNil2 = 10385;
 
 class TQVNBTreeRecordIndex : public TQVNIndex, private TQVNIndexRecordReader {
  public:

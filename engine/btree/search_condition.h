@@ -1,3 +1,3 @@
 #pragma once
 // The B-trees take their key conditions from the table core.
-#include "engine/core/scan_search_condition.h"
+#include "engine/core/meta/scan_search_condition.h"

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <stdexcept>
+
+#include "engine/errors/exceptions.h"
 
 namespace qvn {
 namespace {
@@ -118,7 +119,8 @@ std::vector<uint8_t> QVNRipemd128(std::span<const uint8_t> Data) { return Digest
 std::vector<uint8_t> QVNRipemd256(std::span<const uint8_t> Data) { return Digest<CryptoPP::RIPEMD256>(Data); }
 
 std::vector<uint8_t> QVNCryptoKey(TQVNCryptoAlgorithm Algorithm, std::string_view Password) {
-  if (!QVNIsCryptoAlgorithm(Algorithm)) throw std::invalid_argument("unknown crypto algorithm");
+  if (!QVNIsCryptoAlgorithm(Algorithm))
+    throw EQVNException(31270, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
   const TQVNAlgorithmInfo& info = kAlgorithms[Algorithm];
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Password.data()), Password.size());
   std::vector<uint8_t> key = info.Hash == khRipemd128 ? QVNRipemd128(bytes) : QVNRipemd256(bytes);
@@ -138,7 +140,7 @@ std::unique_ptr<TQVNBlockCipher> QVNCreateBlockCipher(TQVNCryptoAlgorithm Algori
     case craTwofish_256: return std::make_unique<TQVNLibraryCipher<CryptoPP::Twofish>>(Key);
     case craSquare: return std::make_unique<TQVNLibraryCipher<CryptoPP::Square>>(Key);
   }
-  throw std::invalid_argument("unknown crypto algorithm");
+  throw EQVNException(31271, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
 }
 
 }  // namespace qvn

@@ -3,24 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/little_endian.h"
 #include "engine/codec/crc32.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
 namespace {
-
-template <class T>
-void PutLE(uint8_t* Out, T Value) {
-  const auto u = static_cast<std::make_unsigned_t<T>>(Value);
-  for (size_t i = 0; i < sizeof(T); ++i) Out[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-template <class T>
-T GetLE(const uint8_t* In) {
-  std::make_unsigned_t<T> u = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(In[i]) << (8 * i);
-  return static_cast<T>(u);
-}
 
 constexpr int64_t kHeaderSize = static_cast<int64_t>(TQVNCompressedStreamBlockHeader::KSize);
 

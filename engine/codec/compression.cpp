@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "engine/base/name_compare.h"
 #include "engine/codec/bzip_compressor.h"
 #include "engine/codec/ppm_compressor.h"
 #include "engine/codec/zlib_compressor.h"
@@ -13,17 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kNames = {"NONE", "ZLIB", "BZIP", "PPM"};
 
 thread_local std::string tLastError;
-
-bool EqualIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Runs one compressor call; every exception becomes a failure with its text kept.
 template <class TCall>
@@ -43,7 +33,7 @@ bool Guarded(std::vector<uint8_t>& Output, TCall&& Call) {
 
 TQVNCompressionAlgorithm QVNCompressionAlgorithmFromName(std::string_view Name) {
   for (size_t i = 0; i < kNames.size(); ++i)
-    if (EqualIgnoreCase(Name, kNames[i])) return static_cast<TQVNCompressionAlgorithm>(i);
+    if (QVNSameName(Name, kNames[i])) return static_cast<TQVNCompressionAlgorithm>(i);
   return acaNone;
 }
 

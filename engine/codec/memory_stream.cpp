@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/memory_manager.h"
+#include "engine/base/memory_manager.h"
 
 namespace qvn {
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/base/little_endian.h"
 #include "engine/codec/compression.h"
 #include "engine/codec/ppm_allocator.h"
 #include "engine/codec/ppm_model.h"
@@ -72,10 +73,8 @@ std::vector<uint8_t> QVNPPMCompress(std::span<const uint8_t> Input, int Mode) {
 std::vector<uint8_t> QVNPPMDecompress(std::span<const uint8_t> Input, int64_t OutSize) {
   if (OutSize <= 0) throw EQVNCompressionError("PPM DecpmpressBuf: OutSize must be set");
   if (Input.size() < 4) throw EQVNCompressionError("PPM Decompression error");
-  const uint32_t word = static_cast<uint32_t>(Input[0]) | static_cast<uint32_t>(Input[1]) << 8 |
-                        static_cast<uint32_t>(Input[2]) << 16 | static_cast<uint32_t>(Input[3]) << 24;
-  const TQVNPPMParameters parameters{static_cast<int>(word & 15) + 1,
-                                     static_cast<int>((word >> 4) & 255) + 1};
+  const uint32_t word = GetLE<uint32_t>(Input.data());
+  const TQVNPPMParameters parameters{static_cast<int>(word & 15) + 1, static_cast<int>((word >> 4) & 255) + 1};
   if (((word >> 12) & 15) != QVNPPMVariant || parameters.Order < 2)
     throw EQVNCompressionError("PPM Decompression error");
   std::vector<uint8_t> output;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "engine/base/checked_arith.h"
+#include "engine/base/little_endian.h"
 #include "engine/errors/exceptions.h"
 #include "platform/os/date_time.h"
 #include "platform/os/sys_errors.h"
@@ -92,31 +94,6 @@ const TSQLFieldType* FindFirstRow(Pred Matches) {
   return nullptr;
 }
 
-int32_t CheckedAdd(int32_t a, int32_t b) {
-  int32_t r;
-  if (__builtin_add_overflow(a, b, &r)) throw EIntOverflow();
-  return r;
-}
-
-int32_t CheckedMul(int32_t a, int32_t b) {
-  int32_t r;
-  if (__builtin_mul_overflow(a, b, &r)) throw EIntOverflow();
-  return r;
-}
-
-void StoreLE32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-int32_t LoadLE32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 }  // namespace
 
 TQVNBaseFieldType AdvancedTypeToBaseType(TQVNAdvancedFieldType AdvancedType) {
@@ -166,10 +143,10 @@ int32_t GetBaseFieldDataSize(TQVNBaseFieldType BaseType, int32_t FieldSize) {
     case bftVarchar:
     case bftBytes:
     case bftVarBytes:
-      return CheckedAdd(FieldSize, 1);
+      return QVNCheckedAdd<int32_t>(FieldSize, 1);
     case bftWideChar:
     case bftWideVarchar:
-      return CheckedMul(CheckedAdd(FieldSize, 1), 2);
+      return QVNCheckedMul<int32_t>(QVNCheckedAdd<int32_t>(FieldSize, 1), 2);
     case bftSignedInt8:
     case bftUnsignedInt8:
       return 1;
@@ -211,11 +188,11 @@ bool IsDateTimeAdvancedType(TQVNAdvancedFieldType t) { return IsDateTimeBaseType
 // ---------------------------------------------------------------------------
 
 void WriteQVNDateTime(uint8_t* Dest, TQVNDateTime Value) {
-  StoreLE32(Dest, Value.Date);
-  StoreLE32(Dest + 4, Value.Time);
+  PutLE<int32_t>(Dest, Value.Date);
+  PutLE<int32_t>(Dest + 4, Value.Time);
 }
 
-TQVNDateTime ReadQVNDateTime(const uint8_t* Source) { return {LoadLE32(Source), LoadLE32(Source + 4)}; }
+TQVNDateTime ReadQVNDateTime(const uint8_t* Source) { return {GetLE<int32_t>(Source), GetLE<int32_t>(Source + 4)}; }
 
 TQVNDateTime DateTimeToQVNDateTime(double DateTime) {
   int64_t days = 0;

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/little_endian.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/field_types.h"
 #include "platform/data/field_type.h"
@@ -231,8 +232,8 @@ void TQVNVariant::SaveToStream(Stream& S) const {
   S.WriteBytes(&isNull, 1, 10180);
   if (isNull) return;
   const auto size = static_cast<uint32_t>(FDataSize);
-  const uint8_t sizeBytes[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                                static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  uint8_t sizeBytes[4];
+  PutLE(sizeBytes, size);
   S.WriteBytes(sizeBytes, 4, 10181);
   S.WriteBytes(pData(), FDataSize, 10182);
 }
@@ -250,10 +251,7 @@ void TQVNVariant::LoadFromStream(Stream& S) {
   }
   uint8_t sizeBytes[4] = {};
   S.ReadBytes(sizeBytes, 4, 10185);
-  const auto size = static_cast<int32_t>(static_cast<uint32_t>(sizeBytes[0]) |
-                                         (static_cast<uint32_t>(sizeBytes[1]) << 8) |
-                                         (static_cast<uint32_t>(sizeBytes[2]) << 16) |
-                                         (static_cast<uint32_t>(sizeBytes[3]) << 24));
+  const int32_t size = GetLE<int32_t>(sizeBytes);
   // The data is read in pieces, so that a damaged size fails at the end of the
   // stream instead of reserving its amount of memory first.
   std::string data;

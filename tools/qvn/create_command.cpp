@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_creator.h"
+#include "engine/storage/file/database_creator.h"
 
 namespace qvn {
 namespace {

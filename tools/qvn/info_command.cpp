@@ -7,8 +7,8 @@
 
 #include "engine/codec/encryption.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_file.h"
-#include "engine/storage/database_format.h"
+#include "engine/storage/file/database_file.h"
+#include "engine/storage/file/database_format.h"
 
 namespace qvn {
 namespace {

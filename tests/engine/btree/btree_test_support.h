@@ -10,43 +10,15 @@
 #include <vector>
 
 #include "engine/btree/key_ref.h"
-#include "engine/core/field_defs.h"
-#include "engine/core/index_defs.h"
-#include "engine/core/record_buffer.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/file/database_format.h"
+#include "engine/storage/file/page_manager.h"
+#include "tests/support/memory_page_manager.h"
 
 namespace qvn::test {
-
-class TMemoryPageManager : public TQVNPageManager {
- public:
-  explicit TMemoryPageManager(uint16_t PageSize) { SetPageSizes(PageSize, QVNPageHeaderSize); }
-  std::map<int32_t, std::vector<uint8_t>> Stored;
-  std::set<int32_t> Allocated;
-  int32_t NextPageNo = 0;
-
- protected:
-  void InternalAddPage(TQVNPage& Page) override {
-    Page.SetPageNo(NextPageNo++);
-    Allocated.insert(Page.PageNo());
-    Page.AllocPageBuffer();
-  }
-  void InternalRemovePage(int32_t PageNo) override {
-    if (Allocated.erase(PageNo) == 0) throw EQVNException(1, "page freed twice");
-    Stored.erase(PageNo);
-  }
-  bool InternalReadPage(TQVNPage& Page) override {
-    if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
-    auto it = Stored.find(Page.PageNo());
-    if (it == Stored.end()) return false;
-    std::memcpy(Page.PageBuffer(), it->second.data(), it->second.size());
-    return true;
-  }
-  void InternalWritePage(TQVNPage& Page) override {
-    Stored[Page.PageNo()].assign(Page.PageBuffer(), Page.PageBuffer() + PageSize());
-  }
-};
 
 struct TColumn {
   std::string Name;

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/btree/btree_test_support.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
+using test::ExpectCode;
 using test::TMemoryPageManager;
 
 constexpr int32_t kSession = 0;
@@ -32,12 +34,6 @@ TRaised Raised(const std::function<void()>& Action) {
     return {e.NativeError, e.Text()};
   }
   return {};
-}
-
-void ExpectRaised(const std::function<void()>& Action, int32_t Code, const std::string& Text) {
-  const TRaised r = Raised(Action);
-  EXPECT_EQ(r.Code, Code) << r.Text;
-  EXPECT_EQ(r.Text, Text);
 }
 
 std::vector<int32_t> WalkForward(TQVNBTreeRecordPageIndex& Index) {
@@ -82,11 +78,11 @@ TEST_F(PageIndexTest, AddingCountsRecordsUpToThePageLimit) {
   Records.AddRecord(kSession, 100, 8);
   Records.AddRecord(kSession, 100, 1);  // 10: exactly full
   Records.Validate(kSession, 10);
-  ExpectRaised([&] { Records.AddRecord(kSession, 100, 1); }, 20106,
+  ExpectCode([&] { Records.AddRecord(kSession, 100, 1); }, 20106,
                "Cannot add data item to page. Page is full");
   // Several records at once must fit as a whole.
   Records.AddRecord(kSession, 200, 9);
-  ExpectRaised([&] { Records.AddRecord(kSession, 200, 2); }, 20106,
+  ExpectCode([&] { Records.AddRecord(kSession, 200, 2); }, 20106,
                "Cannot add data item to page. Page is full");
   Records.Validate(kSession, 19);
   EXPECT_EQ(Raised([&] { Records.AddRecord(kSession, 200, -1); }).Code, QVNErrPageIndexNegativeAmount);
@@ -95,9 +91,9 @@ TEST_F(PageIndexTest, AddingCountsRecordsUpToThePageLimit) {
 TEST_F(PageIndexTest, CountsNeverWrapPastSixteenBits) {
   Records.SetMaxRecordsOnPage(100000);
   Records.AddRecord(kSession, 5, 65535);
-  ExpectRaised([&] { Records.AddRecord(kSession, 5, 1); }, 20106,
+  ExpectCode([&] { Records.AddRecord(kSession, 5, 1); }, 20106,
                "Cannot add data item to page. Page is full");
-  ExpectRaised([&] { Records.AddRecord(kSession, 6, 65536); }, 20106,
+  ExpectCode([&] { Records.AddRecord(kSession, 6, 65536); }, 20106,
                "Cannot add data item to page. Page is full");
   Records.Validate(kSession, 65535);
   EXPECT_EQ(Raised([&] { Records.DeleteRecord(kSession, 5, 65536); }).Code, QVNErrPageIndexInvalidItemCount);
@@ -115,7 +111,7 @@ TEST_F(PageIndexTest, DeletingTheLastRecordTakesThePageOutOfTheWalks) {
   EXPECT_EQ(WalkForward(Records), (std::vector<int32_t>{10, 30}));
   EXPECT_EQ(WalkBackward(Records), (std::vector<int32_t>{10, 30}));
   Records.Validate(kSession, 4);
-  ExpectRaised([&] { Records.DeleteRecord(kSession, 20, 0); }, 20111, "Invalid page number");
+  ExpectCode([&] { Records.DeleteRecord(kSession, 20, 0); }, 20111, "Invalid page number");
 }
 
 TEST_F(PageIndexTest, RecordNumbersCrossPages) {
@@ -134,12 +130,12 @@ TEST_F(PageIndexTest, RecordNumbersCrossPages) {
     EXPECT_EQ(back, c.RecNo);
   }
   int32_t pageNo = -1, onPage = -1, recNo = -1;
-  ExpectRaised([&] { Records.GetRecordByRecNo(kSession, pageNo, onPage, 10); }, 20113,
+  ExpectCode([&] { Records.GetRecordByRecNo(kSession, pageNo, onPage, 10); }, 20113,
                "Cannot set RecNo greater than RecordCount");
   EXPECT_EQ(Raised([&] { Records.GetRecordByRecNo(kSession, pageNo, onPage, -1); }).Code,
             QVNErrPageIndexNegativeRecNo);
-  ExpectRaised([&] { Records.GetRecNoByRecord(kSession, 10, recNo, 0); }, 20114, "Invalid page number");
-  ExpectRaised([&] { Records.Validate(kSession, 11); }, 20292,
+  ExpectCode([&] { Records.GetRecNoByRecord(kSession, 10, recNo, 0); }, 20114, "Invalid page number");
+  ExpectCode([&] { Records.Validate(kSession, 11); }, 20292,
                "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=10, "
                "MostUpdated.RecordCount=11");
 }
@@ -148,11 +144,11 @@ TEST_F(PageIndexTest, StepsFromPagesNotInTheIndexAreRefused) {
   int32_t pageNo = -1;
   EXPECT_FALSE(Records.GetFirstRecordPage(kSession, pageNo));
   EXPECT_FALSE(Records.GetLastRecordPage(kSession, pageNo));
-  ExpectRaised([&] { Records.GetNextRecordPage(kSession, 1, pageNo); }, 20104, "Invalid page number");
+  ExpectCode([&] { Records.GetNextRecordPage(kSession, 1, pageNo); }, 20104, "Invalid page number");
   Records.AddRecord(kSession, 4, 1);
   Records.AddRecord(kSession, 6, 1);
-  ExpectRaised([&] { Records.GetNextRecordPage(kSession, 5, pageNo); }, 20104, "Invalid page number");
-  ExpectRaised([&] { Records.GetPriorRecordPage(kSession, 5, pageNo); }, 20105, "Invalid page number");
+  ExpectCode([&] { Records.GetNextRecordPage(kSession, 5, pageNo); }, 20104, "Invalid page number");
+  ExpectCode([&] { Records.GetPriorRecordPage(kSession, 5, pageNo); }, 20105, "Invalid page number");
   pageNo = -1;
   EXPECT_FALSE(Records.GetNextRecordPage(kSession, 6, pageNo));
   EXPECT_FALSE(Records.GetPriorRecordPage(kSession, 4, pageNo));
@@ -267,7 +263,7 @@ TEST_F(PageIndexTest, BlobIndexCountsBytes) {
   EXPECT_EQ(pageNo, 50);
   EXPECT_FALSE(Blobs.FindPageForNewBlob(kSession, limit - 1000, pageNo));
 
-  ExpectRaised([&] { Blobs.AddBlob(kSession, limit - 3000, 60); }, 20106,
+  ExpectCode([&] { Blobs.AddBlob(kSession, limit - 3000, 60); }, 20106,
                "Cannot add data item to page. Page is full");
   Blobs.AddBlob(kSession, limit - 3001, 60);
   EXPECT_EQ(Blobs.GetBlobPageAllocatedSpace(kSession, 60), limit - 1);
@@ -278,12 +274,12 @@ TEST_F(PageIndexTest, BlobIndexCountsBytes) {
   EXPECT_EQ(Raised([&] { Blobs.DeleteBlob(kSession, -1, 50); }).Code, QVNErrPageIndexNegativeAmount);
   Blobs.DeleteBlob(kSession, 600, 50);
   EXPECT_EQ(Blobs.GetBlobPageAllocatedSpace(kSession, 50), -1);
-  ExpectRaised([&] { Blobs.DeleteBlob(kSession, 1, 50); }, 20111, "Invalid page number");
+  ExpectCode([&] { Blobs.DeleteBlob(kSession, 1, 50); }, 20111, "Invalid page number");
 
   // A page indexed with nothing on it cannot give anything back.
   Blobs.AddBlob(kSession, 0, 70);
   EXPECT_EQ(Blobs.GetBlobPageAllocatedSpace(kSession, 70), 0);
-  ExpectRaised([&] { Blobs.DeleteBlob(kSession, 1, 70); }, 20112, "Index error: page is empty");
+  ExpectCode([&] { Blobs.DeleteBlob(kSession, 1, 70); }, 20112, "Index error: page is empty");
   Blobs.CheckIntegrity(kSession);
 }
 
@@ -296,10 +292,10 @@ TEST(PageIndexLimits, TheLargestPageCannotOverflowABlobCount) {
   const int32_t limit = pm.PageDataSize() - 2;
   ASSERT_LT(limit, QVNMaxPageIndexCount);
   blobs.AddBlob(kSession, limit - 1, 3);
-  ExpectRaised([&] { blobs.AddBlob(kSession, 2, 3); }, 20106, "Cannot add data item to page. Page is full");
-  ExpectRaised([&] { blobs.AddBlob(kSession, 0x7FFFFFFF, 3); }, 20106,
+  ExpectCode([&] { blobs.AddBlob(kSession, 2, 3); }, 20106, "Cannot add data item to page. Page is full");
+  ExpectCode([&] { blobs.AddBlob(kSession, 0x7FFFFFFF, 3); }, 20106,
                "Cannot add data item to page. Page is full");
-  ExpectRaised([&] { blobs.AddBlob(kSession, 70000, 4); }, 20106,
+  ExpectCode([&] { blobs.AddBlob(kSession, 70000, 4); }, 20106,
                "Cannot add data item to page. Page is full");
   EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(kSession, 3), limit - 1);
   pm.CancelChanges(kSession);

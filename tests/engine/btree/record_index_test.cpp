@@ -9,9 +9,9 @@
 #include <set>
 #include <tuple>
 
-#include "engine/core/record_bitmap.h"
-#include "engine/core/record_manager.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/core/meta/record_bitmap.h"
+#include "engine/core/meta/record_manager.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/btree/btree_test_support.h"
 
 namespace qvn {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qvn::testing {
+namespace qvn::test {
 
 inline uint32_t NextRandom(uint32_t& seed) {
   seed = seed * 1664525u + 1013904223u;
@@ -63,4 +63,4 @@ inline std::vector<uint8_t> EnglishProse() {
   return out;
 }
 
-}  // namespace qvn::testing
+}  // namespace qvn::test

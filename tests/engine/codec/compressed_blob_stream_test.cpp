@@ -9,15 +9,17 @@
 #include "engine/codec/crc32.h"
 #include "engine/codec/memory_stream.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
+#include "engine/storage/file/database_format.h"
 #include "tests/engine/codec/codec_test_data.h"
-#include "tests/engine/storage/address_space_limit.h"
+#include "tests/support/address_space_limit.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
 
-using testing::RandomBytes;
-using testing::TextLike;
+using test::NativeErrorOf;
+using test::RandomBytes;
+using test::TextLike;
 
 constexpr int32_t kBlock = 4096;
 
@@ -60,15 +62,6 @@ TQVNBLOBDescriptor WriteBlob(platform::TStream& store, const TQVNBLOBDescriptor&
 std::vector<uint8_t> ReadBlob(platform::TStream& store, const TQVNBLOBDescriptor& d) {
   TQVNCompressedBLOBStream blob(store, d, false, false);
   return Contents(blob);
-}
-
-int32_t NativeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQVNException& e) {
-    return e.NativeError;
-  }
-  return 0;
 }
 
 TEST(BLOBDescriptorTest, LittleEndianLayout) {

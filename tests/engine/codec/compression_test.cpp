@@ -11,8 +11,8 @@
 namespace qvn {
 namespace {
 
-using testing::RandomBytes;
-using testing::TextLike;
+using test::RandomBytes;
+using test::TextLike;
 
 constexpr TQVNCompressionAlgorithm kAlgorithms[] = {acaZLIB, acaBZIP, acaPPM};
 
@@ -224,7 +224,7 @@ TEST(PPMTest, IncompressibleDataRoundTrips) {
 
 // On English prose a faithful PPMd stores fewer bytes than bzip2 at its best.
 TEST(PPMTest, BeatsBZip2OnEnglishProse) {
-  const std::vector<uint8_t> prose = testing::EnglishProse();
+  const std::vector<uint8_t> prose = test::EnglishProse();
   if (prose.size() < 100000) GTEST_SKIP() << "no licence texts installed";
   auto stored = [&](TQVNCompressionAlgorithm alg, uint8_t mode) {
     size_t total = 0;

@@ -38,7 +38,7 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& input, std::mt19937& rng
 }
 
 TEST(DecompressorFuzzTest, MutatedBlocksNeverCrash) {
-  const std::vector<uint8_t> data = testing::TextLike(3000, 5);
+  const std::vector<uint8_t> data = test::TextLike(3000, 5);
   std::mt19937 rng(20261215);
   for (TQVNCompressionAlgorithm alg : {acaZLIB, acaBZIP, acaPPM}) {
     SCOPED_TRACE(QVNCompressionAlgorithmName(alg));
@@ -67,7 +67,7 @@ TEST(DecompressorFuzzTest, MutatedBlocksNeverCrash) {
 }
 
 TEST(DecompressorFuzzTest, DamagedBLOBReadsFailWithTheEnginesErrorOrReturnTheOriginal) {
-  const std::vector<uint8_t> data = testing::TextLike(3 * 2048 + 100, 8);
+  const std::vector<uint8_t> data = test::TextLike(3 * 2048 + 100, 8);
   std::mt19937 rng(77);
   for (TQVNCompressionAlgorithm alg : {acaZLIB, acaBZIP, acaPPM}) {
     SCOPED_TRACE(QVNCompressionAlgorithmName(alg));

@@ -9,13 +9,13 @@
 #include "engine/codec/memory_stream.h"
 #include "engine/codec/temporary_stream.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/memory_manager.h"
+#include "engine/base/memory_manager.h"
 #include "tests/engine/codec/codec_test_data.h"
 
 namespace qvn {
 namespace {
 
-using testing::RandomBytes;
+using test::RandomBytes;
 
 std::vector<uint8_t> ReadWhole(platform::TStream& s) {
   std::vector<uint8_t> out(static_cast<size_t>(s.Size()));

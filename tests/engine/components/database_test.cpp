@@ -7,8 +7,8 @@
 
 #include "engine/components/table.h"
 #include "engine/errors/exceptions.h"
-#include "engine/storage/database_format.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/database_format.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "platform/data/database_error.h"
 #include "platform/data/ui_service.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
-#include "engine/sql/expression.h"
+#include "engine/sql/expr/expression.h"
 #include "platform/os/locale.h"
-#include "tests/engine/sql/expr_test_util.h"
+#include "tests/engine/sql/expr/expr_test_util.h"
 
 namespace qvn {
 namespace {

@@ -10,7 +10,7 @@
 namespace qvn {
 namespace {
 
-using namespace testing_values;
+using namespace test;
 
 TQVNVariant Of(TQVNBaseFieldType t, int64_t v) {
   TQVNVariant x(t);

@@ -13,7 +13,7 @@
 namespace qvn {
 namespace {
 
-using namespace testing_values;
+using namespace test;
 
 // One sample value of every base type, all of them "12" in their own way.
 std::vector<TQVNVariant> Samples() {

@@ -10,7 +10,7 @@
 namespace qvn {
 namespace {
 
-using namespace testing_values;
+using namespace test;
 using namespace platform;
 
 TEST(Promotion, CellsAsymmetryAndTypesWithoutPartners) {

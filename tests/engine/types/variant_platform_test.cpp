@@ -9,7 +9,7 @@
 namespace qvn {
 namespace {
 
-using namespace testing_values;
+using namespace test;
 using platform::TVariant;
 
 TEST(PlatformVariant, EngineToPlatformKinds) {

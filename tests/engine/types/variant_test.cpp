@@ -12,7 +12,7 @@
 namespace qvn {
 namespace {
 
-using namespace testing_values;
+using namespace test;
 
 TEST(Variant, EmptyTextIsNull) {
   TQVNVariant v;

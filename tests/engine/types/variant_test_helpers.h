@@ -8,20 +8,9 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
+#include "tests/support/expect_code.h"
 
-namespace qvn::testing_values {
-
-// Runs f and returns the native code of the EQVNException it raises (0 when it
-// raises nothing); the message text goes to Text when given.
-inline int32_t NativeErrorOf(const std::function<void()>& f, std::string* Text = nullptr) {
-  try {
-    f();
-  } catch (const EQVNException& e) {
-    if (Text) *Text = e.Text();
-    return e.NativeError;
-  }
-  return 0;
-}
+namespace qvn::test {
 
 inline TQVNVariant Int(int32_t v) {
   TQVNVariant x;
@@ -66,4 +55,4 @@ inline TQVNVariant Typed(TQVNBaseFieldType T, std::string_view v) {
   return x;
 }
 
-}  // namespace qvn::testing_values
+}  // namespace qvn::test

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database_format.h"
-#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/file/database_format.h"
+#include "engine/storage/file/disk_page_manager.h"
 
 namespace qvn {
 namespace {

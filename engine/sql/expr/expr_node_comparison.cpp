@@ -1,0 +1,65 @@
+#include "engine/sql/expr/expr_node_comparison.h"
+
+#include "engine/errors/exceptions.h"
+
+namespace qvn {
+
+TQVNExprNodeComparison::TQVNExprNodeComparison(TQVNDataOperator Operator, bool ThreeValueLogic,
+                                               TQVNQuantifier Quantifier, bool CaseInsensitive,
+                                               bool PartialKey)
+    : TQVNExprNode(Operator, CaseInsensitive, PartialKey),
+      F3ValueLogic(ThreeValueLogic),
+      FQuantifier(Quantifier) {}
+
+void TQVNExprNodeComparison::PrepareConstants() {
+  TQVNExprNode::PrepareConstants();
+  if (Children.size() != 2) return;
+  for (int side = 0; side < 2; ++side) {
+    auto* field = dynamic_cast<TQVNExprNodeField*>(Children[side].get());
+    auto* constant = dynamic_cast<TQVNExprNodeConst*>(Children[1 - side].get());
+    if (field && constant && field->FieldNo() >= 0 && IsStringBaseType(field->BaseFieldType()) &&
+        !IsWideStringBaseType(field->BaseFieldType()) && IsWideStringBaseType(constant->Value.DataType())) {
+      constant->Value.Cast(bftVarchar);
+    }
+  }
+}
+
+TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
+  if (FQuantifier != qUNDEFINED) {
+    throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+  }
+  TQVNVariant& left = Children[0]->GetDataValue();
+  TQVNVariant& right = Children[1]->GetDataValue();
+  TQVNCompareResult r = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  if (r == cmprLeftNull || r == cmprRightNull || r == cmprBothNull) {
+    Value.Clear(bftLogical);
+    return Value;
+  }
+  bool result;
+  switch (Operator) {
+    case doEQ:
+      result = r == cmprEqual;
+      break;
+    case doNE:
+      result = r != cmprEqual;
+      break;
+    case doGT:
+      result = r == cmprGreater;
+      break;
+    case doLT:
+      result = r == cmprLower;
+      break;
+    case doGE:
+      result = r == cmprEqual || r == cmprGreater;
+      break;
+    case doLE:
+      result = r == cmprEqual || r == cmprLower;
+      break;
+    default:
+      throw EQVNException(30117, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+  }
+  Value.SetAsBoolean(result);
+  return Value;
+}
+
+}  // namespace qvn

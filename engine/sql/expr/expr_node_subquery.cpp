@@ -1,0 +1,25 @@
+#include "engine/sql/expr/expr_node_subquery.h"
+
+#include "engine/errors/exceptions.h"
+
+namespace qvn {
+
+TQVNExprNodeSubquery::TQVNExprNodeSubquery(int32_t CommandNo, int32_t TokenNo, int32_t EndTokenNo,
+                                           bool MustHaveOneField, bool MustHaveOneRow, bool CaseInsensitive,
+                                           bool PartialKey)
+    : TQVNExprNode(doUNDEFINED, CaseInsensitive, PartialKey),
+      FCommandNo(CommandNo),
+      FTokenNo(TokenNo),
+      FEndTokenNo(EndTokenNo),
+      FMustHaveOneField(MustHaveOneField),
+      FMustHaveOneRow(MustHaveOneRow) {}
+
+TQVNVariant& TQVNExprNodeSubquery::GetDataValue() {
+  throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+}
+
+TQVNAdvancedFieldType TQVNExprNodeSubquery::GetDataType() {
+  throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+}
+
+}  // namespace qvn

@@ -1,0 +1,78 @@
+#include "engine/storage/file/sorted_page_list.h"
+
+#include <algorithm>
+
+#include "engine/errors/exceptions.h"
+#include "engine/storage/file/page.h"
+
+namespace qvn {
+
+TQVNSortedPageList::TQVNSortedPageList() = default;
+
+TQVNSortedPageList::~TQVNSortedPageList() = default;
+
+size_t TQVNSortedPageList::LowerBound(int32_t PageNo) const {
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), PageNo,
+                             [](const TQVNPageElement& e, int32_t no) { return e.PageNo < no; });
+  return static_cast<size_t>(it - FItems.begin());
+}
+
+TQVNPage* TQVNSortedPageList::Find(int32_t PageNo) const {
+  size_t at = LowerBound(PageNo);
+  return at < FItems.size() && FItems[at].PageNo == PageNo ? FItems[at].Page.get() : nullptr;
+}
+
+TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
+  if (!Page) throw EQVNException(31220, SNilPointer);
+  int32_t pageNo = Page->PageNo();
+  size_t at = LowerBound(pageNo);
+  if (at < FItems.size() && FItems[at].PageNo == pageNo)
+    throw EQVNException(31221, "TSortedPageList.Insert - duplicate key = %d", {pageNo});
+  Page->SetParentList(this);
+  TQVNPage* raw = Page.get();
+  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
+                TQVNPageElement{pageNo, std::move(Page), ++FLRUCount});
+  return raw;
+}
+
+std::unique_ptr<TQVNPage> TQVNSortedPageList::Extract(int32_t PageNo) {
+  if (FItems.empty()) throw EQVNException(20165, "TSortedPageList.Delete - no elements in array!");
+  size_t at = LowerBound(PageNo);
+  if (at >= FItems.size() || FItems[at].PageNo != PageNo)
+    throw EQVNException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                        {PageNo, ItemCount()});
+  std::unique_ptr<TQVNPage> page = std::move(FItems[at].Page);
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(at));
+  if (page->ParentList() == this) page->SetParentList(nullptr);
+  return page;
+}
+
+void TQVNSortedPageList::Delete(int32_t PageNo) { Extract(PageNo).reset(); }
+
+void TQVNSortedPageList::Clear() {
+  std::vector<TQVNPageElement> items;
+  items.swap(FItems);
+  FLRULastFound = -1;
+}
+
+void TQVNSortedPageList::UpdateLRU(const TQVNPage* Page) {
+  size_t at = Page ? LowerBound(Page->PageNo()) : FItems.size();
+  if (at >= FItems.size() || FItems[at].Page.get() != Page) throw EQVNException(20167, "Page not found");
+  FItems[at].LRUCount = ++FLRUCount;
+}
+
+TQVNPage* TQVNSortedPageList::SmallestStampAbove(int64_t Stamp) {
+  const TQVNPageElement* best = nullptr;
+  for (const TQVNPageElement& e : FItems)
+    if (e.LRUCount > Stamp && (best == nullptr || e.LRUCount < best->LRUCount)) best = &e;
+  FLRULastFound = best ? best->LRUCount : -1;
+  return best ? best->Page.get() : nullptr;
+}
+
+TQVNPage* TQVNSortedPageList::FirstByLRU() { return SmallestStampAbove(-1); }
+
+TQVNPage* TQVNSortedPageList::NextByLRU() {
+  return FLRULastFound < 0 ? nullptr : SmallestStampAbove(FLRULastFound);
+}
+
+}  // namespace qvn
