@@ -416,7 +416,12 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
     Advance();
   }
   TQVNExprNodeConst* c = AsConst(pattern.get());
-  if (!escape && c && IsStringBaseType(c->Value.DataType()) && !c->Value.IsNull()) {
+  // Only a text compares as a prefix: a constant of another type is matched
+  // by its text (a field's type is known only when it is bound; the prefix
+  // comparison itself falls back to matching then).
+  TQVNExprNodeConst* left = AsConst(Left.get());
+  const bool leftMayBeText = !left || left->Value.IsNull() || left->Value.IsStringDataType();
+  if (!escape && leftMayBeText && c && IsStringBaseType(c->Value.DataType()) && !c->Value.IsNull()) {
     if (TNodePtr prefix = MakeLikePrefixComparison(Negated, Left, c->Value)) return prefix;
   }
   auto node =
@@ -439,6 +444,7 @@ TNodePtr TQVNExpressionParser::MakeLikePrefixComparison(bool Negated, TNodePtr& 
   prefix->Value.SetAsAnsiString(text);
   auto node = std::make_unique<TQVNExprNodeComparison>(Negated ? doNE : doEQ, false, qUNDEFINED,
                                                        FCaseInsensitive, true);
+  node->SetLikePattern(Pattern.AsAnsiString());
   node->AddChild(std::move(Left));
   node->AddChild(std::move(prefix));
   return node;
