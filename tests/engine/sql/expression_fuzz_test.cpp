@@ -215,8 +215,7 @@ class TExpressionGenerator {
                                            "FALSE",
                                            "ROWNUM",
                                            "'\xC4\x8C'",
-                                           "'a\xC2\xAD"
-                                           "b'"};
+                                           "'a\u00ADb'"};
     return R.Chance(50) ? std::string(R.Pick(Columns)) : std::string(R.Pick(literals));
   }
 
@@ -299,9 +298,7 @@ class ExpressionFuzzTest : public ::testing::Test {
     FSource.AddRow();
     r = FSource.AddRow();
     FSource.Cell(r, "id").SetAsInteger(-2147483647 - 1);
-    FSource.Cell(r, "name").SetAsAnsiString(
-        "a\xC2\xAD"
-        "b%_!");
+    FSource.Cell(r, "name").SetAsAnsiString("a\u00ADb%_!");
     FSource.Cell(r, "d").SetAsQVNDate(EncodeQVNDate(1, 1, 1));
     FSource.Cell(r, "t").SetAsQVNTime(0);
     FSource.Cell(r, "ts").SetAsQVNDateTime({EncodeQVNDate(9999, 12, 31), EncodeQVNTime(23, 59, 59, 999)});
