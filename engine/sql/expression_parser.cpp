@@ -639,6 +639,9 @@ TNodePtr TQVNExpressionParser::ValueExpression() {
   FDeepest = std::max(outerDeepest, FDeepest);
   if (node) {
     parsed.End = Mark();
+    // A single node read from a token or two is parsed again as fast as it
+    // is copied.
+    if (node->ChildCount() == 0 && parsed.End - m <= 2) return node;
     parsed.Tree = FCopier.Copy(*node);
     if (!parsed.Tree) return node;
   } else {
