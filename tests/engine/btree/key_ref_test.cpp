@@ -105,16 +105,8 @@ TEST(RecordKeyRefTest, TextComparisonTable) {
 // Texts that differ only in characters the collation ignores are different
 // keys (a unique index keeps both), in the order in which values compare.
 TEST(RecordKeyRefTest, TextsEqualUnderTheCollationAreDifferentKeysInValueOrder) {
-  const std::pair<const char*, const char*> pairs[] = {{"ab",
-                                                        "a\xC2\xAD"
-                                                        "b"},
-                                                       {"ab",
-                                                        "a\x01"
-                                                        "b"},
-                                                       {"AB",
-                                                        "a\xE2\x80\x8B"
-                                                        "b"},
-                                                       {"ab", "AB"}};
+  const std::pair<const char*, const char*> pairs[] = {
+      {"ab", "a\u00ADb"}, {"ab", "a\u0001b"}, {"AB", "a\u200Bb"}, {"ab", "AB"}};
   TTestTable table({{"S", bftVarchar, 20}});
   for (const auto& [left, right] : pairs) {
     for (bool ignoreCase : {false, true}) {

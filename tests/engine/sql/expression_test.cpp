@@ -177,11 +177,7 @@ TEST_F(ExpressionTest, Like) {
 TEST_F(ExpressionTest, TextsEqualUnderTheCollationAreStillDifferent) {
   // A control character, a zero-width space and a soft hyphen weigh nothing
   // in the collation; the texts still differ, in either case mode.
-  for (const char* other : {"'a\x01b'",
-                            "'a\xE2\x80\x8B"
-                            "b'",
-                            "'a\xC2\xAD"
-                            "b'"}) {
+  for (const char* other : {"'a\u0001b'", "'a\u200Bb'", "'a\u00ADb'"}) {
     for (bool ignoreCase : {false, true}) {
       const std::string equal = "'ab' = " + std::string(other);
       EXPECT_TRUE(FilterRows(equal, ignoreCase).empty()) << equal << " " << ignoreCase;
@@ -192,9 +188,7 @@ TEST_F(ExpressionTest, TextsEqualUnderTheCollationAreStillDifferent) {
   }
   EXPECT_EQ(FilterRows("'AB' = 'ab'", true).size(), 4u);
   EXPECT_EQ(FilterRows("name = 'ANA'", true), std::vector<size_t>{0});
-  EXPECT_EQ(FilterRows("'a\xC2\xAD"
-                       "b' < 'ac'"),
-            FilterRows("1 = 1"));
+  EXPECT_EQ(FilterRows("'a\u00ADb' < 'ac'"), FilterRows("1 = 1"));
 }
 
 // v LIKE 'p%' is answered by a prefix comparison and v LIKE 'p%%' by the
@@ -209,28 +203,9 @@ TEST_F(ExpressionTest, LikePrefixAgreesWithTheMatcher) {
       return "error " + std::to_string(e.NativeError);
     }
   };
-  const char* lefts[] = {"name",
-                         "Datum1Uplate",
-                         "id",
-                         "amount",
-                         "t",
-                         "flag",
-                         "'ab'",
-                         "'AB'",
-                         "DATE '2022-11-20'",
-                         "'a\xC2\xAD"
-                         "b'"};
-  const char* prefixes[] = {"a",
-                            "A",
-                            "2",
-                            "20",
-                            "10",
-                            "10:",
-                            "T",
-                            "a\xC2\xAD"
-                            "b",
-                            "ab",
-                            "ana"};
+  const char* lefts[] = {"name", "Datum1Uplate",      "id",        "amount", "t", "flag", "'ab'",
+                         "'AB'", "DATE '2022-11-20'", "'a\u00ADb'"};
+  const char* prefixes[] = {"a", "A", "2", "20", "10", "10:", "T", "a\u00ADb", "ab", "ana"};
   for (const char* left : lefts) {
     for (const char* prefix : prefixes) {
       for (const char* op : {" LIKE '", " NOT LIKE '"}) {

@@ -109,20 +109,8 @@ TEST(Collation, IgnoreCaseStillSeesAccents) {
 TEST(Collation, OnlyIdenticalTextsAreEqual) {
   // Pairs the collation alone takes for equal: an ignored control character,
   // a zero-width space, a soft hyphen, two different ill-formed sequences.
-  const std::pair<std::string, std::string> pairs[] = {{"ab", "a\x01b"},
-                                                       {"ab",
-                                                        "a\xE2\x80\x8B"
-                                                        "b"},
-                                                       {"ab",
-                                                        "a\xC2\xAD"
-                                                        "b"},
-                                                       {"a\xFF"
-                                                        "b",
-                                                        "a\xFE"
-                                                        "b"},
-                                                       {"AB",
-                                                        "a\xC2\xAD"
-                                                        "B"}};
+  const std::pair<std::string, std::string> pairs[] = {
+      {"ab", "a\u0001b"}, {"ab", "a\u200Bb"}, {"ab", "a\u00ADb"}, {"a\xFF!", "a\xFE!"}, {"AB", "a\u00ADB"}};
   for (const auto& [left, right] : pairs) {
     for (bool ignoreCase : {false, true}) {
       const int r = CompareUtf8(left, right, ignoreCase);
@@ -139,18 +127,10 @@ TEST(Collation, OnlyIdenticalTextsAreEqual) {
   }
   // The tie-break never overrides the dictionary order, and ignoring case
   // still makes texts that differ only in case equal.
-  EXPECT_LT(CompareUtf8("a\xC2\xAD"
-                        "b",
-                        "ac", false),
-            0);
-  EXPECT_GT(CompareUtf8("ac", "a\x01b", true), 0);
+  EXPECT_LT(CompareUtf8("a\u00ADb", "ac", false), 0);
+  EXPECT_GT(CompareUtf8("ac", "a\u0001b", true), 0);
   EXPECT_EQ(CompareUtf8("Čaša", "čAŠA", true), 0);
-  EXPECT_EQ(CompareUtf8("a\xFF"
-                        "b",
-                        "A\xFF"
-                        "B",
-                        true),
-            0);
+  EXPECT_EQ(CompareUtf8("a\xFF!", "A\xFF!", true), 0);
 }
 
 TEST(Collation, WorksFromSeveralThreads) {
