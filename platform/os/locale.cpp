@@ -6,10 +6,13 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 namespace qvn::platform {
 
@@ -61,7 +64,8 @@ bool GivesNoSettings(const std::string& Name) {
 
 class TLocaleHandle {
  public:
-  TLocaleHandle(int Mask, const std::string& Name) : FLocale(newlocale(Mask, Name.c_str(), locale_t(nullptr))) {}
+  TLocaleHandle(int Mask, const std::string& Name)
+      : FLocale(newlocale(Mask, Name.c_str(), locale_t(nullptr))) {}
   ~TLocaleHandle() {
     if (FLocale) freelocale(FLocale);
   }
@@ -98,9 +102,9 @@ void ReadTimeSettings(TFormatSettings& s) {
   if (!date.empty()) s.ShortDateFormat = date;
   const std::string time = TranslatePosixTimeFormat(loc.Info(T_FMT));
   if (!time.empty()) s.LongTimeFormat = time;
-  static const nl_item longMonths[12] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6,
+  static const nl_item longMonths[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                          MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-  static const nl_item shortMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
+  static const nl_item shortMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                           ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
   // The C library counts days from Sunday; ours from Monday.
   static const nl_item longDays[7] = {DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7, DAY_1};
@@ -152,6 +156,22 @@ UCollator* Collator(bool IgnoreCase) {
 }
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+
+// The order of two texts by their code units (bytes of UTF-8 as unsigned),
+// which settles what the collation finds equal: texts that differ only in
+// characters it ignores (U+00AD, U+200B, control characters), or in ill-formed
+// sequences it reads as U+FFFD, are still different texts.
+template <typename TChar>
+int CodeUnitOrder(std::basic_string_view<TChar> Left, std::basic_string_view<TChar> Right) {
+  using TUnit = std::make_unsigned_t<TChar>;
+  const size_t n = std::min(Left.size(), Right.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<TUnit>(Left[i]);
+    const auto b = static_cast<TUnit>(Right[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return Left.size() == Right.size() ? 0 : (Left.size() < Right.size() ? -1 : 1);
+}
 
 int32_t Length32(size_t n) {
   if (n > static_cast<size_t>(INT32_MAX)) throw std::length_error("Text too long for the locale services");
@@ -318,27 +338,43 @@ std::string TranslatePosix(std::string_view Posix, std::string (*Conversion)(cha
 
 std::string DateConversion(char Spec, bool NoPad) {
   switch (Spec) {
-    case 'd': return NoPad ? "d" : "dd";
-    case 'e': return "d";
-    case 'm': return NoPad ? "M" : "MM";
-    case 'Y': return "yyyy";
-    case 'y': return "yy";
-    case 'D': return "MM/dd/yy";
-    case 'F': return "yyyy-MM-dd";
-    case '%': return "";  // a literal percent sign cannot be written in a pattern
-    default: return "";
+    case 'd':
+      return NoPad ? "d" : "dd";
+    case 'e':
+      return "d";
+    case 'm':
+      return NoPad ? "M" : "MM";
+    case 'Y':
+      return "yyyy";
+    case 'y':
+      return "yy";
+    case 'D':
+      return "MM/dd/yy";
+    case 'F':
+      return "yyyy-MM-dd";
+    case '%':
+      return "";  // a literal percent sign cannot be written in a pattern
+    default:
+      return "";
   }
 }
 
 std::string TimeConversion(char Spec, bool NoPad) {
   switch (Spec) {
-    case 'H': return NoPad ? "h" : "hh";
-    case 'k': return "h";
-    case 'M': return NoPad ? "n" : "nn";
-    case 'S': return NoPad ? "s" : "ss";
-    case 'T': return "hh:nn:ss";
-    case 'R': return "hh:nn";
-    default: return "";  // 12-hour clocks are not offered
+    case 'H':
+      return NoPad ? "h" : "hh";
+    case 'k':
+      return "h";
+    case 'M':
+      return NoPad ? "n" : "nn";
+    case 'S':
+      return NoPad ? "s" : "ss";
+    case 'T':
+      return "hh:nn:ss";
+    case 'R':
+      return "hh:nn";
+    default:
+      return "";  // 12-hour clocks are not offered
   }
 }
 
@@ -373,12 +409,19 @@ int CompareUtf8(std::string_view Left, std::string_view Right, bool IgnoreCase) 
   const UCollationResult r = ucol_strcollUTF8(Collator(IgnoreCase), Left.data(), Length32(Left.size()),
                                               Right.data(), Length32(Right.size()), &status);
   CheckIcu(status, "Text comparison");
-  return Sign(r);
+  if (r != UCOL_EQUAL || Left == Right) return Sign(r);
+  if (IgnoreCase)
+    return CodeUnitOrder(std::string_view(Utf8FoldCase(Left)), std::string_view(Utf8FoldCase(Right)));
+  return CodeUnitOrder(Left, Right);
 }
 
 int CompareUtf16(std::u16string_view Left, std::u16string_view Right, bool IgnoreCase) {
-  return Sign(ucol_strcoll(Collator(IgnoreCase), Left.data(), Length32(Left.size()), Right.data(),
-                           Length32(Right.size())));
+  const UCollationResult r = ucol_strcoll(Collator(IgnoreCase), Left.data(), Length32(Left.size()),
+                                          Right.data(), Length32(Right.size()));
+  if (r != UCOL_EQUAL || Left == Right) return Sign(r);
+  if (IgnoreCase)
+    return CodeUnitOrder(std::u16string_view(Utf16FoldCase(Left)), std::u16string_view(Utf16FoldCase(Right)));
+  return CodeUnitOrder(Left, Right);
 }
 
 std::string Utf8UpperCase(std::string_view Text) { return MapUtf8(Text, ucasemap_utf8ToUpper); }

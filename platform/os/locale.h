@@ -34,9 +34,9 @@ struct TFormatSettings {
   std::string LongTimeFormat = "hh:nn:ss";
   char DecimalSeparator = '.';
   char ThousandSeparator = ',';
-  std::array<std::string, 12> LongMonthNames;   // January first
+  std::array<std::string, 12> LongMonthNames;  // January first
   std::array<std::string, 12> ShortMonthNames;
-  std::array<std::string, 7> LongDayNames;      // Monday first
+  std::array<std::string, 7> LongDayNames;  // Monday first
   std::array<std::string, 7> ShortDayNames;
 
   // The first separator of ShortDateFormat ('.' for "dd.MM.yyyy"); '/' when
@@ -96,7 +96,10 @@ class TFormatSettingsScope {
 // ---------------------------------------------------------------------------
 // Collation: negative, zero or positive as Left sorts before, equal to or
 // after Right. Ill-formed UTF-8 or UTF-16 compares as if each bad unit were
-// U+FFFD.
+// U+FFFD. Texts the collation finds equal are ordered by their code units
+// (IgnoreCase: by those of their case-folded forms), so that only identical
+// texts (texts with the same case folding) are equal: a unique index never
+// takes two different texts for duplicates.
 int CompareUtf8(std::string_view Left, std::string_view Right, bool IgnoreCase);
 int CompareUtf16(std::u16string_view Left, std::u16string_view Right, bool IgnoreCase);
 

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_comparison.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/like_matcher.h"
 
 namespace qvn {
 
@@ -29,6 +30,10 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
     throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
   }
   TQVNVariant& left = Children[0]->GetDataValue();
+  if (FLikePattern && !left.IsNull() && !left.IsStringDataType()) {
+    Value.SetAsBoolean(MatchesLikePattern(left) == (Operator == doEQ));
+    return Value;
+  }
   TQVNVariant& right = Children[1]->GetDataValue();
   TQVNCompareResult r = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   if (r == cmprLeftNull || r == cmprRightNull || r == cmprBothNull) {
@@ -60,6 +65,13 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
   }
   Value.SetAsBoolean(result);
   return Value;
+}
+
+bool TQVNExprNodeComparison::MatchesLikePattern(const TQVNVariant& Left) const {
+  if (!IsStringBaseType(GetCommonDataType(Left.DataType(), bftVarchar, false))) {
+    throw EQVNException(30120, "Non-string argument in function '%s'", {"LIKE"});
+  }
+  return MatchLikePattern(Left.AsAnsiString(), *FLikePattern, std::nullopt, FCaseInsensitive);
 }
 
 }  // namespace qvn

@@ -2,6 +2,9 @@
 // Comparison of two values (=, <>, >, <, >=, <=), also against the rows of a
 // sub-query with ALL or ANY.
 
+#include <optional>
+#include <string>
+
 #include "engine/sql/expr/expr_node.h"
 
 namespace qvn {
@@ -23,9 +26,18 @@ class TQVNExprNodeComparison final : public TQVNExprNode {
   void SetThreeValueLogic(bool Value) { F3ValueLogic = Value; }
   TQVNQuantifier Quantifier() const { return FQuantifier; }
 
+  // A prefix comparison made from v LIKE 'abc%' keeps the pattern: only a
+  // text compares as a prefix, any other value is matched by the pattern
+  // against its text, as LIKE does.
+  void SetLikePattern(std::string Pattern) { FLikePattern = std::move(Pattern); }
+  const std::optional<std::string>& LikePattern() const { return FLikePattern; }
+
  private:
+  bool MatchesLikePattern(const TQVNVariant& Left) const;
+
   bool F3ValueLogic;
   TQVNQuantifier FQuantifier;
+  std::optional<std::string> FLikePattern;
 };
 
 }  // namespace qvn

@@ -1,5 +1,6 @@
 #include "engine/sql/expr/expression_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "engine/sql/expr/expr_node_string_function.h"
 #include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/expr/expr_node_system.h"
+#include "platform/os/sys_errors.h"
 
 namespace qvn {
 namespace {
@@ -99,6 +101,17 @@ size_t CharacterCount(std::string_view Text) {
   for (char c : Text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
+}
+
+// A typed literal of the right shape whose parts lie outside the calendar
+// (month 13, hour 24) is no literal either.
+template <typename TParse>
+bool ParsesInCalendar(TParse Parse) {
+  try {
+    return Parse();
+  } catch (const platform::EConvertError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -185,6 +198,7 @@ class TQVNExpressionParser::TDepthScope {
 
 void TQVNExpressionParser::Deeper() {
   if (++FDepth > MaxExpressionDepth) RaiseAt(30734, "Expression is nested too deeply at line %d, column %d");
+  FDeepest = std::max(FDeepest, FDepth);
 }
 
 // ---------------------------------------------------------------------------
@@ -416,7 +430,12 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
     Advance();
   }
   TQVNExprNodeConst* c = AsConst(pattern.get());
-  if (!escape && c && IsStringBaseType(c->Value.DataType()) && !c->Value.IsNull()) {
+  // Only a text compares as a prefix: a constant of another type is matched
+  // by its text (a field's type is known only when it is bound; the prefix
+  // comparison itself falls back to matching then).
+  TQVNExprNodeConst* left = AsConst(Left.get());
+  const bool leftMayBeText = !left || left->Value.IsNull() || left->Value.IsStringDataType();
+  if (!escape && leftMayBeText && c && IsStringBaseType(c->Value.DataType()) && !c->Value.IsNull()) {
     if (TNodePtr prefix = MakeLikePrefixComparison(Negated, Left, c->Value)) return prefix;
   }
   auto node =
@@ -439,6 +458,7 @@ TNodePtr TQVNExpressionParser::MakeLikePrefixComparison(bool Negated, TNodePtr& 
   prefix->Value.SetAsAnsiString(text);
   auto node = std::make_unique<TQVNExprNodeComparison>(Negated ? doNE : doEQ, false, qUNDEFINED,
                                                        FCaseInsensitive, true);
+  node->SetLikePattern(Pattern.AsAnsiString());
   node->AddChild(std::move(Left));
   node->AddChild(std::move(prefix));
   return node;
@@ -597,14 +617,49 @@ int32_t TQVNExpressionParser::SkipSelectTokens() {
 
 TNodePtr TQVNExpressionParser::ValueExpression() {
   TDepthScope scope(*this);
-  int32_t m = Mark();
-  if (FNoValueExpressionAt.count(m)) return nullptr;
-  TNodePtr node = ValueExpressionAlternatives();
-  if (!node) {
-    Restore(m);
-    FNoValueExpressionAt.insert(m);
+  const int32_t m = Mark();
+  if (L.CurrentCommandNo() != FValueExpressionCommand) {
+    FValueExpressionAt.clear();
+    FValueExpressionCommand = L.CurrentCommandNo();
   }
+  auto known = FValueExpressionAt.find(m);
+  // Deeper down than before, the parse could now exceed the bound; it is
+  // repeated then, so that it fails where it did without the memory.
+  if (known != FValueExpressionAt.end() && FDepth + known->second.Depth <= MaxExpressionDepth) {
+    if (!known->second.Tree) {
+      FDeepest = std::max(FDeepest, FDepth + known->second.Depth);
+      return nullptr;
+    }
+    if (TNodePtr copy = ParsedValueExpression(m)) return copy;
+  }
+  const int32_t outerDeepest = FDeepest;
+  FDeepest = FDepth;
+  TNodePtr node = ValueExpressionAlternatives();
+  TParsedValue parsed{m, FDeepest - FDepth, nullptr};
+  FDeepest = std::max(outerDeepest, FDeepest);
+  if (node) {
+    parsed.End = Mark();
+    // A single node read from a token or two is parsed again as fast as it
+    // is copied.
+    if (node->ChildCount() == 0 && parsed.End - m <= 2) return node;
+    parsed.Tree = FCopier.Copy(*node);
+    if (!parsed.Tree) return node;
+  } else {
+    Restore(m);
+  }
+  FValueExpressionAt.insert_or_assign(m, std::move(parsed));
   return node;
+}
+
+// A copy of the value expression remembered at TokenNo, with the position
+// moved past it; null when it cannot be copied.
+TNodePtr TQVNExpressionParser::ParsedValueExpression(int32_t TokenNo) {
+  const TParsedValue& parsed = FValueExpressionAt.at(TokenNo);
+  TNodePtr copy = FCopier.Copy(*parsed.Tree);
+  if (!copy) return nullptr;
+  FDeepest = std::max(FDeepest, FDepth + parsed.Depth);
+  Restore(parsed.End);
+  return copy;
 }
 
 // A bare date-time primary needs no alternative of its own: the numeric
@@ -803,17 +858,20 @@ TNodePtr TQVNExpressionParser::TypedLiteral() {
                "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
   }
   TNodePtr c = MakeConst();
+  const std::string& text = FToken.Text;
   if (word == rwDATE) {
     int32_t date = 0;
-    if (!TryParseQVNDate(FToken.Text, date)) RaiseExpected(20284, "YYYY-MM-DD");
+    if (!ParsesInCalendar([&] { return TryParseQVNDate(text, date); })) RaiseExpected(20284, "YYYY-MM-DD");
     c->Value.SetAsQVNDate(date);
   } else if (word == rwTIME) {
     int32_t time = 0;
-    if (!TryParseQVNTime(FToken.Text, time)) RaiseExpected(20286, "HH:MM:SS");
+    if (!ParsesInCalendar([&] { return TryParseQVNTime(text, time); })) RaiseExpected(20286, "HH:MM:SS");
     c->Value.SetAsQVNTime(time);
   } else {
     TQVNDateTime dt;
-    if (!TryParseQVNDateTime(FToken.Text, dt)) RaiseExpected(20288, "YYYY-MM-DD HH:MM:SS");
+    if (!ParsesInCalendar([&] { return TryParseQVNDateTime(text, dt); })) {
+      RaiseExpected(20288, "YYYY-MM-DD HH:MM:SS");
+    }
     c->Value.SetAsQVNDateTime(dt);
   }
   Advance();
@@ -929,6 +987,7 @@ TNodePtr TQVNExpressionParser::Coalesce() {
   Expect(tktLeftParenthesis, 20275, "(");
   auto node = std::make_unique<TQVNExprNodeCase>(FCaseInsensitive, FPartialKey);
   node->SetCoalesce();
+  FCopier.DescribeCase(node.get(), true, false, false);
   for (;;) {
     TNodePtr arg = ValueExpression();
     if (!arg) RaiseAt(20276, "COALESCE arguments are missing at line %d, column %d");
@@ -966,6 +1025,7 @@ TNodePtr TQVNExpressionParser::SearchedCase() {
     node->SetElseResult(std::move(result));
   }
   ExpectWord(rwEND, 30478);
+  FCopier.DescribeCase(node.get(), false, false, node->ChildCount() % 2 == 1);
   return node;
 }
 
@@ -992,6 +1052,7 @@ TNodePtr TQVNExpressionParser::SimpleCase() {
     node->SetElseResult(std::move(result));
   }
   ExpectWord(rwEND, 30472);
+  FCopier.DescribeCase(node.get(), false, true, node->ChildCount() % 2 == 0);
   return node;
 }
 
@@ -1298,6 +1359,7 @@ TNodePtr TQVNExpressionParser::ToStringFunction() {
   if (!IsType(tktQuotedString)) RaiseFound(30096, SDateFormatExpected);
   auto node = std::make_unique<TQVNExprNodeDateFunction>(doTOSTRING, FCaseInsensitive, FPartialKey);
   node->SetDateFormat(FToken.Text);
+  FCopier.DescribeDateFunction(node.get(), FToken.Text);
   Advance();
   Expect(tktRightParenthesis, 30097, ")");
   node->AddChild(std::move(value));
@@ -1339,6 +1401,7 @@ TNodePtr TQVNExpressionParser::ToDateFunction() {
   if (!IsType(tktQuotedString)) RaiseFound(30109, SDateFormatExpected);
   auto node = std::make_unique<TQVNExprNodeDateFunction>(doTODATE, FCaseInsensitive, FPartialKey);
   node->SetDateFormat(FToken.Text);
+  FCopier.DescribeDateFunction(node.get(), FToken.Text);
   Advance();
   Expect(tktRightParenthesis, 30106, ")");
   node->AddChild(std::move(text));

@@ -14,11 +14,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/sql/expr/expr_node.h"
 #include "engine/sql/expr/lexer.h"
+#include "engine/sql/expr/expr_tree_copier.h"
 
 namespace qvn {
 
@@ -94,6 +95,7 @@ class TQVNExpressionParser {
   int32_t SkipSelectTokens();
 
   // Value grammar.
+  TNodePtr ParsedValueExpression(int32_t TokenNo);
   TNodePtr ValueExpressionAlternatives();
   TNodePtr NumericExpression();
   TNodePtr NumericTerm();
@@ -144,13 +146,24 @@ class TQVNExpressionParser {
   bool FCaseInsensitive;
   bool FPartialKey;
   bool FInMemory;
-  // Token numbers at which a value expression is known not to start; a
-  // failure does not depend on what the caller wanted, so it is tried once.
-  std::set<int32_t> FNoValueExpressionAt;
+  // What a value expression parsed at a token number gave. The outcome does
+  // not depend on what the caller wanted, so the alternatives that try the
+  // same tokens again reuse it: every text parses in time linear in its length
+  // (backtracking alone would repeat the nested parts once per alternative,
+  // exponentially in the nesting).
+  struct TParsedValue {
+    int32_t End;    // the token number after it
+    int32_t Depth;  // how much deeper than its start the parse went
+    TNodePtr Tree;  // null: no value expression starts there
+  };
+  std::unordered_map<int32_t, TParsedValue> FValueExpressionAt;
+  int32_t FValueExpressionCommand = -1;  // the command the token numbers belong to
+  TQVNExprTreeCopier FCopier;
   // How deep the tree under construction is on the current path: nested rules
   // and chains of binary operators. Bounded, so that neither parsing nor
   // evaluating nor freeing a tree can exhaust the stack.
   int32_t FDepth = 0;
+  int32_t FDeepest = 0;  // the largest FDepth reached
   class TDepthScope;
   void Deeper();
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/errors/exceptions.h"
 #include "platform/os/locale.h"
 
 namespace qvn {
@@ -58,7 +59,11 @@ std::vector<TPatternItem> CompilePattern(std::string_view Pattern, std::optional
   std::vector<TPatternItem> items;
   for (size_t i = 0; i < chars.size(); ++i) {
     std::string_view c = chars[i];
-    if (Escape && c == *Escape && i + 1 < chars.size()) {
+    if (Escape && c == *Escape) {
+      if (i + 1 == chars.size()) {
+        throw EQVNException(30750, "Escape character '%s' at the end of LIKE pattern '%s'",
+                            {*Escape, Pattern});
+      }
       items.push_back({TPatternItem::pkChar, chars[++i]});
     } else if (c == "%") {
       // A run of '%' matches what one does.

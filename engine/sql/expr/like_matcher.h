@@ -13,8 +13,9 @@
 
 namespace qvn {
 
-// Texts are UTF-8; characters are code points. A trailing escape character
-// with nothing after it stands for itself.
+// Texts are UTF-8; characters are code points. An escape character with
+// nothing after it raises "Escape character '%s' at the end of LIKE pattern
+// '%s'" (30750).
 bool MatchLikePattern(std::string_view Text, std::string_view Pattern, std::optional<std::string_view> Escape,
                       bool CaseInsensitive);
 

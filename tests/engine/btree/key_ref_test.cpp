@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "engine/btree/key_path.h"
+#include "engine/types/variant.h"
 #include "tests/engine/btree/btree_test_support.h"
 
 namespace qvn {
@@ -94,6 +99,36 @@ TEST(RecordKeyRefTest, TextComparisonTable) {
     key.MakeFullKeyFromRecordBuffer(r1.data(), f1.data());
     key.MakeFullKeyFromRecordBuffer(r2.data(), f2.data());
     EXPECT_EQ(key.CompareFullKeys(f1.data(), f2.data()), c.Expected);
+  }
+}
+
+// Texts that differ only in characters the collation ignores are different
+// keys (a unique index keeps both), in the order in which values compare.
+TEST(RecordKeyRefTest, TextsEqualUnderTheCollationAreDifferentKeysInValueOrder) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"ab", "a\u00ADb"}, {"ab", "a\u0001b"}, {"AB", "a\u200Bb"}, {"ab", "AB"}};
+  TTestTable table({{"S", bftVarchar, 20}});
+  for (const auto& [left, right] : pairs) {
+    for (bool ignoreCase : {false, true}) {
+      SCOPED_TRACE(std::string(left) + " " + right + (ignoreCase ? " ignoring case" : ""));
+      TQVNRecordKeyRef key;
+      key.Assign(MakeIndexDef({{"S", false, ignoreCase, 40}}), &table.Defs, &table);
+      auto r1 = table.NewRecord(), r2 = table.NewRecord();
+      table.SetText(r1, 0, left);
+      table.SetText(r2, 0, right);
+      auto k1 = key.AllocShortKeyBuffer(), k2 = key.AllocShortKeyBuffer();
+      key.MakeShortKeyFromRecordBuffer(r1.data(), k1.data());
+      key.MakeShortKeyFromRecordBuffer(r2.data(), k2.data());
+      TQVNVariant v1, v2;
+      v1.SetAsAnsiString(left);
+      v2.SetAsAnsiString(right);
+      const TQVNCompareResult byValue = v1.Compare(v2, false, ignoreCase, false);
+      const int expected = byValue == cmprLower ? -1 : (byValue == cmprGreater ? 1 : 0);
+      EXPECT_EQ(key.CompareShortKeys(k1.data(), k2.data(), nullptr, nullptr, 0, false), expected);
+      EXPECT_EQ(key.CompareShortKeys(k2.data(), k1.data(), nullptr, nullptr, 0, false), -expected);
+      EXPECT_EQ(expected == 0,
+                ignoreCase && std::string_view(left) == "ab" && std::string_view(right) == "AB");
+    }
   }
 }
 

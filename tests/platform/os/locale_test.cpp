@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qvn::platform {
@@ -49,10 +50,18 @@ TEST(FormatSettings, PosixFormatsTranslateToPatternLetters) {
     const char* Pattern;
   };
   const Case dates[] = {
-      {"%d.%m.%Y", "dd.MM.yyyy"}, {"%m/%d/%Y", "MM/dd/yyyy"}, {"%Y-%m-%d", "yyyy-MM-dd"},
-      {"%F", "yyyy-MM-dd"},       {"%D", "MM/dd/yy"},         {"%-d.%-m.%Y", "d.M.yyyy"},
-      {"%e/%m/%y", "d/MM/yy"},    {"%d %b %Y", ""},           {"%Y", ""},
-      {"%x", ""},                 {"", ""},                   {"%d de %m", ""},
+      {"%d.%m.%Y", "dd.MM.yyyy"},
+      {"%m/%d/%Y", "MM/dd/yyyy"},
+      {"%Y-%m-%d", "yyyy-MM-dd"},
+      {"%F", "yyyy-MM-dd"},
+      {"%D", "MM/dd/yy"},
+      {"%-d.%-m.%Y", "d.M.yyyy"},
+      {"%e/%m/%y", "d/MM/yy"},
+      {"%d %b %Y", ""},
+      {"%Y", ""},
+      {"%x", ""},
+      {"", ""},
+      {"%d de %m", ""},
   };
   for (const Case& c : dates) EXPECT_EQ(TranslatePosixDateFormat(c.Posix), c.Pattern) << c.Posix;
   EXPECT_EQ(TranslatePosixTimeFormat("%H:%M:%S"), "hh:nn:ss");
@@ -97,6 +106,33 @@ TEST(Collation, IgnoreCaseStillSeesAccents) {
   EXPECT_EQ(CompareUtf16(u"ŽABA", u"žaba", true), 0);
 }
 
+TEST(Collation, OnlyIdenticalTextsAreEqual) {
+  // Pairs the collation alone takes for equal: an ignored control character,
+  // a zero-width space, a soft hyphen, two different ill-formed sequences.
+  const std::pair<std::string, std::string> pairs[] = {
+      {"ab", "a\u0001b"}, {"ab", "a\u200Bb"}, {"ab", "a\u00ADb"}, {"a\xFF!", "a\xFE!"}, {"AB", "a\u00ADB"}};
+  for (const auto& [left, right] : pairs) {
+    for (bool ignoreCase : {false, true}) {
+      const int r = CompareUtf8(left, right, ignoreCase);
+      EXPECT_NE(r, 0) << left << " " << right << " " << ignoreCase;
+      EXPECT_EQ(CompareUtf8(right, left, ignoreCase), -r) << left << " " << right;
+      const std::u16string l16 = Utf8ToUtf16(left);
+      const std::u16string r16 = Utf8ToUtf16(right);
+      if (l16 != r16) {
+        const int r2 = CompareUtf16(l16, r16, ignoreCase);
+        EXPECT_NE(r2, 0) << left << " " << right << " " << ignoreCase;
+        EXPECT_EQ(CompareUtf16(r16, l16, ignoreCase), -r2);
+      }
+    }
+  }
+  // The tie-break never overrides the dictionary order, and ignoring case
+  // still makes texts that differ only in case equal.
+  EXPECT_LT(CompareUtf8("a\u00ADb", "ac", false), 0);
+  EXPECT_GT(CompareUtf8("ac", "a\u0001b", true), 0);
+  EXPECT_EQ(CompareUtf8("Čaša", "čAŠA", true), 0);
+  EXPECT_EQ(CompareUtf8("a\xFF!", "A\xFF!", true), 0);
+}
+
 TEST(Collation, WorksFromSeveralThreads) {
   std::vector<std::thread> threads;
   std::vector<int> results(4, 99);
@@ -132,9 +168,13 @@ TEST(Encodings, ConversionsAndRoundTrips) {
   std::string back;
   EXPECT_TRUE(TryUtf16ToUtf8(wide, back));
   EXPECT_EQ(back, text);
-  const std::u16string lone = u"a\xD800" u"b";
+  const std::u16string lone =
+      u"a\xD800"
+      u"b";
   EXPECT_FALSE(TryUtf16ToUtf8(lone, back));
-  EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf8ToUtf16("a\xFF"), u"a\xFFFD");
   EXPECT_TRUE(IsValidUtf8(text));
   EXPECT_FALSE(IsValidUtf8("\xC3"));
@@ -146,8 +186,8 @@ TEST(Encodings, TruncationNeverSplitsACharacter) {
     size_t Max;
     std::string_view Expected;
   };
-  const Case cases[] = {{0, ""},          {1, "a"},          {2, "a"},          {3, "ač"},        {4, "ač"},
-                        {6, "ač"},        {7, "ač😀"},       {8, "ač😀b"},      {100, "ač😀b"}};
+  const Case cases[] = {{0, ""},   {1, "a"},   {2, "a"},    {3, "ač"},    {4, "ač"},
+                        {6, "ač"}, {7, "ač😀"}, {8, "ač😀b"}, {100, "ač😀b"}};
   for (const Case& c : cases) EXPECT_EQ(Utf8Truncate(text, c.Max), c.Expected) << c.Max;
   const std::u16string wide = u"a😀b";  // 1 + 2 + 1 units
   EXPECT_EQ(Utf16Truncate(wide, 1), u"a");

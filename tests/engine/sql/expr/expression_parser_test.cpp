@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/expr/sql_params.h"
@@ -244,6 +247,13 @@ TEST(ExpressionParserTest, ErrorsWithLineAndColumn) {
       {"DATE '2024-1-31'", false, 20284,
        "Token 'YYYY-MM-DD' expected, but '2024-1-31' found at line 1, column 6"},
       {"TIME '10:00'", false, 20286, "Token 'HH:MM:SS' expected, but '10:00' found at line 1, column 6"},
+      // The right shape with a part outside the calendar.
+      {"DATE '0001-01-91'", false, 20284,
+       "Token 'YYYY-MM-DD' expected, but '0001-01-91' found at line 1, column 6"},
+      {"TIME '24:00:00'", false, 20286,
+       "Token 'HH:MM:SS' expected, but '24:00:00' found at line 1, column 6"},
+      {"TIMESTAMP '2023-02-29 10:00:00'", false, 20288,
+       "Token 'YYYY-MM-DD HH:MM:SS' expected, but '2023-02-29 10:00:00' found at line 1, column 11"},
       {"TIMESTAMP x", false, 20287,
        "Time string expected \"HH:MM:SS\", but found \"x\" at line 1, column 11"},
       {"CAST(x AS NUMBER)", false, 30077, "Cannot convert an expression to specified type: 'NUMBER'"},
@@ -323,6 +333,57 @@ TEST(ExpressionParserTest, DeeplyNestedParenthesesParseQuickly) {
   value += "'x' || y";
   for (int i = 0; i < 60; ++i) value += ")";
   EXPECT_EQ(Value(value), "CONCAT('x', y)");
+}
+
+std::string Nested(int Levels, std::string_view Open, std::string_view Inner, std::string_view Close) {
+  std::string text;
+  for (int i = 0; i < Levels; ++i) text += Open;
+  text += Inner;
+  for (int i = 0; i < Levels; ++i) text += Close;
+  return text;
+}
+
+// Texts whose nested parts every alternative of a rule tries again: parsing
+// them must take time linear in their length, up to the depth bound.
+TEST(ExpressionParserTest, BacktrackingNestingsParseInLinearTime) {
+  struct TShape {
+    const char *Open, *Inner, *Close;
+    bool Boolean;
+    const char* TwoLevels;  // the tree of two levels
+  };
+  const TShape shapes[] = {
+      {"flag AND (CASE WHEN ", "flag", " THEN TRUE END)", true,
+       "AND(flag, NODE(AND(flag, NODE(flag, True)), True))"},
+      {"CASE WHEN ", "flag", " THEN TRUE END", true, "NODE(NODE(flag, True), True)"},
+      {"(", "x", ") || 'a'", false, "CONCAT(CONCAT(x, 'a'), 'a')"},
+      {"(CASE WHEN ", "x IS NULL", " THEN 1 END IS NULL)", true,
+       "ISNULL(NODE(ISNULL(NODE(ISNULL(x), 1)), 1))"},
+      {"COALESCE((", "x", "), 1) + 1", false, "ADD(NODE(ADD(NODE(x, 1), 1), 1), 1)"},
+      {"NOT (", "a = 1", ") IS TRUE", true, "NOT(TRUE(NOT(TRUE(EQ/3(a, 1)))))"},
+  };
+  for (const TShape& shape : shapes) {
+    EXPECT_EQ(ParseText(Nested(2, shape.Open, shape.Inner, shape.Close), shape.Boolean).Tree, shape.TwoLevels)
+        << shape.Open;
+    // Twice as deep each time until the bound stops it; backtracking that
+    // repeated the nested parts would multiply the time at every level.
+    int parsedLevels = 0;
+    double slowest = 0;
+    for (int levels = 16;; levels *= 2) {
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        TParsed parsed = ParseText(Nested(levels, shape.Open, shape.Inner, shape.Close), shape.Boolean);
+        ASSERT_NE(parsed.Tree, "<none>") << shape.Open << " " << levels;
+        parsedLevels = levels;
+      } catch (const EQVNException& e) {
+        ASSERT_EQ(e.NativeError, 30734) << shape.Open << " " << levels;
+        break;
+      }
+      slowest =
+          std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      ASSERT_LT(slowest, 5.0) << shape.Open << " at " << levels << " levels";
+    }
+    EXPECT_GE(parsedLevels, 32) << shape.Open;
+  }
 }
 
 TEST(ExpressionParserTest, NestingIsBounded) {

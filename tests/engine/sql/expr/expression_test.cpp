@@ -174,6 +174,63 @@ TEST_F(ExpressionTest, Like) {
   ExpectError("flag LIKE 1", 30120, "Non-string argument in function 'LIKE'");
 }
 
+TEST_F(ExpressionTest, TextsEqualUnderTheCollationAreStillDifferent) {
+  // A control character, a zero-width space and a soft hyphen weigh nothing
+  // in the collation; the texts still differ, in either case mode.
+  for (const char* other : {"'a\u0001b'", "'a\u200Bb'", "'a\u00ADb'"}) {
+    for (bool ignoreCase : {false, true}) {
+      const std::string equal = "'ab' = " + std::string(other);
+      EXPECT_TRUE(FilterRows(equal, ignoreCase).empty()) << equal << " " << ignoreCase;
+      const std::string lower = "'ab' < " + std::string(other);
+      const std::string greater = "'ab' > " + std::string(other);
+      EXPECT_NE(FilterRows(lower, ignoreCase).empty(), FilterRows(greater, ignoreCase).empty()) << other;
+    }
+  }
+  EXPECT_EQ(FilterRows("'AB' = 'ab'", true).size(), 4u);
+  EXPECT_EQ(FilterRows("name = 'ANA'", true), std::vector<size_t>{0});
+  EXPECT_EQ(FilterRows("'a\u00ADb' < 'ac'"), FilterRows("1 = 1"));
+}
+
+// v LIKE 'p%' is answered by a prefix comparison and v LIKE 'p%%' by the
+// pattern matcher; the two must agree on every value, NULL and error alike.
+TEST_F(ExpressionTest, LikePrefixAgreesWithTheMatcher) {
+  auto outcome = [this](const std::string& Filter, bool IgnoreCase) {
+    try {
+      std::string rows;
+      for (size_t r : FilterRows(Filter, IgnoreCase)) rows += std::to_string(r) + " ";
+      return rows;
+    } catch (const EQVNException& e) {
+      return "error " + std::to_string(e.NativeError);
+    }
+  };
+  const char* lefts[] = {"name", "Datum1Uplate",      "id",        "amount", "t", "flag", "'ab'",
+                         "'AB'", "DATE '2022-11-20'", "'a\u00ADb'"};
+  const char* prefixes[] = {"a", "A", "2", "20", "10", "10:", "T", "a\u00ADb", "ab", "ana"};
+  for (const char* left : lefts) {
+    for (const char* prefix : prefixes) {
+      for (const char* op : {" LIKE '", " NOT LIKE '"}) {
+        for (bool ignoreCase : {false, true}) {
+          const std::string text = std::string(left) + op + prefix;
+          EXPECT_EQ(outcome(text + "%'", ignoreCase), outcome(text + "%%'", ignoreCase))
+              << text << "%' " << ignoreCase;
+        }
+      }
+    }
+  }
+  // A date is matched by its text.
+  EXPECT_EQ(FilterRows("Datum1Uplate LIKE '20%'"), (std::vector<size_t>{0, 3}));
+  EXPECT_EQ(FilterRows("Datum1Uplate NOT LIKE '20%'"), (std::vector<size_t>{1, 2}));
+  EXPECT_CASES({"DATE '2022-11-20' LIKE '20%'", 0, "True"}, {"Datum1Uplate LIKE '2%2'", 0, "True"},
+               {"id LIKE '2%'", 1, "True"}, {"id LIKE '2%'", 0, "False"});
+}
+
+TEST_F(ExpressionTest, EscapeCharacterEndingThePatternIsAnError) {
+  ExpectError("'a\\' LIKE 'a\\' ESCAPE '\\'", 30750,
+              "Escape character '\\' at the end of LIKE pattern 'a\\'");
+  ExpectError("name LIKE 'x!' ESCAPE '!'", 30750);
+  EXPECT_CASES({"'a\\' LIKE 'a\\\\' ESCAPE '\\'", 0, "True"});
+}
+
 TEST_F(ExpressionTest, StringFunctions) {
   EXPECT_CASES({"LENGTH(name) = 0", 2, "True"}, {"LENGTH(name) = 4", 3, "True"},
                {"SUBSTRING('abcdef' FROM 3) = 'cdef'", 0, "True"},

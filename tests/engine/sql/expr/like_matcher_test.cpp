@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/errors/exceptions.h"
+
 namespace qvn {
 namespace {
 
@@ -34,7 +36,14 @@ TEST(LikeMatcherTest, EscapeMakesTheNextCharacterLiteral) {
   EXPECT_FALSE(MatchLikePattern("abc", "a!%c", "!", false));
   EXPECT_TRUE(MatchLikePattern("a_c", "a!_c", "!", false));
   EXPECT_TRUE(MatchLikePattern("a!c", "a!!c", "!", false));
-  EXPECT_TRUE(MatchLikePattern("a!", "a!", "!", false));  // a trailing escape stands for itself
+  EXPECT_TRUE(MatchLikePattern("a!", "a!!", "!", false));
+  try {
+    MatchLikePattern("a!", "a!", "!", false);
+    ADD_FAILURE() << "a pattern that ends in its escape character";
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.NativeError, 30750);
+    EXPECT_EQ(e.Text(), "Escape character '!' at the end of LIKE pattern 'a!'");
+  }
   EXPECT_TRUE(MatchLikePattern("xčy", "xčč%", "č", false));
   EXPECT_FALSE(MatchLikePattern("xy", "xčč%", "č", false));
   EXPECT_TRUE(MatchLikePattern("x%y", "xč%y", "č", false));
