@@ -9,17 +9,15 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {
 
-std::string TestPath(const std::string& Name) { return std::string(QVN_TEST_TMP_DIR) + "/dbfile_" + Name; }
+using test::WriteFileBytes;
 
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
+std::string TestPath(const std::string& Name) { return std::string(QVN_TEST_TMP_DIR) + "/dbfile_" + Name; }
 
 // Puts a signature followed by HeaderSize at Offset, growing Bytes as needed.
 void PlaceSignature(std::vector<uint8_t>& Bytes, size_t Offset, int16_t HeaderSize = QVNDBHeaderSize) {

@@ -29,10 +29,14 @@
 #include "engine/storage/file/internal_direct_file.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "engine/storage/file/system_directory.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/address_space_limit.h"
 
 namespace qvn {
 namespace {
+
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 constexpr uint16_t kPageSize = 512;
 constexpr int kCasesPerFile = 1000;
@@ -53,16 +57,6 @@ std::vector<uint8_t> Text(size_t Size, uint32_t Seed) {
   }
   text.resize(Size);
   return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<uint8_t> ReadWhole(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteWhole(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
 // A small database whose table list and a few further internal files hold
@@ -182,12 +176,12 @@ int FuzzFile(const std::string& Name, const TQVNPassword& Password, uint32_t See
   const std::string work = std::string(QVN_TEST_TMP_DIR) + "/fuzz_case_" + Name + ".qvn";
   const std::vector<TExtraFile> extras = MakeBase(base, Password);
   ReadDatabase(base, Password, extras);  // the undamaged file reads cleanly
-  const std::vector<uint8_t> bytes = ReadWhole(base);
+  const std::vector<uint8_t> bytes = ReadFileBytes(base);
   std::mt19937 rng(Seed);
   int failures = 0;
   std::map<int32_t, int> outcomes;  // native code -> cases; 0: read through
   for (int i = 0; i < kCasesPerFile; ++i) {
-    WriteWhole(work, Mutate(bytes, rng));
+    WriteFileBytes(work, Mutate(bytes, rng));
     try {
       ReadDatabase(work, Password, extras);
       ++outcomes[0];

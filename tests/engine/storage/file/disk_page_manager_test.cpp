@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {
 
-std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 const TQVNLockRetry kQuickRetry{3, 1};
 

@@ -33,10 +33,14 @@
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/free_space_geometry.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/power_cut_file_system.h"
 
 namespace qvn {
 namespace {
+
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 using test::TFileEvent;
 using test::TPowerCutFileSystem;
@@ -50,16 +54,6 @@ constexpr int32_t kDataSize = kPageSize - QVNPageHeaderSize;
 constexpr int kMarkCommit = 1;
 constexpr int kMarkAllocation = 2;
 constexpr size_t kNotCommitted = SIZE_MAX;
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
 
 std::vector<uint8_t> Content(uint32_t Seed) {
   std::vector<uint8_t> bytes(kDataSize);
