@@ -159,6 +159,12 @@ TQVNMemoryManager& QVNMemoryManager() {
 TQVNMemoryBuffer::TQVNMemoryBuffer(int64_t Size, bool Zeroed)
     : FData(Zeroed ? QVNMemoryManager().AllocMem(Size) : QVNMemoryManager().GetMem(Size)) {}
 
+TQVNMemoryBuffer TQVNMemoryBuffer::Adopt(uint8_t* Block) {
+  TQVNMemoryBuffer buffer;
+  buffer.FData = Block;
+  return buffer;
+}
+
 TQVNMemoryBuffer::~TQVNMemoryBuffer() {
   try {
     QVNMemoryManager().FreeAndNillMem(FData);

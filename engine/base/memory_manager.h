@@ -67,8 +67,9 @@ class TQVNMemoryManager {
 TQVNMemoryManager& QVNMemoryManager();
 
 // Owns one block of the process-wide memory manager and frees it when it goes
-// out of scope. The destructor cannot report an overrun; callers that want the
-// check call Free() themselves.
+// out of scope: the one owner of every engine buffer. The destructor cannot
+// report an overrun and drops it; callers with an explicit finish call Free()
+// there to get the check.
 class TQVNMemoryBuffer {
  public:
   TQVNMemoryBuffer() = default;
@@ -78,6 +79,8 @@ class TQVNMemoryBuffer {
   TQVNMemoryBuffer& operator=(TQVNMemoryBuffer&& Other) noexcept;
   TQVNMemoryBuffer(const TQVNMemoryBuffer&) = delete;
   TQVNMemoryBuffer& operator=(const TQVNMemoryBuffer&) = delete;
+  // Takes over Block, a block of the process-wide memory manager (or nil).
+  static TQVNMemoryBuffer Adopt(uint8_t* Block);
 
   uint8_t* Data() const { return FData; }
   int32_t Size() const;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/base/memory_manager.h"
 #include "engine/codec/stream.h"
 
 namespace qvn {
@@ -11,9 +12,9 @@ class TQVNMemoryStream : public TQVNStream {
  public:
   // Adopts Buffer (a block of the engine memory manager, or nullptr); its size
   // is the block's size. Without a buffer, DefaultAllocatedSize bytes are
-  // allocated ahead (none when 0).
+  // allocated ahead (none when 0). A Buffer whose head guard is damaged is
+  // refused ("Invalid pointer") and stays the caller's.
   explicit TQVNMemoryStream(uint8_t* Buffer = nullptr, int32_t DefaultAllocatedSize = 0);
-  ~TQVNMemoryStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
   // Writing past the end grows the stream (a gap is filled with zeros); a
@@ -23,8 +24,8 @@ class TQVNMemoryStream : public TQVNStream {
   // Size 0 frees the buffer; a position beyond a shrunk end moves to the end.
   void SetSize(int64_t NewSize) override;
 
-  uint8_t* Buffer() { return FBuffer; }
-  const uint8_t* Buffer() const { return FBuffer; }
+  uint8_t* Buffer() { return FBuffer.Data(); }
+  const uint8_t* Buffer() const { return FBuffer.Data(); }
   int32_t BufferSize() const { return FBufferSize; }
   int32_t AllocatedBufferSize() const { return FAllocatedBufferSize; }
 
@@ -33,7 +34,7 @@ class TQVNMemoryStream : public TQVNStream {
   // of twice that size. New bytes are zero.
   bool Reserve(int64_t NewSize);
 
-  uint8_t* FBuffer = nullptr;
+  TQVNMemoryBuffer FBuffer;
   int32_t FBufferSize = 0;
   int32_t FAllocatedBufferSize = 0;
   int32_t FPosition = 0;

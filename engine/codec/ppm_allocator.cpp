@@ -5,11 +5,11 @@
 namespace qvn {
 
 void TQVNPPMAllocator::Start(uint32_t Size) {
-  if (Size != FSize || !FMemory) {
-    FMemory.reset();
+  if (Size != FSize || FMemory.Empty()) {
+    FMemory = TQVNMemoryBuffer();
     FSize = 0;
     // Left uninitialised: nothing is read before it is written.
-    FMemory.reset(new uint8_t[Size]);
+    FMemory = TQVNMemoryBuffer(Size, false);
     FSize = Size;
   }
   Reset();
@@ -24,12 +24,12 @@ void TQVNPPMAllocator::Reset() {
 
 uint32_t TQVNPPMAllocator::PopFree(uint32_t NU) {
   const uint32_t block = FFreeList[NU];
-  if (block != 0) std::memcpy(&FFreeList[NU], FMemory.get() + block, sizeof(uint32_t));
+  if (block != 0) std::memcpy(&FFreeList[NU], FMemory.Data() + block, sizeof(uint32_t));
   return block;
 }
 
 void TQVNPPMAllocator::FreeUnits(uint32_t Block, uint32_t NU) {
-  std::memcpy(FMemory.get() + Block, &FFreeList[NU], sizeof(uint32_t));
+  std::memcpy(FMemory.Data() + Block, &FFreeList[NU], sizeof(uint32_t));
   FFreeList[NU] = Block;
 }
 
@@ -56,7 +56,7 @@ uint32_t TQVNPPMAllocator::AllocUnits(uint32_t NU) {
 uint32_t TQVNPPMAllocator::ExpandUnits(uint32_t Old, uint32_t OldNU) {
   const uint32_t block = AllocUnits(OldNU + 1);
   if (block != 0) {
-    std::memcpy(FMemory.get() + block, FMemory.get() + Old, OldNU * KUnitSize);
+    std::memcpy(FMemory.Data() + block, FMemory.Data() + Old, OldNU * KUnitSize);
     FreeUnits(Old, OldNU);
   }
   return block;

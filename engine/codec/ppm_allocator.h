@@ -13,7 +13,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+
+#include "engine/base/memory_manager.h"
 
 namespace qvn {
 
@@ -29,7 +30,7 @@ class TQVNPPMAllocator {
   void Reset();
   uint32_t Size() const { return FSize; }
 
-  uint8_t* Base() { return FMemory.get(); }
+  uint8_t* Base() { return FMemory.Data(); }
   uint32_t TextStart() const { return KUnitSize; }
   uint32_t UnitsStart() const { return FUnitsStart; }
 
@@ -45,7 +46,7 @@ class TQVNPPMAllocator {
  private:
   uint32_t PopFree(uint32_t NU);
 
-  std::unique_ptr<uint8_t[]> FMemory;
+  TQVNMemoryBuffer FMemory;
   uint32_t FSize = 0;
   uint32_t FUnitsStart = 0;
   uint32_t FLoUnit = 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/base/little_endian.h"
+#include "engine/base/memory_manager.h"
 #include "engine/codec/compression.h"
 #include "engine/codec/ppm_allocator.h"
 #include "engine/codec/ppm_model.h"
@@ -30,6 +31,9 @@ struct TQVNPPMEngine {
 };
 
 TQVNPPMEngine& Engine() {
+  // The memory manager is created first, so that it outlives the model's
+  // memory when the process ends.
+  QVNMemoryManager();
   static TQVNPPMEngine engine;
   return engine;
 }

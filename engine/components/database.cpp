@@ -46,7 +46,11 @@ TQVNDatabase::TQVNDatabase(platform::TComponent* AOwner) : platform::TComponent(
 }
 
 TQVNDatabase::~TQVNDatabase() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    // The handle is gone either way; Close() is the call that reports a failure to close.
+  }
   TDatabaseList& list = Databases();
   std::lock_guard<std::recursive_mutex> guard(list.Lock);
   list.Items.erase(std::remove(list.Items.begin(), list.Items.end(), this), list.Items.end());

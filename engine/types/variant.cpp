@@ -1,7 +1,6 @@
 #include "engine/types/variant.h"
 
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -68,17 +67,17 @@ TQVNVariant::~TQVNVariant() = default;
 const uint8_t* TQVNVariant::pData() const {
   if (FIsDataLinked) return FLinkedData;
   if (!FHasOwned) return nullptr;
-  return FDataSize <= InlineCapacity ? FInline : FHeap.get();
+  return FDataSize <= InlineCapacity ? FInline : FHeap.Data();
 }
 
 uint8_t* TQVNVariant::PrepareOwned(int32_t Size) {
   if (Size < 0) throw EQVNException(30054, "Cannot copy data into new memory");
   if (Size > InlineCapacity && FHeapCapacity < Size) {
     // Allocated before anything changes, so a failure leaves the value as it was.
-    std::unique_ptr<uint8_t[]> heap;
+    TQVNMemoryBuffer heap;
     try {
-      heap.reset(new uint8_t[static_cast<size_t>(Size)]);
-    } catch (const std::bad_alloc&) {
+      heap = TQVNMemoryBuffer(Size, false);
+    } catch (const EQVNException&) {
       throw EQVNException(30054, "Cannot copy data into new memory");
     }
     FHeap = std::move(heap);
@@ -88,14 +87,14 @@ uint8_t* TQVNVariant::PrepareOwned(int32_t Size) {
   FLinkedData = nullptr;
   FDataSize = Size;
   FHasOwned = true;
-  return Size <= InlineCapacity ? FInline : FHeap.get();
+  return Size <= InlineCapacity ? FInline : FHeap.Data();
 }
 
 void TQVNVariant::StoreOwned(const void* Data, int32_t Size, TQVNBaseFieldType DataType) {
   // The source may be this value's own buffer, which PrepareOwned may replace.
   const auto* bytes = static_cast<const uint8_t*>(Data);
   std::vector<uint8_t> keep;
-  if (Size > 0 && (Within(bytes, FInline, InlineCapacity) || Within(bytes, FHeap.get(), FHeapCapacity))) {
+  if (Size > 0 && (Within(bytes, FInline, InlineCapacity) || Within(bytes, FHeap.Data(), FHeapCapacity))) {
     keep.assign(bytes, bytes + Size);
     bytes = keep.data();
   }
@@ -106,7 +105,7 @@ void TQVNVariant::StoreOwned(const void* Data, int32_t Size, TQVNBaseFieldType D
 }
 
 void TQVNVariant::Clear(TQVNBaseFieldType DataType) {
-  FHeap.reset();
+  FHeap = TQVNMemoryBuffer();
   FHeapCapacity = 0;
   FHasOwned = false;
   FIsDataLinked = false;

@@ -24,9 +24,9 @@
 // Conversions build the new data first, so a failing conversion leaves the
 // value as it was. The size of a type's data is GetBaseFieldDataSize
 // (field_types.h) for the fixed types; texts and byte data carry their length.
-// Owned data lives in the value itself up to 16 bytes and on the heap beyond;
-// no caller asks a value's buffer for its block size, so the engine memory
-// manager's size-remembering blocks are not needed here.
+// Owned data lives in the value itself up to 16 bytes and beyond that in a
+// block of the engine memory manager, which the value keeps while it grows no
+// larger (so refilling a value allocates nothing).
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "engine/base/little_endian.h"
+#include "engine/base/memory_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/field_types.h"
 #include "platform/data/field_type.h"
@@ -218,7 +219,7 @@ class TQVNVariant {
   bool FHasOwned = false;                // an owned buffer holds the data
   const uint8_t* FLinkedData = nullptr;  // the borrowed buffer
   uint8_t FInline[InlineCapacity] = {};  // owned data of up to InlineCapacity bytes
-  std::unique_ptr<uint8_t[]> FHeap;      // owned data beyond that
+  TQVNMemoryBuffer FHeap;                // owned data beyond that
   int32_t FHeapCapacity = 0;
 };
 

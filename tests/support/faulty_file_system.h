@@ -34,7 +34,7 @@ class TFaultyFile final : public platform::TOSFile {
   bool Flush() override;
   bool LockRange(int64_t Offset, int64_t Count) override;
   bool UnlockRange(int64_t Offset, int64_t Count) override;
-  bool Close() override { return FInner->Close(); }
+  bool Close() override;
   int LastError() const override { return FLastError; }
 
   // The handle stops working; its locks are released as the server would.
@@ -68,6 +68,8 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   // Flushes fail with this error when not 0; every flush asked for is counted.
   int FlushError = 0;
   int Flushes = 0;
+  // Closes fail with this error when not 0 (the handle is closed all the same).
+  int CloseError = 0;
   // Opens for writing fail with EACCES, as for a file this user may not write.
   bool DenyWriteOpens = false;
   // A full disk: writes that reach this file offset or beyond fail with ENOSPC
@@ -143,6 +145,12 @@ inline bool TFaultyFile::Flush() {
   if (FLost) return Fail(EIO);
   if (FOwner.FlushError != 0) return Fail(FOwner.FlushError);
   return Pass(FInner->Flush());
+}
+
+inline bool TFaultyFile::Close() {
+  const bool closed = FInner->Close();
+  if (FOwner.CloseError != 0) return Fail(FOwner.CloseError);
+  return Pass(closed);
 }
 
 inline bool TFaultyFile::LockRange(int64_t Offset, int64_t Count) {

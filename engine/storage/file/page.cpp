@@ -1,10 +1,11 @@
 #include "engine/storage/file/page.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "engine/base/memory_manager.h"
+#include "engine/base/scope_guard.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace qvn {
@@ -16,26 +17,27 @@ std::span<uint8_t> HeaderSpan(uint8_t* Buffer) { return {Buffer, QVNPageHeaderSi
 
 TQVNPage::TQVNPage(TQVNPageManager* PageManager) : LPageManager(PageManager) {}
 
-TQVNPage::~TQVNPage() {
-  if (FOwnBuffer && FPageBuffer != nullptr) {
-    try {
-      QVNMemoryManager().FreeAndNillMem(FPageBuffer);
-    } catch (const EQVNException&) {
-      // The block is released before a damaged guard is reported; a destructor cannot pass it on.
-    }
-  }
+void TQVNPage::FreeOwnedBuffer() {
+  FPageBuffer = nullptr;
+  FOwnedBuffer.Free();
 }
 
-void TQVNPage::SetPageBuffer(uint8_t* Buffer, bool OwnBuffer) {
-  if (FOwnBuffer && FPageBuffer != nullptr && FPageBuffer != Buffer)
-    QVNMemoryManager().FreeAndNillMem(FPageBuffer);
+void TQVNPage::SetPageBuffer(uint8_t* Buffer) {
+  if (FPageBuffer != Buffer) FreeOwnedBuffer();
   FPageBuffer = Buffer;
-  FOwnBuffer = OwnBuffer;
+  FOwnBuffer = false;
+}
+
+void TQVNPage::SetPageBuffer(TQVNMemoryBuffer Buffer) {
+  if (FPageBuffer != Buffer.Data()) FreeOwnedBuffer();
+  FOwnedBuffer = std::move(Buffer);
+  FPageBuffer = FOwnedBuffer.Data();
+  FOwnBuffer = true;
 }
 
 int32_t TQVNPage::PageBufferSize() const {
   if (FPageBuffer == nullptr) return 0;
-  return FOwnBuffer ? QVNMemoryManager().GetMemoryBufferSize(FPageBuffer) : PageSize();
+  return FOwnBuffer ? FOwnedBuffer.Size() : PageSize();
 }
 
 uint16_t TQVNPage::PageSize() const { return LPageManager->PageSize(); }
@@ -57,7 +59,7 @@ void TQVNPage::SetObjectID(int32_t ObjectID) {
 }
 
 void TQVNPage::AllocPageBuffer() {
-  SetPageBuffer(QVNMemoryManager().AllocMem(PageSize()), true);
+  SetPageBuffer(TQVNMemoryBuffer(PageSize()));
   InitHeader();
 }
 
@@ -72,8 +74,7 @@ void TQVNPage::ClearPageBuffer() {
 }
 
 void TQVNPage::FreeAndNilPageBuffer() {
-  if (FOwnBuffer && FPageBuffer != nullptr) QVNMemoryManager().FreeAndNillMem(FPageBuffer);
-  FPageBuffer = nullptr;
+  FreeOwnedBuffer();
   FOwnBuffer = true;
 }
 
@@ -81,13 +82,15 @@ void TQVNPage::EnlargePageBuffer(int32_t NewSize) {
   if (FPageBuffer == nullptr) throw EQVNException(20038, "Invalid page buffer. Buffer is Nil");
   if (NewSize < PageSize()) throw EQVNException(20039, "Invalid page modification");
   if (FOwnBuffer) {
-    QVNMemoryManager().ReallocMemAndClearTail(FPageBuffer, NewSize);
+    // The holder keeps the grown block even when freeing the old one reports
+    // an overrun, so the page follows it on every path.
+    TQVNScopeGuard follow([this] { FPageBuffer = FOwnedBuffer.Data(); });
+    FOwnedBuffer.Resize(NewSize, true);
     return;
   }
-  uint8_t* owned = QVNMemoryManager().AllocMem(NewSize);
-  std::memcpy(owned, FPageBuffer, PageSize());
-  FPageBuffer = owned;
-  FOwnBuffer = true;
+  TQVNMemoryBuffer owned(NewSize);
+  std::memcpy(owned.Data(), FPageBuffer, PageSize());
+  SetPageBuffer(std::move(owned));
 }
 
 void TQVNPage::Synchronize() { LPageManager->SynchronizePage(*this); }

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/memory_manager.h"
+
 namespace qvn {
 
 class TQVNPageManager;
@@ -25,7 +27,6 @@ struct TQVNPageTableStateInfo {
 class TQVNPage {
  public:
   explicit TQVNPage(TQVNPageManager* PageManager);
-  ~TQVNPage();
   TQVNPage(const TQVNPage&) = delete;
   TQVNPage& operator=(const TQVNPage&) = delete;
 
@@ -35,8 +36,13 @@ class TQVNPage {
 
   uint8_t* PageBuffer() const { return FPageBuffer; }
   bool OwnBuffer() const { return FOwnBuffer; }
-  // Lets the page use a buffer it does not own (at least PageSize bytes).
-  void SetPageBuffer(uint8_t* Buffer, bool OwnBuffer);
+  // Lets the page use a buffer it does not own (at least PageSize bytes). A
+  // buffer the page owned is freed first ("Memory overrun detected" when its
+  // tail was damaged).
+  void SetPageBuffer(uint8_t* Buffer);
+  // Hands the page a buffer of its own (at least PageSize bytes), freeing the
+  // one it owned as above.
+  void SetPageBuffer(TQVNMemoryBuffer Buffer);
   // The allocated length of the buffer (PageSize unless enlarged).
   int32_t PageBufferSize() const;
 
@@ -74,6 +80,8 @@ class TQVNPage {
   // CRC and type bytes 0, ObjectID -1, RecordID (-1, 0).
   void InitHeader();
   void ClearPageBuffer();
+  // Frees an owned buffer ("Memory overrun detected" when its tail was
+  // damaged) and forgets a borrowed one.
   void FreeAndNilPageBuffer();
   // Grows the buffer to NewSize bytes (an unowned buffer is copied into an
   // owned one). "Invalid page modification" below PageSize.
@@ -89,8 +97,15 @@ class TQVNPage {
   friend class TQVNPageManager;
 
   TQVNPageManager* LPageManager;
+  // Frees the owned buffer now, reporting a damaged tail; the page holds no
+  // buffer afterwards, whatever the outcome.
+  void FreeOwnedBuffer();
+
   int32_t FPageNo = -1;
+  // The buffer in use: FOwnedBuffer's block when FOwnBuffer, else one lent by
+  // the caller. Only FOwnedBuffer frees a block, also on destruction.
   uint8_t* FPageBuffer = nullptr;
+  TQVNMemoryBuffer FOwnedBuffer;
   bool FOwnBuffer = true;
   bool FIsDirty = false;
   int32_t FUseCount = 0;

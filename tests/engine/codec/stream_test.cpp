@@ -11,6 +11,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/base/memory_manager.h"
 #include "tests/engine/codec/codec_test_data.h"
+#include "tests/support/expect_code.h"
 
 namespace qvn {
 namespace {
@@ -66,6 +67,33 @@ TEST(MemoryStreamTest, AdoptsAManagerBuffer) {
   s.Seek(60, platform::soBeginning);
   EXPECT_EQ(s.Read(b, 10), 4);
   EXPECT_EQ(b[3], 63);
+}
+
+TEST(MemoryStreamTest, OwnsItsBlockAndReportsAnOverrunOnlyWhenFreedOnPurpose) {
+  TQVNMemoryManager& mm = QVNMemoryManager();
+  const int64_t before = mm.TotalMemAllocated();
+  {
+    TQVNMemoryStream s(nullptr, 16);
+    EXPECT_EQ(mm.TotalMemAllocated(), before + 16);
+    s.Buffer()[16] ^= 0xFF;  // the tail guard
+    test::ExpectCode([&] { s.SetSize(0); }, 30137, "Memory overrun detected");
+    EXPECT_EQ(mm.TotalMemAllocated(), before);
+    EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(s.AllocatedBufferSize(), 0);
+    const uint8_t bytes[3] = {1, 2, 3};  // still usable afterwards
+    EXPECT_EQ(s.Write(bytes, 3), 3);
+    EXPECT_EQ(ReadWhole(s), std::vector<uint8_t>(bytes, bytes + 3));
+    s.Buffer()[s.AllocatedBufferSize()] ^= 0xFF;  // the destructor drops the report
+  }
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
+
+  // A block whose head is damaged is refused and stays the caller's.
+  uint8_t* block = mm.GetMem(8);
+  block[-1] ^= 0xFF;
+  test::ExpectCode([&] { TQVNMemoryStream s(block); }, 30005, "Invalid pointer");
+  block[-1] ^= 0xFF;
+  mm.FreeMem(block);
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
 }
 
 TEST(StreamChecksTest, ShortReadWriteAndSeekRaiseTheCallersCode) {

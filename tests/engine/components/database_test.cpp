@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/components/table.h"
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "platform/data/database_error.h"
 #include "platform/data/ui_service.h"
+#include "platform/os/os_file.h"
+#include "tests/support/expect_code.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {
@@ -83,6 +88,25 @@ TEST_F(DatabaseTest, OpensAValidFileAndReadOnlyWaitsForTheNextOpen) {
   // Another file name closes the connection.
   db.SetDatabaseFileName((dir / "other.qvn").string());
   EXPECT_FALSE(db.Connected());
+}
+
+TEST_F(DatabaseTest, AFailedCloseIsRaisedByCloseAndDroppedByTheDestructor) {
+  const std::string file = MakeDatabase("close_fails.qvn");
+  test::TFaultyFileSystem faulty;
+  platform::TScopedFileSystem scope(faulty);
+  db.SetDatabaseFileName(file);
+  db.Open();
+  faulty.CloseError = EIO;
+  test::ExpectCode([&] { db.Close(); }, QVNErrCloseFile);
+  EXPECT_FALSE(db.Connected());
+  {
+    TQVNDatabase other;
+    other.SetDatabaseName("other");
+    other.SetDatabaseFileName(file);
+    other.Open();
+    ASSERT_TRUE(other.Connected());
+  }  // the same failure, with no caller to take it
+  EXPECT_TRUE(faulty.Files.empty());
 }
 
 TEST_F(DatabaseTest, AFileWithoutAValidPrologueIsRefused) {

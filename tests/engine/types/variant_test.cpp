@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/memory_manager.h"
 #include "tests/engine/types/variant_test_helpers.h"
 
 namespace qvn {
@@ -112,6 +113,25 @@ TEST(Variant, LinkedAndOwnedData) {
   self.SetData(self.pData(), 7, bftBytes, true);
   EXPECT_EQ(self.DataSize(), 7);
   EXPECT_EQ(std::memcmp(self.pData(), "a long ", 7), 0);
+}
+
+TEST(Variant, DataBeyondTheInlinePartIsOneBlockOfTheMemoryManager) {
+  TQVNMemoryManager& mm = QVNMemoryManager();
+  const int64_t before = mm.TotalMemAllocated();
+  {
+    TQVNVariant v = Text("a long text beyond the inline part");
+    const int64_t held = mm.TotalMemAllocated() - before;
+    EXPECT_EQ(held, mm.GetMemoryBufferSize(v.pData()));
+    EXPECT_EQ(held, v.DataSize());
+    TQVNVariant moved(std::move(v));
+    moved.SetAsAnsiString("a shorter text, same block");
+    EXPECT_EQ(mm.TotalMemAllocated() - before, held);
+    TQVNVariant copy(moved);
+    EXPECT_EQ(mm.TotalMemAllocated() - before, held + copy.DataSize());
+    moved.Clear(bftVarchar);
+    EXPECT_EQ(mm.TotalMemAllocated() - before, copy.DataSize());
+  }
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
 }
 
 TEST(Variant, NullFlagAndClear) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/base/memory_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "tests/support/memory_page_manager.h"
@@ -194,6 +195,62 @@ TEST(TQVNPage, EnlargingKeepsContentAndRefusesShrinking) {
   EXPECT_TRUE(page.GetTableState(3, state));
   EXPECT_EQ(state, 41);
   EXPECT_FALSE(page.GetTableState(-2, state));
+}
+
+TEST(TQVNPage, FreesOnlyTheBufferItOwns) {
+  TMemoryPageManager pm;
+  TQVNMemoryManager& mm = QVNMemoryManager();
+  const int64_t before = mm.TotalMemAllocated();
+  std::vector<uint8_t> lent(pm.PageSize(), 5);
+  {
+    TQVNPage page(&pm);
+    page.AllocPageBuffer();
+    EXPECT_EQ(mm.TotalMemAllocated(), before + pm.PageSize());
+    page.SetPageBuffer(lent.data());
+    EXPECT_FALSE(page.OwnBuffer());
+    EXPECT_EQ(mm.TotalMemAllocated(), before);
+    EXPECT_EQ(page.PageBufferSize(), pm.PageSize());
+    page.EnlargePageBuffer(pm.PageSize() + 10);  // copied into a block of its own
+    EXPECT_TRUE(page.OwnBuffer());
+    EXPECT_NE(page.PageBuffer(), lent.data());
+    EXPECT_EQ(page.PageBuffer()[pm.PageSize() - 1], 5);
+    EXPECT_EQ(page.PageBuffer()[pm.PageSize()], 0);
+    EXPECT_EQ(mm.TotalMemAllocated(), before + pm.PageSize() + 10);
+    page.FreeAndNilPageBuffer();
+    EXPECT_EQ(mm.TotalMemAllocated(), before);
+    page.SetPageBuffer(lent.data());
+  }
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
+  EXPECT_EQ(lent[0], 5);
+}
+
+TEST(TQVNPage, AnOverrunIsReportedWhereTheBufferIsFreedOnPurpose) {
+  TMemoryPageManager pm;
+  TQVNMemoryManager& mm = QVNMemoryManager();
+  const int64_t before = mm.TotalMemAllocated();
+  const int32_t size = pm.PageSize();
+  {
+    TQVNPage page(&pm);
+    page.AllocPageBuffer();
+    page.PageBuffer()[size] ^= 0xFF;  // the tail guard
+    ExpectCode([&] { page.FreeAndNilPageBuffer(); }, 30137, "Memory overrun detected");
+    EXPECT_EQ(page.PageBuffer(), nullptr);
+    EXPECT_EQ(mm.TotalMemAllocated(), before);
+
+    // Growing copies the data before the damaged block goes; the page keeps
+    // the grown block although the old one is reported.
+    page.AllocPageBuffer();
+    page.PageData()[3] = 42;
+    page.PageBuffer()[size] ^= 0xFF;
+    ExpectCode([&] { page.EnlargePageBuffer(size + 8); }, 30137, "Memory overrun detected");
+    ASSERT_NE(page.PageBuffer(), nullptr);
+    EXPECT_EQ(page.PageBufferSize(), size + 8);
+    EXPECT_EQ(page.PageData()[3], 42);
+    EXPECT_EQ(mm.TotalMemAllocated(), before + size + 8);
+
+    page.PageBuffer()[size + 8] ^= 0xFF;  // the destructor drops the report
+  }
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
 }
 
 }  // namespace
