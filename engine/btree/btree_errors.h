@@ -12,7 +12,6 @@ inline constexpr int32_t QVNErrCannotFindIndexField = 20043;
 inline constexpr int32_t QVNErrIndexFieldsNil = 20044;
 inline constexpr int32_t QVNErrCannotIndexBlob = 20295;
 inline constexpr int32_t QVNErrCannotRetrieveRecordForIndex = 20170;
-inline constexpr int32_t QVNErrUnknownKeyDataType = 30047;
 
 // ---- Pages -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrIndexIntegrity = 20028;
