@@ -1,4 +1,5 @@
 #include "engine/components/database.h"
+#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
