@@ -18,4 +18,8 @@ inline constexpr int32_t QVNErrFreeMem = 30138;
 inline constexpr int32_t QVNErrGetMemZeroBytes = 30286;
 inline constexpr int32_t QVNErrUnknownGetMemMethod = 30340;
 
+// ---- Lists -----------------------------------------------------------------------
+// An item index outside a list of names or definitions, in any layer.
+inline constexpr int32_t QVNErrListIndexOutOfBounds = 31203;
+
 }  // namespace qvn
