@@ -1,3 +1,4 @@
+#include "engine/components/components_errors.h"
 #include "engine/components/database.h"
 #include "engine/storage/file/file_errors.h"
 
