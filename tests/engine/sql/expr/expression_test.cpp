@@ -1,6 +1,7 @@
 // Evaluation of expressions against a small in-memory row set.
 #include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ TEST_F(ExpressionTest, Arithmetic) {
                {"2 * 3 + 1 = 7", 0, "True"}, {"10 - 3 - 2 = 5", 0, "True"}, {"10 - 3 + 2 = 9", 0, "True"},
                {"u - 10 = -5", 0, "True"}, {"u - u = 0", 0, "True"}, {"u - 3 = 2", 0, "True"},
                {"-u = -5", 0, "True"}, {"amount + 1 IS NULL", 1, "True"}, {"amount * 2 = 201", 0, "True"});
-  ExpectError("7 / 0 = 1", 30128);
+  ExpectError("7 / 0 = 1", QVNErrDivision);
 }
 
 TEST_F(ExpressionTest, DateAndTimeArithmetic) {
@@ -311,7 +312,7 @@ TEST_F(ExpressionTest, CastAndCase) {
                {"CASE WHEN amount > 50 THEN 'big' END IS NULL", 1, "True"},
                {"CASE WHEN amount > 50 THEN 'big' ELSE 'small' END = 'small'", 2, "True"},
                {"COALESCE(amount, id, 0) = 2", 1, "True"}, {"COALESCE(name, 'none') = 'none'", 2, "True"});
-  ExpectError("CAST('abc' AS INTEGER) = 1", 30051);
+  ExpectError("CAST('abc' AS INTEGER) = 1", QVNErrCastFailed);
 }
 
 TEST_F(ExpressionTest, DateFunctions) {
