@@ -37,6 +37,7 @@ inline constexpr int32_t QVNErrKeyPathBitNo = 20055;
 
 // ---- Record index ----------------------------------------------------------------
 inline constexpr int32_t QVNErrIndexGetRecordModeCurrent = 20053;
+inline constexpr int32_t QVNErrIndexInvalidPosition = 20057;
 inline constexpr int32_t QVNErrIndexEmpty = 20074;
 inline constexpr int32_t QVNErrIndexRecNoTooLarge = 20075;
 inline constexpr int32_t QVNErrIndexDistinctBitmapNil = 20076;

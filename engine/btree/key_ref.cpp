@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/base/little_endian.h"
+#include "engine/btree/btree_errors.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/index_defs.h"
 #include "engine/core/meta/record_buffer.h"
