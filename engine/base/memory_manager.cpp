@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/base_errors.h"
 #include "engine/errors/exceptions.h"
 #include "platform/os/system_memory.h"
 
@@ -46,7 +47,7 @@ TQVNMemoryManager::TQVNMemoryManager(int64_t MaxMemorySize) : FMaxMemorySize(Max
 void TQVNMemoryManager::Reserve(int64_t BufferSize) {
   std::lock_guard lock(MMLock);
   if (FMaxMemorySize > 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-    throw EQVNException(30004, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+    throw EQVNException(QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
   FTotalMemAllocated += BufferSize;
 }
 
@@ -56,16 +57,16 @@ void TQVNMemoryManager::Unreserve(int64_t BufferSize) {
 }
 
 uint8_t* TQVNMemoryManager::GetMem(int64_t BufferSize) {
-  if (BufferSize == 0) throw EQVNException(30286, "Cannot allocate 0 bytes");
+  if (BufferSize == 0) throw EQVNException(QVNErrGetMemZeroBytes, "Cannot allocate 0 bytes");
   if (BufferSize < 0 || BufferSize > MaxBlockSize)
-    throw EQVNException(30015, "GetMem error: %s", {FormatText("Invalid block size %d", {BufferSize})});
+    throw EQVNException(QVNErrGetMem, "GetMem error: %s", {FormatText("Invalid block size %d", {BufferSize})});
   uint8_t method = MethodForSize(BufferSize);
-  if (method > kLastKnownMethod) throw EQVNException(30340, "Unknown GetMem method type: %d", {method});
+  if (method > kLastKnownMethod) throw EQVNException(QVNErrUnknownGetMemMethod, "Unknown GetMem method type: %d", {method});
   Reserve(BufferSize);
   auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(BufferSize + kOverhead)));
   if (block == nullptr) {
     Unreserve(BufferSize);
-    throw EQVNException(30015, "GetMem error: %s", {"Out of memory"});
+    throw EQVNException(QVNErrGetMem, "GetMem error: %s", {"Out of memory"});
   }
   PutU32(block, static_cast<uint32_t>(BufferSize));
   block[4] = method;
@@ -82,21 +83,21 @@ uint8_t* TQVNMemoryManager::AllocMem(int64_t BufferSize) {
 
 void TQVNMemoryManager::FreeAndNillMem(uint8_t*& Buffer) {
   if (Buffer == nullptr) return;
-  if (!HeadGuardIntact(Buffer)) throw EQVNException(30001, "Invalid pointer");
+  if (!HeadGuardIntact(Buffer)) throw EQVNException(QVNErrFreeMemInvalidPointer, "Invalid pointer");
   try {
     bool tailIntact = TailGuardIntact(Buffer);
     int32_t size = StoredSize(Buffer);
     if (StoredMethod(Buffer) != kHeapMethod)
-      throw EQVNException(30138, "FreeAndNillMem error: %s",
+      throw EQVNException(QVNErrFreeMem, "FreeAndNillMem error: %s",
                           {FormatText("Unknown block method %d", {StoredMethod(Buffer)})});
     Unreserve(size);
     std::free(const_cast<uint8_t*>(BlockOf(Buffer)));
     Buffer = nullptr;
-    if (!tailIntact) throw EQVNException(30137, "Memory overrun detected");
+    if (!tailIntact) throw EQVNException(QVNErrMemoryOverrun, "Memory overrun detected");
   } catch (const EQVNException&) {
     throw;
   } catch (const std::exception& e) {
-    throw EQVNException(30138, "FreeAndNillMem error: %s", {e.what()});
+    throw EQVNException(QVNErrFreeMem, "FreeAndNillMem error: %s", {e.what()});
   }
 }
 
@@ -107,7 +108,7 @@ void TQVNMemoryManager::ReallocMem(uint8_t*& Buffer, int64_t BufferSize, bool Cl
     Buffer = ClearTail ? AllocMem(BufferSize) : GetMem(BufferSize);
     return;
   }
-  if (!HeadGuardIntact(Buffer)) throw EQVNException(30002, "Invalid pointer");
+  if (!HeadGuardIntact(Buffer)) throw EQVNException(QVNErrReallocMemInvalidPointer, "Invalid pointer");
   try {
     int64_t oldSize = StoredSize(Buffer);
     uint8_t* fresh = GetMem(BufferSize);
@@ -123,7 +124,7 @@ void TQVNMemoryManager::ReallocMem(uint8_t*& Buffer, int64_t BufferSize, bool Cl
   } catch (const EQVNException&) {
     throw;
   } catch (const std::exception& e) {
-    throw EQVNException(30014, "ReallocMem error: %s", {e.what()});
+    throw EQVNException(QVNErrReallocMem, "ReallocMem error: %s", {e.what()});
   }
 }
 
@@ -133,7 +134,7 @@ void TQVNMemoryManager::ReallocMemAndClearTail(uint8_t*& Buffer, int64_t BufferS
 
 int32_t TQVNMemoryManager::GetMemoryBufferSize(const uint8_t* Buffer) const {
   if (Buffer == nullptr) return 0;
-  if (!HeadGuardIntact(Buffer)) throw EQVNException(30005, "Invalid pointer");
+  if (!HeadGuardIntact(Buffer)) throw EQVNException(QVNErrMemSizeInvalidPointer, "Invalid pointer");
   return StoredSize(Buffer);
 }
 

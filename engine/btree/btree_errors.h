@@ -12,7 +12,6 @@ inline constexpr int32_t QVNErrCannotFindIndexField = 20043;
 inline constexpr int32_t QVNErrIndexFieldsNil = 20044;
 inline constexpr int32_t QVNErrCannotIndexBlob = 20295;
 inline constexpr int32_t QVNErrCannotRetrieveRecordForIndex = 20170;
-inline constexpr int32_t QVNErrUnknownKeyDataType = 30047;
 
 // ---- Pages -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrIndexIntegrity = 20028;
@@ -38,6 +37,7 @@ inline constexpr int32_t QVNErrKeyPathBitNo = 20055;
 
 // ---- Record index ----------------------------------------------------------------
 inline constexpr int32_t QVNErrIndexGetRecordModeCurrent = 20053;
+inline constexpr int32_t QVNErrIndexInvalidPosition = 20057;
 inline constexpr int32_t QVNErrIndexEmpty = 20074;
 inline constexpr int32_t QVNErrIndexRecNoTooLarge = 20075;
 inline constexpr int32_t QVNErrIndexDistinctBitmapNil = 20076;

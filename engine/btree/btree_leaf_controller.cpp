@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 
 namespace qvn {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 #include "engine/errors/exceptions.h"
 

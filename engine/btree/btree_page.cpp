@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/little_endian.h"
+#include "engine/btree/btree_errors.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 #include "engine/errors/exceptions.h"
 

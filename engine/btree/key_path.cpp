@@ -1,5 +1,6 @@
 #include "engine/btree/key_path.h"
 
+#include "engine/btree/btree_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {

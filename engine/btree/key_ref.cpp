@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "engine/base/little_endian.h"
+#include "engine/btree/btree_errors.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/index_defs.h"
 #include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "platform/os/locale.h"
 
 namespace qvn {
@@ -118,7 +120,7 @@ int CompareKeyPartValues(const TQVNKeyPart& Part, const uint8_t* Value1, const u
     case bftLogical:
       return Sign(Load<uint16_t>(a) != 0, Load<uint16_t>(b) != 0);
     default:
-      throw EQVNException(QVNErrUnknownKeyDataType, "Unknown DataType: '%s'",
+      throw EQVNException(QVNErrUnknownDataTypeToCompare, "Unknown DataType: '%s'",
                           {std::string(BaseTypeToSqlName(Part.DataType))});
   }
 }

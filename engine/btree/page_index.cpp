@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/record_bitmap.h"
 #include "engine/core/meta/record_manager.h"
@@ -16,7 +17,6 @@ namespace {
 
 // Session id of work done without a cursor.
 constexpr int32_t NoSessionID = -2;
-constexpr int32_t QVNErrIndexInvalidPosition = 20057;
 
 using TReference = std::array<uint8_t, QVNPageItemIDSize>;
 

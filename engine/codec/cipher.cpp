@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/codec/codec_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
@@ -120,7 +121,7 @@ std::vector<uint8_t> QVNRipemd256(std::span<const uint8_t> Data) { return Digest
 
 std::vector<uint8_t> QVNCryptoKey(TQVNCryptoAlgorithm Algorithm, std::string_view Password) {
   if (!QVNIsCryptoAlgorithm(Algorithm))
-    throw EQVNException(31270, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
+    throw EQVNException(QVNErrUnknownCryptoAlgorithmForKey, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
   const TQVNAlgorithmInfo& info = kAlgorithms[Algorithm];
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Password.data()), Password.size());
   std::vector<uint8_t> key = info.Hash == khRipemd128 ? QVNRipemd128(bytes) : QVNRipemd256(bytes);
@@ -140,7 +141,7 @@ std::unique_ptr<TQVNBlockCipher> QVNCreateBlockCipher(TQVNCryptoAlgorithm Algori
     case craTwofish_256: return std::make_unique<TQVNLibraryCipher<CryptoPP::Twofish>>(Key);
     case craSquare: return std::make_unique<TQVNLibraryCipher<CryptoPP::Square>>(Key);
   }
-  throw EQVNException(31271, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
+  throw EQVNException(QVNErrUnknownCryptoAlgorithmForCipher, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
 }
 
 }  // namespace qvn

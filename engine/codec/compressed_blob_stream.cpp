@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/little_endian.h"
+#include "engine/codec/codec_errors.h"
 #include "engine/codec/crc32.h"
 #include "engine/errors/exceptions.h"
 
@@ -92,17 +93,17 @@ TQVNCompressedBLOBStream::TQVNCompressedBLOBStream(platform::TStream& Stream, co
   // A descriptor comes from the file: nothing in it is used unchecked.
   if (d.StartPosition < 0 || d.NumBlocks < 0 || d.UncompressedSize < 0 || d.CompressionAlgorithm > acaPPM ||
       (Compressed() && d.BlockSize <= 0))
-    throw EQVNException(10084,
+    throw EQVNException(QVNErrBlobDescriptor,
                         "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d, UncompressedSize = %d, "
                         "StartPosition = %d, CompAlg = %d",
                         {d.BlockSize, d.NumBlocks, d.UncompressedSize, d.StartPosition, d.CompressionAlgorithm});
-  QVNStreamSeek(FCompressedStream, FStartPosition, 10103);
+  QVNStreamSeek(FCompressedStream, FStartPosition, QVNErrBlobSeekStart);
   if (!Compressed()) {
     FUncompressedSize = d.UncompressedSize;
     const int64_t available = FCompressedStream.Size() - FStartPosition;
     if (available < FUncompressedSize) {
       if (!FRepair)
-        throw EQVNException(10081, "Stream size = %d too small. Should be at least = %d",
+        throw EQVNException(QVNErrBlobStreamTooSmallForData, "Stream size = %d too small. Should be at least = %d",
                             {FCompressedStream.Size(), FStartPosition + FUncompressedSize});
       FUncompressedSize = std::max<int64_t>(available, 0);
     }
@@ -116,7 +117,7 @@ TQVNCompressedBLOBStream::TQVNCompressedBLOBStream(platform::TStream& Stream, co
 void TQVNCompressedBLOBStream::LoadHeaders() {
   int64_t position = FCompressedStream.Position();
   if (position != FStartPosition)
-    throw EQVNException(10080, "Invalid stream position = %d. Should be = %d", {position, FStartPosition});
+    throw EQVNException(QVNErrBlobStreamPosition, "Invalid stream position = %d. Should be = %d", {position, FStartPosition});
   const int64_t streamSize = FCompressedStream.Size();
   const int64_t blockSize = FBLOBDescriptor.BlockSize;
   FHeaders.clear();
@@ -125,16 +126,16 @@ void TQVNCompressedBLOBStream::LoadHeaders() {
   for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
     if (streamSize - position < kHeaderSize) {
       if (FRepair) break;
-      throw EQVNException(10082, "Stream size = %d too small. Should be at least = %d",
+      throw EQVNException(QVNErrBlobStreamTooSmallForBlock, "Stream size = %d too small. Should be at least = %d",
                           {streamSize, position + kHeaderSize});
     }
     uint8_t raw[TQVNCompressedStreamBlockHeader::KSize];
-    QVNStreamRead(FCompressedStream, raw, kHeaderSize, 10092);
+    QVNStreamRead(FCompressedStream, raw, kHeaderSize, QVNErrBlobReadBlockHeader);
     const TQVNCompressedStreamBlockHeader h = TQVNCompressedStreamBlockHeader::Decode(raw);
     const int64_t blockEnd = position + kHeaderSize + h.CompressedSize;
     if (blockEnd > streamSize) {
       if (FRepair) break;
-      throw EQVNException(10082, "Stream size = %d too small. Should be at least = %d", {streamSize, blockEnd});
+      throw EQVNException(QVNErrBlobStreamTooSmallForBlock, "Stream size = %d too small. Should be at least = %d", {streamSize, blockEnd});
     }
     // Reads find a position's block by division, so every block but the last
     // must be full and no block may be larger.
@@ -143,7 +144,7 @@ void TQVNCompressedBLOBStream::LoadHeaders() {
                            (FHeaders.empty() || FHeaders.back().Header.UncompressedSize == blockSize);
     if (!fitsChain) {
       if (FRepair) break;
-      throw EQVNException(10091,
+      throw EQVNException(QVNErrBlobBlockHeader,
                           "Invalid block header. Block = %d, CompressedSize = %d, UncompressedSize = %d, "
                           "OffsetToNextHeader = %d",
                           {i, h.CompressedSize, h.UncompressedSize, h.OffsetToNextHeader});
@@ -152,7 +153,7 @@ void TQVNCompressedBLOBStream::LoadHeaders() {
     FUncompressedSize += h.UncompressedSize;
     FCompressedSize += h.OffsetToNextHeader;
     position += h.OffsetToNextHeader;
-    QVNStreamSeek(FCompressedStream, position, 10083);
+    QVNStreamSeek(FCompressedStream, position, QVNErrBlobSeekBlock);
   }
 }
 
@@ -160,18 +161,18 @@ const std::vector<uint8_t>& TQVNCompressedBLOBStream::ReadBlock(int64_t Index) {
   if (FCachedBlock == Index) return FCachedData;
   const THeaderEntry& e = FHeaders[static_cast<size_t>(Index)];
   std::vector<uint8_t> packed(e.Header.CompressedSize);
-  QVNStreamSeek(FCompressedStream, e.Position + kHeaderSize, 10086);
-  QVNStreamRead(FCompressedStream, packed.data(), static_cast<int64_t>(packed.size()), 10086);
+  QVNStreamSeek(FCompressedStream, e.Position + kHeaderSize, QVNErrBlobReadBlock);
+  QVNStreamRead(FCompressedStream, packed.data(), static_cast<int64_t>(packed.size()), QVNErrBlobReadBlock);
   std::vector<uint8_t> data;
   if (!QVNDecompressBuffer(FCompressionAlgorithm, packed, e.Header.UncompressedSize, data))
-    throw EQVNException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw EQVNException(QVNErrBlobDecompress, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                         {FCompressionAlgorithm, packed.size(), data.size()});
   if (data.size() != e.Header.UncompressedSize)
-    throw EQVNException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+    throw EQVNException(QVNErrBlobDecompressedSize, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                         {data.size(), e.Header.UncompressedSize});
   const uint32_t crc = QVNCrc32(data);
   if (crc != e.Header.Crc32)
-    throw EQVNException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+    throw EQVNException(QVNErrBlobChecksum, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                         {static_cast<int32_t>(crc), static_cast<int32_t>(e.Header.Crc32)});
   FCachedBlock = Index;
   FCachedData = std::move(data);
@@ -189,7 +190,7 @@ void TQVNCompressedBLOBStream::WriteBlock(int64_t Index, std::span<const uint8_t
   h.Crc32 = QVNCrc32(Data);
   std::vector<uint8_t> packed;
   if (!QVNCompressBuffer(FCompressionAlgorithm, FCompressionMode, Data, packed))
-    throw EQVNException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+    throw EQVNException(QVNErrBlobCompress, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                         {FCompressionAlgorithm, FCompressionMode, Data.size(), packed.size()});
   h.CompressedSize = static_cast<uint32_t>(packed.size());
   h.OffsetToNextHeader = kHeaderSize + h.CompressedSize;
@@ -197,9 +198,9 @@ void TQVNCompressedBLOBStream::WriteBlock(int64_t Index, std::span<const uint8_t
   const int64_t position = rewrite ? FHeaders[static_cast<size_t>(Index)].Position : EndOfBlocks();
   uint8_t raw[TQVNCompressedStreamBlockHeader::KSize];
   h.Encode(raw);
-  QVNStreamSeek(FCompressedStream, position, 10100);
-  QVNStreamWrite(FCompressedStream, raw, kHeaderSize, 10099);
-  QVNStreamWrite(FCompressedStream, packed.data(), static_cast<int64_t>(packed.size()), 10099);
+  QVNStreamSeek(FCompressedStream, position, QVNErrBlobSeekWriteBlock);
+  QVNStreamWrite(FCompressedStream, raw, kHeaderSize, QVNErrBlobWriteBlock);
+  QVNStreamWrite(FCompressedStream, packed.data(), static_cast<int64_t>(packed.size()), QVNErrBlobWriteBlock);
   if (rewrite) {
     FCompressedSize += h.OffsetToNextHeader - FHeaders[static_cast<size_t>(Index)].Header.OffsetToNextHeader;
     FHeaders[static_cast<size_t>(Index)] = {h, position};
@@ -224,7 +225,7 @@ void TQVNCompressedBLOBStream::Append(const uint8_t* Data, int64_t Count) {
     Count -= fill;
     FUncompressedSize += fill;
   }
-  if (Count > 0) QVNStreamSeek(FCompressedStream, EndOfBlocks(), 10102);
+  if (Count > 0) QVNStreamSeek(FCompressedStream, EndOfBlocks(), QVNErrBlobSeekEnd);
   while (Count > 0) {
     const int64_t n = std::min(blockSize, Count);
     WriteBlock(static_cast<int64_t>(FHeaders.size()), std::span<const uint8_t>(Data, static_cast<size_t>(n)));
@@ -256,14 +257,14 @@ void TQVNCompressedBLOBStream::Shrink(int64_t NewSize) {
   const int64_t cut = FHeaders[static_cast<size_t>(keep)].Position;
   FCompressedStream.SetSize(cut);
   const int64_t reached = FCompressedStream.Size();
-  if (reached != cut) throw EQVNException(10093, "Invalid stream size = %d. Should be = %d", {reached, cut});
+  if (reached != cut) throw EQVNException(QVNErrBlobTruncateSize, "Invalid stream size = %d. Should be = %d", {reached, cut});
   for (size_t i = static_cast<size_t>(keep); i < FHeaders.size(); ++i)
     FCompressedSize -= FHeaders[i].Header.OffsetToNextHeader;
   FHeaders.resize(static_cast<size_t>(keep));
   FCachedBlock.reset();
   FUncompressedSize = keep * blockSize;
   if (remainder != 0) {
-    QVNStreamSeek(FCompressedStream, cut, 10094);
+    QVNStreamSeek(FCompressedStream, cut, QVNErrBlobSeekTruncate);
     WriteBlock(keep, tail);
     FUncompressedSize += remainder;
   }
@@ -279,7 +280,7 @@ int64_t TQVNCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
   auto* out = static_cast<uint8_t*>(Buffer);
   if (!Compressed()) {
     const int64_t n = std::min(Count, FUncompressedSize - FPosition);
-    QVNStreamSeek(FCompressedStream, FStartPosition + FPosition, 10101);
+    QVNStreamSeek(FCompressedStream, FStartPosition + FPosition, QVNErrBlobSeekPosition);
     const int64_t read = std::max<int64_t>(FCompressedStream.Read(out, n), 0);
     FPosition += read;
     return read;
@@ -292,7 +293,7 @@ int64_t TQVNCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
     const std::vector<uint8_t>& block = ReadBlock(index);
     const int64_t n =
         std::min({static_cast<int64_t>(block.size()) - offset, Count - total, FUncompressedSize - FPosition});
-    if (n <= 0) throw EQVNException(10090, "Cannot read from stream. ReadSize = %d", {n});
+    if (n <= 0) throw EQVNException(QVNErrBlobReadSize, "Cannot read from stream. ReadSize = %d", {n});
     std::memcpy(out + total, block.data() + offset, static_cast<size_t>(n));
     total += n;
     FPosition += n;
@@ -304,7 +305,7 @@ int64_t TQVNCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
 int64_t TQVNCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   if (!Compressed()) {
-    QVNStreamSeek(FCompressedStream, FStartPosition + FPosition, 10101);
+    QVNStreamSeek(FCompressedStream, FStartPosition + FPosition, QVNErrBlobSeekPosition);
     const int64_t written = std::max<int64_t>(FCompressedStream.Write(Buffer, Count), 0);
     FPosition += written;
     FUncompressedSize = std::max<int64_t>(FCompressedStream.Size() - FStartPosition, 0);
@@ -346,7 +347,7 @@ void TQVNCompressedBLOBStream::SetSize(int64_t NewSize) {
   } else if (NewSize > FUncompressedSize) {
     const int64_t extension = NewSize - FUncompressedSize;
     if (extension <= 0)
-      throw EQVNException(10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+      throw EQVNException(QVNErrBlobExtensionSize, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                           {NewSize, FUncompressedSize, extension});
     AppendZeros(extension);
   } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "engine/codec/codec_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
@@ -26,11 +27,11 @@ TQVNFileStream::TQVNFileStream(const std::string& FileName, uint16_t Mode, bool 
     // Always a new file: whatever was there goes first.
     if (fs.Exists(FileName)) fs.Delete(FileName, error);
     FHandle = fs.Create(FileName, platform::ofsExclusive, error);
-    if (!FHandle) throw EQVNException(10104, "Cannot create file. FileName = %s", {FileName});
+    if (!FHandle) throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {FileName});
   } else {
     const platform::TOSFileAccess access = (Mode & 0x000F) == fmOpenRead ? platform::ofaRead : platform::ofaReadWrite;
     FHandle = fs.Open(FileName, access, ShareOfMode(Mode), error);
-    if (!FHandle) throw EQVNException(10105, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
+    if (!FHandle) throw EQVNException(QVNErrOpenStreamFile, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/codec/codec_errors.h"
 #include "engine/codec/file_stream.h"
 #include "engine/errors/exceptions.h"
 
@@ -54,13 +55,13 @@ void TQVNStream::Progress(double PercentDone) {
 }
 
 void TQVNStream::CopyBlocks(platform::TStream& Source, platform::TStream& Target, int64_t Count) {
-  if (FBlockSize <= 0) throw EQVNException(10418, "Stream block size = 0 is not allowed");
+  if (FBlockSize <= 0) throw EQVNException(QVNErrStreamBlockSizeZero, "Stream block size = 0 is not allowed");
   Progress(0);
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(FBlockSize, std::max<int64_t>(Count, 1))));
   for (int64_t done = 0; done < Count;) {
     const int64_t n = std::min<int64_t>(FBlockSize, Count - done);
-    QVNStreamRead(Source, buffer.data(), n, 10415);
-    QVNStreamWrite(Target, buffer.data(), n, 10416);
+    QVNStreamRead(Source, buffer.data(), n, QVNErrCopyStreamRead);
+    QVNStreamWrite(Target, buffer.data(), n, QVNErrCopyStreamWrite);
     done += n;
     Progress(static_cast<double>(done) * 100.0 / static_cast<double>(Count));
   }
@@ -70,7 +71,7 @@ void TQVNStream::CopyBlocks(platform::TStream& Source, platform::TStream& Target
 void TQVNStream::SaveToStream(platform::TStream& Stream) {
   TPositionKeeper keepTarget(Stream);
   TPositionKeeper keepSelf(*this);
-  QVNStreamSeek(*this, 0, 10417);
+  QVNStreamSeek(*this, 0, QVNErrStreamSeek);
   CopyBlocks(*this, Stream, Size());
 }
 
@@ -80,8 +81,8 @@ void TQVNStream::LoadFromStreamWithPosition(platform::TStream& Stream, int64_t F
   TPositionKeeper keepSource(Stream);
   TPositionKeeper keepSelf(*this);
   SetSize(0);
-  QVNStreamSeek(*this, 0, 10417);
-  QVNStreamSeek(Stream, FromPosition, 10417);
+  QVNStreamSeek(*this, 0, QVNErrStreamSeek);
+  QVNStreamSeek(Stream, FromPosition, QVNErrStreamSeek);
   CopyBlocks(Stream, *this, StreamSize);
   SetModified(true);
 }

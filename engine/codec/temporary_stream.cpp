@@ -1,5 +1,6 @@
 #include "engine/codec/temporary_stream.h"
 
+#include "engine/codec/codec_errors.h"
 #include "engine/errors/exceptions.h"
 #include "platform/os/os_file.h"
 
@@ -21,11 +22,11 @@ void TQVNTemporaryStream::SpillIfNeeded(int64_t NewSize) {
   if (!FInMemory || FDisableTempFiles || NewSize <= FMemoryLimit) return;
   int error = 0;
   std::string name = platform::FileSystem().TempFileName("QVN", error);
-  if (name.empty()) throw EQVNException(10104, "Cannot create file. FileName = %s", {std::string("QVN")});
+  if (name.empty()) throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {std::string("QVN")});
   auto file = std::make_unique<TQVNFileStream>(name, fmCreate, true);
   const int64_t position = FMemoryStream->Position();
-  QVNStreamWrite(*file, FMemoryStream->Buffer(), FMemoryStream->BufferSize(), 10416);
-  QVNStreamSeek(*file, position, 10417);
+  QVNStreamWrite(*file, FMemoryStream->Buffer(), FMemoryStream->BufferSize(), QVNErrCopyStreamWrite);
+  QVNStreamSeek(*file, position, QVNErrStreamSeek);
   FFileStream = std::move(file);
   FFileName = std::move(name);
   FMemoryStream.reset();

@@ -1,5 +1,6 @@
 #include "engine/components/data_set.h"
 
+#include "engine/components/components_errors.h"
 #include "engine/components/database.h"
 #include "engine/errors/exceptions.h"
 #include "platform/data/database_error.h"

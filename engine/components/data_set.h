@@ -16,10 +16,6 @@ namespace qvn {
 
 class TQVNDatabase;
 
-// Native codes of the dataset's own checks.
-inline constexpr int32_t QVNErrCreateCursorHandle = 20001;
-inline constexpr int32_t QVNErrNoCursor = 10999;
-
 class TQVNDataSet : public platform::TDataSet {
  public:
   explicit TQVNDataSet(platform::TComponent* AOwner = nullptr);

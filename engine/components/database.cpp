@@ -9,6 +9,7 @@
 #include "engine/errors/format.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "platform/data/database_error.h"
 #include "platform/os/locale.h"
 #include "platform/data/ui_service.h"

@@ -1,5 +1,6 @@
 #include "engine/components/query.h"
 
+#include "engine/components/components_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {

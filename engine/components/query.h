@@ -14,8 +14,6 @@
 
 namespace qvn {
 
-inline constexpr int32_t QVNErrNoSQLStatement = 20034;
-
 class TQVNQuery : public TQVNDataSet {
  public:
   explicit TQVNQuery(platform::TComponent* AOwner = nullptr);

@@ -7,6 +7,7 @@
 #include "engine/base/checked_arith.h"
 #include "engine/base/little_endian.h"
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "platform/os/date_time.h"
 #include "platform/os/sys_errors.h"
 
@@ -108,7 +109,7 @@ TQVNAdvancedFieldType BaseTypeToAdvancedType(TQVNBaseFieldType BaseType) {
 
 TQVNAdvancedFieldType FieldTypeToAdvancedType(TFieldType FieldType) {
   const auto* row = FindFirstRow([&](const TSQLFieldType& r) { return r.FieldType == FieldType; });
-  if (!row) throw EQVNException(30289, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(FieldType))});
+  if (!row) throw EQVNException(QVNErrUnknownDataTypeOrdinal, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(FieldType))});
   return row->AdvancedFieldType;
 }
 
@@ -172,7 +173,7 @@ int32_t GetBaseFieldDataSize(TQVNBaseFieldType BaseType, int32_t FieldSize) {
     case bftWideClob:
       return BlobMemorySize;
     default:
-      throw EQVNException(30050, "Unknown DataType: '%s'", {BaseTypeToSqlName(BaseType)});
+      throw EQVNException(QVNErrUnknownDataTypeSize, "Unknown DataType: '%s'", {BaseTypeToSqlName(BaseType)});
   }
 }
 

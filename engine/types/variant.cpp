@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant_cast.h"
 #include "platform/os/locale.h"
 
@@ -11,7 +12,7 @@ namespace qvn {
 
 namespace {
 
-[[noreturn]] void ValueIsNull() { throw EQVNException(30016, "Value is Null"); }
+[[noreturn]] void ValueIsNull() { throw EQVNException(QVNErrValueIsNull, "Value is Null"); }
 
 bool IsEmptyTextData(TQVNBaseFieldType Type, const std::vector<uint8_t>& Bytes) {
   if (!IsStringBaseType(Type)) return false;
@@ -71,14 +72,14 @@ const uint8_t* TQVNVariant::pData() const {
 }
 
 uint8_t* TQVNVariant::PrepareOwned(int32_t Size) {
-  if (Size < 0) throw EQVNException(30054, "Cannot copy data into new memory");
+  if (Size < 0) throw EQVNException(QVNErrCopyValueData, "Cannot copy data into new memory");
   if (Size > InlineCapacity && FHeapCapacity < Size) {
     // Allocated before anything changes, so a failure leaves the value as it was.
     TQVNMemoryBuffer heap;
     try {
       heap = TQVNMemoryBuffer(Size, false);
     } catch (const EQVNException&) {
-      throw EQVNException(30054, "Cannot copy data into new memory");
+      throw EQVNException(QVNErrCopyValueData, "Cannot copy data into new memory");
     }
     FHeap = std::move(heap);
     FHeapCapacity = Size;
@@ -151,7 +152,7 @@ void TQVNVariant::Assign(const TQVNVariant& Source, bool CopyDataFlag) {
 }
 
 void TQVNVariant::SetData(const void* Buffer, int32_t Size, TQVNBaseFieldType DataType, bool CopyDataFlag) {
-  if (Size < 0 || (!Buffer && Size > 0)) throw EQVNException(30054, "Cannot copy data into new memory");
+  if (Size < 0 || (!Buffer && Size > 0)) throw EQVNException(QVNErrCopyValueData, "Cannot copy data into new memory");
   if (CopyDataFlag) {
     StoreOwned(Buffer, Size, DataType);
     return;
@@ -165,7 +166,7 @@ void TQVNVariant::SetData(const void* Buffer, int32_t Size, TQVNBaseFieldType Da
 
 bool TQVNVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   if (IsNull()) return false;
-  if (MaxSize != -1 && MaxSize < FDataSize) throw EQVNException(20056, "Buffer size exceeded");
+  if (MaxSize != -1 && MaxSize < FDataSize) throw EQVNException(QVNErrValueBufferSizeExceeded, "Buffer size exceeded");
   if (IsStringDataType() && StrLen() <= 0) return false;
   std::memcpy(Buffer, pData(), static_cast<size_t>(FDataSize));
   return true;
@@ -360,7 +361,7 @@ void TQVNVariant::LoadData(TQVNBaseFieldType DataType, int32_t Size, const uint8
     }
   }
   if (!valid) {
-    throw EQVNException(10186, "Invalid value in stream. Type = %d, Size = %d",
+    throw EQVNException(QVNErrReadValueData, "Invalid value in stream. Type = %d, Size = %d",
                         {static_cast<int>(DataType), Size});
   }
   StoreOwned(Data, Size, DataType);

@@ -38,6 +38,7 @@
 #include "engine/base/memory_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/field_types.h"
+#include "engine/types/types_errors.h"
 #include "platform/data/field_type.h"
 
 namespace qvn {
@@ -229,14 +230,14 @@ template <typename Stream>
 void TQVNVariant::SaveToStream(Stream& S) const {
   const uint8_t type = FDataType;
   const uint8_t isNull = IsNull() ? 0xFF : 0;
-  S.WriteBytes(&type, 1, 10179);
-  S.WriteBytes(&isNull, 1, 10180);
+  S.WriteBytes(&type, 1, QVNErrWriteValueType);
+  S.WriteBytes(&isNull, 1, QVNErrWriteValueNullFlag);
   if (isNull) return;
   const auto size = static_cast<uint32_t>(FDataSize);
   uint8_t sizeBytes[4];
   PutLE(sizeBytes, size);
-  S.WriteBytes(sizeBytes, 4, 10181);
-  S.WriteBytes(pData(), FDataSize, 10182);
+  S.WriteBytes(sizeBytes, 4, QVNErrWriteValueSize);
+  S.WriteBytes(pData(), FDataSize, QVNErrWriteValueData);
 }
 
 template <typename Stream>
@@ -244,14 +245,14 @@ void TQVNVariant::LoadFromStream(Stream& S) {
   Clear();
   uint8_t type = 0;
   uint8_t isNull = 0;
-  S.ReadBytes(&type, 1, 10183);
-  S.ReadBytes(&isNull, 1, 10184);
+  S.ReadBytes(&type, 1, QVNErrReadValueType);
+  S.ReadBytes(&isNull, 1, QVNErrReadValueNullFlag);
   if (isNull) {
     FDataType = static_cast<TQVNBaseFieldType>(type);
     return;
   }
   uint8_t sizeBytes[4] = {};
-  S.ReadBytes(sizeBytes, 4, 10185);
+  S.ReadBytes(sizeBytes, 4, QVNErrReadValueSize);
   const int32_t size = GetLE<int32_t>(sizeBytes);
   // The data is read in pieces, so that a damaged size fails at the end of the
   // stream instead of reserving its amount of memory first.
@@ -262,7 +263,7 @@ void TQVNVariant::LoadFromStream(Stream& S) {
     const int64_t piece = left < 65536 ? left : 65536;
     const size_t at = data.size();
     data.resize(at + static_cast<size_t>(piece));
-    S.ReadBytes(data.data() + at, piece, 10186);
+    S.ReadBytes(data.data() + at, piece, QVNErrReadValueData);
     left -= piece;
   }
   LoadData(static_cast<TQVNBaseFieldType>(type), size, reinterpret_cast<const uint8_t*>(data.data()));

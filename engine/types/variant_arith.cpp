@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "engine/types/variant_cast.h"
 #include "platform/os/sys_errors.h"
@@ -24,10 +25,10 @@ using Int128 = __int128;
 // Raised sites of an overflowing result, one per operator.
 int32_t OverflowCode(char Operator) {
   switch (Operator) {
-    case '+': return 30511;
-    case '-': return 30512;
-    case '*': return 30513;
-    default: return 30514;  // unary minus
+    case '+': return QVNErrAddOverflow;
+    case '-': return QVNErrSubtractOverflow;
+    case '*': return QVNErrMultiplyOverflow;
+    default: return QVNErrNegateOverflow;  // unary minus
   }
 }
 
@@ -41,15 +42,15 @@ int32_t OverflowCode(char Operator) {
 }
 
 [[noreturn]] void NonNumeric(char Operator) {
-  int32_t code = 30124;
-  if (Operator == '-') code = 30125;
-  if (Operator == '*') code = 30126;
-  if (Operator == '/') code = 30127;
+  int32_t code = QVNErrAddNonNumeric;
+  if (Operator == '-') code = QVNErrSubtractNonNumeric;
+  if (Operator == '*') code = QVNErrMultiplyNonNumeric;
+  if (Operator == '/') code = QVNErrDivideNonNumeric;
   throw EQVNException(code, "Non-numeric argument in numeric operator '%s'", {std::string(1, Operator)});
 }
 
 [[noreturn]] void DivisionError(const std::exception& Error) {
-  throw EQVNException(30128, "Division error: %s", {std::string(Error.what())});
+  throw EQVNException(QVNErrDivision, "Division error: %s", {std::string(Error.what())});
 }
 
 // An operation whose result does not fit: in Division the platform's error
@@ -336,7 +337,7 @@ void TQVNVariant::InvertValue() {
       SetAsBoolean(!AsBoolean());
       return;
     default:
-      throw EQVNException(30123, "Cannot invert value with non-numeric type '%s'", {QVNTypeName(FDataType)});
+      throw EQVNException(QVNErrInvertNonNumeric, "Cannot invert value with non-numeric type '%s'", {QVNTypeName(FDataType)});
   }
 }
 

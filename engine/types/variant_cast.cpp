@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "platform/os/date_time.h"
 #include "platform/os/locale.h"
 #include "platform/os/number_format.h"
@@ -573,10 +574,10 @@ std::vector<uint8_t> QVNCastData(const uint8_t* Data, int32_t Size, TQVNBaseFiel
     }
     return Convert(source, TargetType);
   } catch (const TUnsupportedCast&) {
-    throw EQVNException(30052, "Cannot cast from '%s' to '%s'",
+    throw EQVNException(QVNErrCastUnsupported, "Cannot cast from '%s' to '%s'",
                         {QVNTypeName(SourceType), QVNTypeName(TargetType)});
   } catch (const std::exception&) {
-    throw EQVNException(30051, "Cannot cast from '%s' to '%s'",
+    throw EQVNException(QVNErrCastFailed, "Cannot cast from '%s' to '%s'",
                         {QVNTypeName(SourceType), QVNTypeName(TargetType)});
   }
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "engine/types/variant_cast.h"
 #include "platform/os/locale.h"
@@ -70,7 +71,7 @@ static_assert(PromotionTable[4][9] == bftUnsignedInt16);  // I1 with U2
 static_assert(PromotionTable[9][4] == bftSignedInt32);    // U2 with I1
 
 [[noreturn]] void IncompatibleTypes(TQVNBaseFieldType Left, TQVNBaseFieldType Right) {
-  throw EQVNException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+  throw EQVNException(QVNErrCompareIncompatibleTypes, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                       {QVNTypeName(Left), QVNTypeName(Right)});
 }
 
@@ -109,7 +110,7 @@ int CompareText8(std::string_view Left, std::string_view Right, bool CaseInsensi
   try {
     return platform::CompareUtf8(Left, Right, CaseInsensitive);
   } catch (const std::runtime_error&) {
-    throw EQVNException(30045, "Unknown return code: %d", {-2});
+    throw EQVNException(QVNErrCompareUnknownResult, "Unknown return code: %d", {-2});
   }
 }
 
@@ -121,7 +122,7 @@ int CompareText16(std::u16string_view Left, std::u16string_view Right, bool Case
   try {
     return platform::CompareUtf16(Left, Right, CaseInsensitive);
   } catch (const std::runtime_error&) {
-    throw EQVNException(30046, "Unicode is not supported by your version of  Windows.");
+    throw EQVNException(QVNErrUnicodeNotSupported, "Unicode is not supported by your version of  Windows.");
   }
 }
 
@@ -145,7 +146,7 @@ int CompareSameType(const uint8_t* L, int32_t LS, const uint8_t* R, int32_t RS, 
                     bool CaseInsensitive, int32_t CompareLength) {
   if (!IsStringBaseType(T) && T != bftBytes && T != bftVarBytes && T > bftUnknown && T < bftBFile &&
       !IsBlobBaseType(T) && (LS < GetBaseFieldDataSize(T, 0) || RS < GetBaseFieldDataSize(T, 0))) {
-    throw EQVNException(30047, "Unknown DataType: '%s'", {QVNTypeName(T)});
+    throw EQVNException(QVNErrUnknownDataTypeToCompare, "Unknown DataType: '%s'", {QVNTypeName(T)});
   }
   switch (T) {
     case bftChar:
@@ -177,7 +178,7 @@ int CompareSameType(const uint8_t* L, int32_t LS, const uint8_t* R, int32_t RS, 
       return d != 0 ? d : Order(a.Time, b.Time);
     }
     case bftLogical: return Order(ReadAs<uint16_t>(L) != 0, ReadAs<uint16_t>(R) != 0);
-    default: throw EQVNException(30047, "Unknown DataType: '%s'", {QVNTypeName(T)});
+    default: throw EQVNException(QVNErrUnknownDataTypeToCompare, "Unknown DataType: '%s'", {QVNTypeName(T)});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant_cast.h"
 
 namespace qvn {
@@ -47,7 +48,7 @@ TVariant GetAsVariant(const TQVNVariant& Value) {
     case bftLogical:
       return TVariant(Value.AsBoolean());
     default:
-      throw EQVNException(30114, "Unsupported Variant Type %s", {QVNTypeName(Value.DataType())});
+      throw EQVNException(QVNErrUnsupportedValueForPlatform, "Unsupported Variant Type %s", {QVNTypeName(Value.DataType())});
   }
 }
 
@@ -84,7 +85,7 @@ void SetAsVariant(TQVNVariant& Value, const TVariant& Source) {
       return;
     }
     default:
-      throw EQVNException(30113, "Unsupported Variant Type %s", {std::to_string(static_cast<int>(Source.VarType()))});
+      throw EQVNException(QVNErrUnsupportedPlatformVariant, "Unsupported Variant Type %s", {std::to_string(static_cast<int>(Source.VarType()))});
   }
 }
 

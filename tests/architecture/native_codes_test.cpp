@@ -1,7 +1,11 @@
 // A native code names one error: every raise of EQVNException with a given
 // code carries the same message, so that a code read in a report points to
 // one kind of failure. The same error raised from two branches may share its
-// code; two different errors may not.
+// code; two different errors may not. Codes live as named constants in one
+// header per layer (engine/<layer>/<layer>_errors.h, tools/qvn/tool_errors.h):
+// a raise names its code, and two names never stand for one number, which
+// also covers the codes handed to stream reads and parser checks, whose
+// messages are built elsewhere.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,13 @@ const fs::path kRoot = QVN_SOURCE_DIR;
 // today; the same message raised from two branches needs no entry.
 const std::set<int> kDeliberatelyShared = {};
 
+// Numbers that two named errors carry. Stored files and reports already hold
+// them, so they stay; a new code takes a number of its own.
+const std::set<int> kNumbersOfTwoErrors = {
+    20034,                      // a B-tree page's right link; a query without a statement
+    30316, 30317, 30318,        // unique-constraint record items; an unknown constraint type
+};
+
 std::string ReadText(const fs::path& Path) {
   std::ifstream in(Path);
   std::stringstream text;
@@ -33,13 +44,17 @@ std::string ReadText(const fs::path& Path) {
   return text.str();
 }
 
+// The sources that raise engine failures: the engine and the tools.
 std::vector<fs::path> EngineSources() {
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(kRoot / "engine"))
-    if (entry.is_regular_file() && (entry.path().extension() == ".h" || entry.path().extension() == ".cpp"))
-      files.push_back(entry.path());
+  for (const char* folder : {"engine", "tools"})
+    for (const auto& entry : fs::recursive_directory_iterator(kRoot / folder))
+      if (entry.is_regular_file() && (entry.path().extension() == ".h" || entry.path().extension() == ".cpp"))
+        files.push_back(entry.path());
   return files;
 }
+
+bool IsErrorsHeader(const std::string& Name) { return Name.ends_with("_errors.h"); }
 
 // Reads C++ tokens from a position of a source text: enough of the language
 // for "name", "number", "literal" "literal" and punctuation.
@@ -121,6 +136,7 @@ class NativeCodes : public ::testing::Test {
           FMessages[last] = r.Literals();
         } else if (const std::string value = r.Word(); IsNumber(value) && r.Take(';')) {
           FCodes[last] = std::stoi(value);
+          if (last.starts_with("QVNErr")) FCodeHomes[last].push_back(name);
         }
       });
   }
@@ -134,12 +150,16 @@ class NativeCodes : public ::testing::Test {
         const std::string codeText = r.Word();
         if (codeText.empty() || !r.Take(',')) return;
         int code;
-        if (IsNumber(codeText))
+        const auto line =
+            std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+        if (IsNumber(codeText)) {
+          FNumberedRaises.push_back(name + ":" + std::to_string(line));
           code = std::stoi(codeText);
-        else if (FCodes.count(codeText))
+        } else if (FCodes.count(codeText)) {
           code = FCodes.at(codeText);
-        else
+        } else {
           return;
+        }
         std::string message;
         if (r.AtLiteral()) {
           message = r.Literals();
@@ -148,8 +168,6 @@ class NativeCodes : public ::testing::Test {
           // A text built at run time is compared by its expression.
           if (FMessages.count(message)) message = FMessages.at(message);
         }
-        const auto line =
-            std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
         FSites[code].push_back({message, name + ":" + std::to_string(line)});
       });
   }
@@ -167,6 +185,9 @@ class NativeCodes : public ::testing::Test {
   std::map<std::string, int> FCodes;
   std::map<std::string, std::string> FMessages;
   std::map<int, std::vector<TRaiseSite>> FSites;
+  // Where each QVNErr name is defined, and raises that write their code as a number.
+  std::map<std::string, std::vector<std::string>> FCodeHomes;
+  std::vector<std::string> FNumberedRaises;
 };
 
 TEST_F(NativeCodes, EachCodeNamesOneError) {
@@ -176,6 +197,29 @@ TEST_F(NativeCodes, EachCodeNamesOneError) {
       EXPECT_EQ(site.Message, sites.front().Message)
           << "native code " << code << " is raised for two errors: at " << sites.front().Where << " and at "
           << site.Where;
+  }
+}
+
+TEST_F(NativeCodes, RaisesNameTheirCodes) {
+  for (const std::string& site : FNumberedRaises)
+    ADD_FAILURE() << "a raise writes its native code as a number at " << site
+                  << "; name it in its layer's errors header";
+}
+
+TEST_F(NativeCodes, EachNamedCodeHasOneHomeAndOneNumber) {
+  std::map<int, std::vector<std::string>> namesOfNumber;
+  for (const auto& [name, homes] : FCodeHomes) {
+    EXPECT_EQ(homes.size(), 1u) << name << " is defined in " << homes.size() << " places, first "
+                                << homes.front();
+    EXPECT_TRUE(IsErrorsHeader(homes.front()))
+        << name << " is defined outside an errors header, in " << homes.front();
+    namesOfNumber[FCodes.at(name)].push_back(name);
+  }
+  ASSERT_GT(namesOfNumber.size(), 400u) << "the errors headers were not found";
+  for (const auto& [code, names] : namesOfNumber) {
+    if (kNumbersOfTwoErrors.count(code)) continue;
+    EXPECT_EQ(names.size(), 1u) << "native code " << code << " is named both " << names.front() << " and "
+                                << names.back();
   }
 }
 

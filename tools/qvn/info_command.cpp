@@ -9,16 +9,11 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
+#include "engine/storage/file/file_errors.h"
+#include "tools/qvn/tool_errors.h"
 
 namespace qvn {
 namespace {
-
-// Native codes of the reads the command makes.
-constexpr int32_t kReadHeader = 30470;
-constexpr int32_t kReadCryptoHeader = 30471;
-constexpr int32_t kReadLockedBytes = 30472;
-constexpr int32_t kReadObjectID = 30473;
-constexpr int32_t kReadPageType = 30474;
 
 struct TInfoOptions {
   std::string FileName;
@@ -52,23 +47,23 @@ void PrintInfo(const TInfoOptions& Options, std::ostream& Out) {
   TQVNPrologueLayout layout = TQVNPrologueLayout::Standard(base);
 
   std::array<uint8_t, QVNDBHeaderSize> headerBytes{};
-  file.ReadBuffer(headerBytes, layout.OffsetToDBHeader, kReadHeader);
+  file.ReadBuffer(headerBytes, layout.OffsetToDBHeader, QVNErrInfoReadHeader);
   TQVNDBHeader header = DecodeDBHeader(headerBytes);
   QVNValidateDBHeader(header);
 
   std::array<uint8_t, QVNCryptoHeaderSize> cryptoBytes{};
-  file.ReadBuffer(cryptoBytes, layout.OffsetToCryptoHeader, kReadCryptoHeader);
+  file.ReadBuffer(cryptoBytes, layout.OffsetToCryptoHeader, QVNErrInfoReadCryptoHeader);
   TQVNCryptoHeader crypto = DecodeCryptoHeader(cryptoBytes);
   if (Options.Password && header.Encrypted && !QVNCheckCryptoHeaderPassword(crypto, *Options.Password))
     throw EQVNException(QVNErrIncorrectPassword, "Cannot open database - incorrect password");
   QVNValidateCryptoHeader(crypto);
 
   std::array<uint8_t, 2> sizeBytes{};
-  file.ReadBuffer(sizeBytes, layout.OffsetToLockedBytes, kReadLockedBytes);
+  file.ReadBuffer(sizeBytes, layout.OffsetToLockedBytes, QVNErrInfoReadLockedBytes);
   int16_t lockedBytesSize = GetLEInt16(sizeBytes, 0);
   QVNApplyLockedByteSize(layout, lockedBytesSize);
   std::array<uint8_t, QVNLastObjectIDSize> idBytes{};
-  file.ReadBuffer(idBytes, layout.OffsetToLastObjectID, kReadObjectID);
+  file.ReadBuffer(idBytes, layout.OffsetToLastObjectID, QVNErrInfoReadObjectID);
 
   // The repair flag is the one the engine's open would raise: an interrupted
   // write, an old format, or pages the header counts but the file lacks.
@@ -100,7 +95,7 @@ void PrintInfo(const TInfoOptions& Options, std::ostream& Out) {
   for (int32_t page = 0; page < header.TotalPageCount; ++page) {
     std::array<uint8_t, 2> typeBytes{};
     int64_t at = layout.OffsetToFirstPage + static_cast<int64_t>(page) * header.PageSize + QVNPageTypeOffset;
-    file.ReadBuffer(typeBytes, at, kReadPageType);
+    file.ReadBuffer(typeBytes, at, QVNErrInfoReadPageType);
     uint16_t type = GetLE16(typeBytes, 0);
     Out << "page " << page << ": ";
     if (type <= QVNLastPageType)

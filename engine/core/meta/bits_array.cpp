@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/metadata_stream.h"
 #include "engine/errors/exceptions.h"
 
@@ -24,7 +25,7 @@ TQVNBitsArray::TQVNBitsArray() {
 }
 
 void TQVNBitsArray::SetSize(int64_t Value) {
-  if (Value < 0) throw EQVNException(10395, SInvalidBitNo, {Value, FBitCount});
+  if (Value < 0) throw EQVNException(QVNErrSetBitNo, SInvalidBitNo, {Value, FBitCount});
   if (Value == 0) {
     FBits.Free();
     FBitCount = 0;
@@ -44,12 +45,12 @@ void TQVNBitsArray::SetSize(int64_t Value) {
 }
 
 bool TQVNBitsArray::GetBit(int64_t BitNo) const {
-  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(10394, SInvalidBitNo, {BitNo, FBitCount});
+  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(QVNErrGetBitNo, SInvalidBitNo, {BitNo, FBitCount});
   return (FBits.Data()[BitNo / 8] >> (BitNo % 8)) & 1;
 }
 
 void TQVNBitsArray::SetBit(int64_t BitNo, bool Value) {
-  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(10395, SInvalidBitNo, {BitNo, FBitCount});
+  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(QVNErrSetBitNo, SInvalidBitNo, {BitNo, FBitCount});
   uint8_t& byte = FBits.Data()[BitNo / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (BitNo % 8));
   if (((byte & mask) != 0) == Value) return;
@@ -115,7 +116,7 @@ bool TQVNBitsArray::Find(bool Restart, bool GoForward, int64_t& FoundBitNo, int6
 
 int64_t TQVNBitsArray::GetBitNoByBitPosition(int64_t BitPosition) const {
   if (BitPosition < 0 || BitPosition >= FNonZeroBitCount)
-    throw EQVNException(10428, SInvalidBitNo, {BitPosition, FNonZeroBitCount});
+    throw EQVNException(QVNErrBitPosition, SInvalidBitNo, {BitPosition, FNonZeroBitCount});
   if (AllBitsSet()) return BitPosition;
   const int64_t byteCount = ByteCountOf(FBitCount);
   int64_t seen = 0;
@@ -131,39 +132,39 @@ int64_t TQVNBitsArray::GetBitNoByBitPosition(int64_t BitPosition) const {
     }
   }
   // Unreachable while FNonZeroBitCount is exact.
-  throw EQVNException(10428, SInvalidBitNo, {BitPosition, FNonZeroBitCount});
+  throw EQVNException(QVNErrBitPosition, SInvalidBitNo, {BitPosition, FNonZeroBitCount});
 }
 
 int64_t TQVNBitsArray::GetBitPositionByBitNo(int64_t BitNo) const {
-  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(10429, SInvalidBitNo, {BitNo, FBitCount});
+  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(QVNErrBitPositionOfBitNo, SInvalidBitNo, {BitNo, FBitCount});
   if (AllBitsSet()) return BitNo;
   return CountSetBits(0, BitNo + 1) - 1;
 }
 
 void TQVNBitsArray::SaveToStream(TQVNMetadataWriter& Stream) const {
-  if (FBitCount > INT32_MAX) throw EQVNException(10398, SInvalidBitNo, {FBitCount, FBitCount});
-  if (FBitCount > 0 && FBits.Empty()) throw EQVNException(10399, SNilPointer);
-  Stream.WriteInt32(static_cast<int32_t>(FBitCount), 10398);
-  Stream.WriteInt32(static_cast<int32_t>(FNonZeroBitCount), 10427);
-  Stream.WriteBytes(FBits.Data(), ByteCountOf(FBitCount), 10400);
+  if (FBitCount > INT32_MAX) throw EQVNException(QVNErrWriteBitCount, SInvalidBitNo, {FBitCount, FBitCount});
+  if (FBitCount > 0 && FBits.Empty()) throw EQVNException(QVNErrWriteBitsNil, SNilPointer);
+  Stream.WriteInt32(static_cast<int32_t>(FBitCount), QVNErrWriteBitCount);
+  Stream.WriteInt32(static_cast<int32_t>(FNonZeroBitCount), QVNErrWriteSetBitCount);
+  Stream.WriteBytes(FBits.Data(), ByteCountOf(FBitCount), QVNErrWriteBits);
 }
 
 void TQVNBitsArray::LoadFromStream(TQVNMetadataReader& Stream) {
   constexpr std::string_view SCannotRead =
       "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
   const int64_t position = Stream.Position();
-  const int32_t bitCount = Stream.ReadInt32(10401);
-  const int32_t setBitCount = Stream.ReadInt32(10426);
+  const int32_t bitCount = Stream.ReadInt32(QVNErrReadBitCount);
+  const int32_t setBitCount = Stream.ReadInt32(QVNErrReadSetBitCount);
   if (bitCount < 0 || ByteCountOf(bitCount) > Stream.Remaining())
-    throw EQVNException(10401, SCannotRead,
+    throw EQVNException(QVNErrReadBitCount, SCannotRead,
                         {position, Stream.Size(), ByteCountOf(bitCount), Stream.Remaining()});
   SetSize(0);
   SetSize(bitCount);
-  Stream.ReadBytes(FBits.Data(), ByteCountOf(bitCount), 10402);
+  Stream.ReadBytes(FBits.Data(), ByteCountOf(bitCount), QVNErrReadBits);
   FNonZeroBitCount = CountSetBits(0, FBitCount);
   if (setBitCount != FNonZeroBitCount) {
     SetSize(0);
-    throw EQVNException(10426, SInvalidBitNo, {int64_t{setBitCount}, int64_t{bitCount}});
+    throw EQVNException(QVNErrReadSetBitCount, SInvalidBitNo, {int64_t{setBitCount}, int64_t{bitCount}});
   }
 }
 

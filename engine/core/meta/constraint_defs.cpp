@@ -1,6 +1,7 @@
 #include "engine/core/meta/constraint_defs.h"
 
 #include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
 
@@ -115,11 +116,11 @@ void TQVNColumnConstraintDef::SaveColumnRecord(TQVNMetadataWriter& Stream, const
 }
 
 void TQVNConstraintDefNotNull::LoadFromStream(TQVNMetadataReader& Stream) {
-  LoadColumnRecord(Stream, {10249, 10250, 10251, 10252});
+  LoadColumnRecord(Stream, {QVNErrReadNotNullSchemaID, QVNErrReadNotNullTableID, QVNErrReadNotNullColumnID, QVNErrReadNotNullStrings});
 }
 
 void TQVNConstraintDefNotNull::SaveToStream(TQVNMetadataWriter& Stream) const {
-  SaveColumnRecord(Stream, {10240, 10241, 10242, 10243});
+  SaveColumnRecord(Stream, {QVNErrWriteNotNullSchemaID, QVNErrWriteNotNullTableID, QVNErrWriteNotNullColumnID, QVNErrWriteNotNullStrings});
 }
 
 TQVNConstraintDefCheck::TQVNConstraintDefCheck()
@@ -138,13 +139,13 @@ void TQVNConstraintDefCheck::Assign(const TQVNMetaObjectDef& Source) {
 }
 
 void TQVNConstraintDefCheck::LoadFromStream(TQVNMetadataReader& Stream) {
-  LoadColumnRecord(Stream, {10230, 10231, 10232, 10233});
+  LoadColumnRecord(Stream, {QVNErrReadCheckSchemaID, QVNErrReadCheckTableID, QVNErrReadCheckColumnID, QVNErrReadCheckStrings});
   LoadVariantFromStream(*FMinValue, Stream);
   LoadVariantFromStream(*FMaxValue, Stream);
 }
 
 void TQVNConstraintDefCheck::SaveToStream(TQVNMetadataWriter& Stream) const {
-  SaveColumnRecord(Stream, {10227, 10228, 10229, 10221});
+  SaveColumnRecord(Stream, {QVNErrWriteCheckSchemaID, QVNErrWriteCheckTableID, QVNErrWriteCheckColumnID, QVNErrWriteCheckStrings});
   SaveVariantToStream(*FMinValue, Stream);
   SaveVariantToStream(*FMaxValue, Stream);
 }
@@ -172,37 +173,37 @@ void TQVNConstraintDefUnique::Assign(const TQVNMetaObjectDef& Source) {
 
 void TQVNConstraintDefUnique::LoadFromStream(TQVNMetadataReader& Stream) {
   TQVNMetaObjectDef::LoadFromStream(Stream);
-  FTableSchemaObjectID = Stream.ReadInt32(30303);
-  FTableObjectID = Stream.ReadInt32(30304);
-  FIndexObjectID = Stream.ReadInt32(30317);
-  FTableSchemaName = ReadCountedString(Stream, true, 30305, 30306);
-  FTableName = ReadCountedString(Stream, true, 30307, 30308);
-  FIndexName = ReadCountedString(Stream, true, 30321, 30322);
+  FTableSchemaObjectID = Stream.ReadInt32(QVNErrReadUniqueSchemaID);
+  FTableObjectID = Stream.ReadInt32(QVNErrReadUniqueTableID);
+  FIndexObjectID = Stream.ReadInt32(QVNErrReadUniqueIndexID);
+  FTableSchemaName = ReadCountedString(Stream, true, QVNErrReadUniqueSchemaNameCount, QVNErrReadUniqueSchemaName);
+  FTableName = ReadCountedString(Stream, true, QVNErrReadUniqueTableNameCount, QVNErrReadUniqueTableName);
+  FIndexName = ReadCountedString(Stream, true, QVNErrUniqueIndexOrColumnNameCount, QVNErrUniqueIndexOrColumnName);
   const int64_t position = Stream.Position();
-  const int32_t count = Stream.ReadInt32(30309);
+  const int32_t count = Stream.ReadInt32(QVNErrReadUniqueColumnCount);
   // Each stored column takes at least 9 bytes.
   if (count < 0 || static_cast<int64_t>(count) * 9 > Stream.Remaining())
-    throw EQVNException(30309, SCannotReadFromStream,
+    throw EQVNException(QVNErrReadUniqueColumnCount, SCannotReadFromStream,
                         {position, Stream.Size(), static_cast<int64_t>(count) * 9, Stream.Remaining()});
   FColumns.assign(static_cast<size_t>(count), {});
   for (TQVNConstraintColumn& column : FColumns) {
-    column.ColumnObjectID = Stream.ReadInt32(30310);
-    column.ColumnName = ReadCountedString(Stream, true, 30311, 30312);
+    column.ColumnObjectID = Stream.ReadInt32(QVNErrReadUniqueColumnID);
+    column.ColumnName = ReadCountedString(Stream, true, QVNErrReadUniqueColumnNameCount, QVNErrReadUniqueColumnName);
   }
 }
 
 void TQVNConstraintDefUnique::SaveToStream(TQVNMetadataWriter& Stream) const {
   TQVNMetaObjectDef::SaveToStream(Stream);
-  Stream.WriteInt32(FTableSchemaObjectID, 30313);
-  Stream.WriteInt32(FTableObjectID, 30314);
-  Stream.WriteInt32(FIndexObjectID, 30318);
-  WriteCountedString(Stream, FTableSchemaName, true, 30315, 30316);
-  WriteCountedString(Stream, FTableName, true, 30317, 30318);
-  WriteCountedString(Stream, FIndexName, true, 30323, 30324);
-  Stream.WriteInt32(static_cast<int32_t>(FColumns.size()), 30319);
+  Stream.WriteInt32(FTableSchemaObjectID, QVNErrWriteUniqueSchemaID);
+  Stream.WriteInt32(FTableObjectID, QVNErrWriteUniqueTableID);
+  Stream.WriteInt32(FIndexObjectID, QVNErrWriteUniqueIndexID);
+  WriteCountedString(Stream, FTableSchemaName, true, QVNErrWriteUniqueSchemaNameCount, QVNErrWriteUniqueSchemaName);
+  WriteCountedString(Stream, FTableName, true, QVNErrWriteUniqueTableNameCount, QVNErrWriteUniqueTableName);
+  WriteCountedString(Stream, FIndexName, true, QVNErrWriteUniqueIndexNameCount, QVNErrWriteUniqueIndexName);
+  Stream.WriteInt32(static_cast<int32_t>(FColumns.size()), QVNErrWriteUniqueColumnCount);
   for (const TQVNConstraintColumn& column : FColumns) {
-    Stream.WriteInt32(column.ColumnObjectID, 30320);
-    WriteCountedString(Stream, column.ColumnName, true, 30321, 30322);
+    Stream.WriteInt32(column.ColumnObjectID, QVNErrWriteUniqueColumnID);
+    WriteCountedString(Stream, column.ColumnName, true, QVNErrUniqueIndexOrColumnNameCount, QVNErrUniqueIndexOrColumnName);
   }
 }
 
@@ -227,9 +228,9 @@ void TQVNConstraintDefs::LoadFromStream(TQVNMetadataReader& Stream) {
   Clear();
   const int32_t count = ReadCount(Stream, 6);
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t type = Stream.ReadByte(10220);
+    const uint8_t type = Stream.ReadByte(QVNErrReadConstraintType);
     std::unique_ptr<TQVNConstraintDef> def = CreateOfType(static_cast<TQVNConstraintType>(type));
-    if (!def) throw EQVNException(30316, "Unknown Constraint Type: '%d'", {int{type}});
+    if (!def) throw EQVNException(QVNErrUnknownConstraintType, "Unknown Constraint Type: '%d'", {int{type}});
     def->LoadFromStream(Stream);
     AddDef(std::move(def));
   }
@@ -237,10 +238,10 @@ void TQVNConstraintDefs::LoadFromStream(TQVNMetadataReader& Stream) {
 }
 
 void TQVNConstraintDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
-  Stream.WriteInt32(GetCount(), 10158);
+  Stream.WriteInt32(GetCount(), QVNErrWriteDefCount);
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TQVNConstraintDef* def = GetConstraintDef(i);
-    Stream.WriteByte(def->ConstraintType(), 10219);
+    Stream.WriteByte(def->ConstraintType(), QVNErrWriteConstraintType);
     def->SaveToStream(Stream);
   }
 }
@@ -251,7 +252,7 @@ void TQVNConstraintDefs::Assign(const TQVNMetaObjectDefs& Source) {
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const auto* source = dynamic_cast<const TQVNConstraintDef*>(Source.GetDef(i));
     std::unique_ptr<TQVNConstraintDef> def = source ? CreateOfType(source->ConstraintType()) : nullptr;
-    if (!def) throw EQVNException(30035, "Not implemented yet");
+    if (!def) throw EQVNException(QVNErrConstraintAssignNotImplemented, "Not implemented yet");
     def->Assign(*source);
     AddDef(std::move(def));
   }

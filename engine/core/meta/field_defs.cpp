@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "engine/base/checked_arith.h"
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 
 namespace qvn {
@@ -22,7 +24,7 @@ TQVNFieldDef::~TQVNFieldDef() = default;
 void TQVNFieldDef::SetFieldDefDataType(TQVNAdvancedFieldType AdvancedFieldType, int32_t FieldSize) {
   const TQVNBaseFieldType baseType = AdvancedTypeToBaseType(AdvancedFieldType);
   if (baseType == bftUnknown)
-    throw EQVNException(30007, "Unsupported data type '%s'", {AdvancedTypeToSqlName(AdvancedFieldType)});
+    throw EQVNException(QVNErrNoBaseTypeForField, "Unsupported data type '%s'", {AdvancedTypeToSqlName(AdvancedFieldType)});
   FAdvancedFieldType = AdvancedFieldType;
   FBaseFieldType = baseType;
   FFieldSize = FieldSize;
@@ -32,7 +34,7 @@ void TQVNFieldDef::SetFieldDefDataType(TQVNAdvancedFieldType AdvancedFieldType, 
 void TQVNFieldDef::SetFieldDefDataType(TQVNBaseFieldType BaseFieldType, int32_t FieldSize) {
   const TQVNAdvancedFieldType advancedType = BaseTypeToAdvancedType(BaseFieldType);
   if (advancedType == aftUnknown)
-    throw EQVNException(30008, "Unsupported data type '%s'", {BaseTypeToSqlName(BaseFieldType)});
+    throw EQVNException(QVNErrNoAdvancedTypeForField, "Unsupported data type '%s'", {BaseTypeToSqlName(BaseFieldType)});
   FBaseFieldType = BaseFieldType;
   FAdvancedFieldType = advancedType;
   FFieldSize = FieldSize;
@@ -51,7 +53,7 @@ void TQVNFieldDef::RecalcDataSizes() {
     return;
   }
   if (FFieldSize < 0)
-    throw EQVNException(30050, "Unknown DataType: '%s'", {BaseTypeToSqlName(FBaseFieldType)});
+    throw EQVNException(QVNErrUnknownDataTypeSize, "Unknown DataType: '%s'", {BaseTypeToSqlName(FBaseFieldType)});
   FMemoryDataSize = GetBaseFieldDataSize(FBaseFieldType, FFieldSize);
   FDiskDataSize = IsBlobBaseType(FBaseFieldType) ? BlobDiskSize : FMemoryDataSize;
 }
@@ -90,24 +92,24 @@ void TQVNFieldDef::Assign(const TQVNMetaObjectDef& Source) {
 
 void TQVNFieldDef::LoadFromStream(TQVNMetadataReader& Stream) {
   TQVNMetaObjectDef::LoadFromStream(Stream);
-  FBaseFieldType = static_cast<TQVNBaseFieldType>(Stream.ReadByte(10187));
-  FAdvancedFieldType = static_cast<TQVNAdvancedFieldType>(Stream.ReadByte(10188));
+  FBaseFieldType = static_cast<TQVNBaseFieldType>(Stream.ReadByte(QVNErrReadFieldBaseType));
+  FAdvancedFieldType = static_cast<TQVNAdvancedFieldType>(Stream.ReadByte(QVNErrReadFieldAdvancedType));
   const int64_t sizePosition = Stream.Position();
-  FFieldSize = Stream.ReadInt32(10189);
+  FFieldSize = Stream.ReadInt32(QVNErrReadFieldSize);
   if (FFieldSize < 0)
     throw EQVNException(
-        10189, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        QVNErrReadFieldSize, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {sizePosition, Stream.Size(), int64_t{4}, int64_t{4}});
   if (IsBlobBaseType(FBaseFieldType)) {
-    FBLOBCompressionAlgorithm = static_cast<TQVNCompressionAlgorithm>(Stream.ReadByte(10192));
-    FBLOBCompressionMode = Stream.ReadByte(10193);
-    FBLOBBlockSize = Stream.ReadInt32(10194);
+    FBLOBCompressionAlgorithm = static_cast<TQVNCompressionAlgorithm>(Stream.ReadByte(QVNErrReadFieldBlobCompression));
+    FBLOBCompressionMode = Stream.ReadByte(QVNErrReadFieldBlobCompressionMode);
+    FBLOBBlockSize = Stream.ReadInt32(QVNErrReadFieldBlobBlockSize);
   }
-  FAutoincIncrement = Stream.ReadInt64(30407);
-  FAutoincInitialValue = Stream.ReadInt64(30408);
-  FAutoincMinValue = Stream.ReadInt64(30409);
-  FAutoincMaxValue = Stream.ReadInt64(30410);
-  FAutoincCycled = Stream.ReadBool(30411);
+  FAutoincIncrement = Stream.ReadInt64(QVNErrReadFieldAutoincIncrement);
+  FAutoincInitialValue = Stream.ReadInt64(QVNErrReadFieldAutoincInitialValue);
+  FAutoincMinValue = Stream.ReadInt64(QVNErrReadFieldAutoincMinValue);
+  FAutoincMaxValue = Stream.ReadInt64(QVNErrReadFieldAutoincMaxValue);
+  FAutoincCycled = Stream.ReadBool(QVNErrReadFieldAutoincCycled);
   FDefaultValue->Clear(FBaseFieldType);
   LoadVariantFromStream(*FDefaultValue, Stream);
   RebuildDefaultValueExpr();
@@ -116,19 +118,19 @@ void TQVNFieldDef::LoadFromStream(TQVNMetadataReader& Stream) {
 
 void TQVNFieldDef::SaveToStream(TQVNMetadataWriter& Stream) const {
   TQVNMetaObjectDef::SaveToStream(Stream);
-  Stream.WriteByte(FBaseFieldType, 10170);
-  Stream.WriteByte(FAdvancedFieldType, 10171);
-  Stream.WriteInt32(FFieldSize, 10172);
+  Stream.WriteByte(FBaseFieldType, QVNErrWriteFieldBaseType);
+  Stream.WriteByte(FAdvancedFieldType, QVNErrWriteFieldAdvancedType);
+  Stream.WriteInt32(FFieldSize, QVNErrWriteFieldSize);
   if (IsBlobBaseType(FBaseFieldType)) {
-    Stream.WriteByte(FBLOBCompressionAlgorithm, 10175);
-    Stream.WriteByte(FBLOBCompressionMode, 10176);
-    Stream.WriteInt32(FBLOBBlockSize, 10177);
+    Stream.WriteByte(FBLOBCompressionAlgorithm, QVNErrWriteFieldBlobCompression);
+    Stream.WriteByte(FBLOBCompressionMode, QVNErrWriteFieldBlobCompressionMode);
+    Stream.WriteInt32(FBLOBBlockSize, QVNErrWriteFieldBlobBlockSize);
   }
-  Stream.WriteInt64(FAutoincIncrement, 30412);
-  Stream.WriteInt64(FAutoincInitialValue, 30413);
-  Stream.WriteInt64(FAutoincMinValue, 30414);
-  Stream.WriteInt64(FAutoincMaxValue, 30415);
-  Stream.WriteBool(FAutoincCycled, 30416);
+  Stream.WriteInt64(FAutoincIncrement, QVNErrWriteFieldAutoincIncrement);
+  Stream.WriteInt64(FAutoincInitialValue, QVNErrWriteFieldAutoincInitialValue);
+  Stream.WriteInt64(FAutoincMinValue, QVNErrWriteFieldAutoincMinValue);
+  Stream.WriteInt64(FAutoincMaxValue, QVNErrWriteFieldAutoincMaxValue);
+  Stream.WriteBool(FAutoincCycled, QVNErrWriteFieldAutoincCycled);
   SaveVariantToStream(*FDefaultValue, Stream);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
@@ -86,23 +87,23 @@ int32_t TQVNBaseFieldManager::MostUpdatedSize() const {
 
 void TQVNBaseFieldManager::LoadMostUpdated(std::span<const uint8_t> Buf, int32_t& Offset) {
   if (Offset < 0 || static_cast<size_t>(Offset) > Buf.size())
-    throw EQVNException(30521, "Invalid table header data");
+    throw EQVNException(QVNErrReadAutoincCount, "Invalid table header data");
   TQVNMetadataReader reader(Buf.subspan(static_cast<size_t>(Offset)));
-  const int32_t count = reader.ReadInt32(30521);
+  const int32_t count = reader.ReadInt32(QVNErrReadAutoincCount);
   if (count < 0 || static_cast<int64_t>(count) * 8 > reader.Remaining())
-    throw EQVNException(30522, "Invalid table header data");
+    throw EQVNException(QVNErrReadAutoincValues, "Invalid table header data");
   std::vector<int64_t> values(static_cast<size_t>(count));
-  for (int64_t& value : values) value = reader.ReadInt64(30522);
+  for (int64_t& value : values) value = reader.ReadInt64(QVNErrReadAutoincValues);
   FLastAutoIncValues = std::move(values);
   Offset += static_cast<int32_t>(reader.Position());
 }
 
 void TQVNBaseFieldManager::SaveMostUpdated(std::span<uint8_t> Buf, int32_t& Offset) const {
   TQVNMetadataWriter writer;
-  writer.WriteInt32(static_cast<int32_t>(FLastAutoIncValues.size()), 30523);
-  for (int64_t value : FLastAutoIncValues) writer.WriteInt64(value, 30523);
+  writer.WriteInt32(static_cast<int32_t>(FLastAutoIncValues.size()), QVNErrWriteAutoincValues);
+  for (int64_t value : FLastAutoIncValues) writer.WriteInt64(value, QVNErrWriteAutoincValues);
   if (Offset < 0 || static_cast<size_t>(Offset) + writer.Bytes().size() > Buf.size())
-    throw EQVNException(30523, "Invalid table header data");
+    throw EQVNException(QVNErrWriteAutoincValues, "Invalid table header data");
   std::memcpy(Buf.data() + Offset, writer.Bytes().data(), writer.Bytes().size());
   Offset += static_cast<int32_t>(writer.Bytes().size());
 }
@@ -111,7 +112,7 @@ void TQVNBaseFieldManager::SaveMostUpdated(std::span<uint8_t> Buf, int32_t& Offs
 
 void TQVNBaseFieldManager::CheckRecordSize(size_t Size, int32_t Needed) const {
   if (Size < static_cast<size_t>(Needed))
-    throw EQVNException(30524, "Record buffer size %d is smaller than the record size %d",
+    throw EQVNException(QVNErrRecordBufferTooSmall, "Record buffer size %d is smaller than the record size %d",
                         {static_cast<int64_t>(Size), Needed});
 }
 
@@ -165,7 +166,7 @@ bool TQVNBaseFieldManager::BlobFieldsPresent() const {
     const TQVNFieldDef& def = *FFieldDefs->GetFieldDef(i);
     if (!IsBlobBaseType(def.BaseFieldType())) continue;
     if (def.BLOBBlockSize() == 0)
-      throw EQVNException(10421, "BLOB block size should be > 0 for field %s", {def.Name()});
+      throw EQVNException(QVNErrBlobBlockSizeZero, "BLOB block size should be > 0 for field %s", {def.Name()});
     present = true;
   }
   return present;
@@ -194,9 +195,9 @@ void TQVNBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TQVNSessionSequenceS
 // ---- auto-increment -----------------------------------------------------------
 
 const TQVNFieldDef& TQVNBaseFieldManager::CheckedFieldDef(int32_t FieldNo) const {
-  if (FieldNo < 0 || FieldNo >= FFieldDefs->GetCount()) throw EQVNException(30402, SFieldNotFound, {FieldNo});
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->GetCount()) throw EQVNException(QVNErrFieldNoOutOfRange, SFieldNotFound, {FieldNo});
   if (static_cast<size_t>(FieldNo) >= FLastAutoIncValues.size())
-    throw EQVNException(30403, SFieldNotFound, {FieldNo});
+    throw EQVNException(QVNErrFieldDefMissing, SFieldNotFound, {FieldNo});
   return *FFieldDefs->GetFieldDef(FieldNo);
 }
 
@@ -219,7 +220,7 @@ int64_t TQVNBaseFieldManager::GetNextAutoincValue(int32_t FieldNo) {
     return counter;
   }
   if (pastTop || pastBottom)
-    throw EQVNException(20160, "Autoinc max value exceeded for field '%s'", {def.Name()});
+    throw EQVNException(QVNErrAutoincMaxExceeded, "Autoinc max value exceeded for field '%s'", {def.Name()});
   return counter;
 }
 
@@ -243,7 +244,7 @@ int64_t TQVNBaseFieldManager::GetLastAutoinc(const TQVNSessionSequenceStore* Ses
   int64_t value = 0;
   if (Session != nullptr && Session->GetSequenceValue(def.ObjectID(), value)) return value;
   if (Session != nullptr && Session->IsMultiUser())
-    throw EQVNException(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+    throw EQVNException(QVNErrSequenceLastValueMissing, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                         {def.Name()});
   return IsAutoIncAdvancedType(def.AdvancedFieldType()) ? FLastAutoIncValues[static_cast<size_t>(FieldNo)]
                                                         : 0;

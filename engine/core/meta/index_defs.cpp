@@ -1,6 +1,8 @@
 #include "engine/core/meta/index_defs.h"
 
+#include "engine/base/base_errors.h"
 #include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
@@ -30,14 +32,14 @@ void TQVNIndexColumn::Assign(const TQVNIndexColumn& Source) {
 // ---- TQVNIndexDef -------------------------------------------------------------
 
 void TQVNIndexDef::SetColumnCount(int32_t Value) {
-  if (Value < 0) throw EQVNException(31203, "List index out of bounds (%d)", {Value});
+  if (Value < 0) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Value});
   while (ColumnCount() > Value) FIndexColumns.pop_back();
   while (ColumnCount() < Value) FIndexColumns.push_back(std::make_unique<TQVNIndexColumn>());
 }
 
 TQVNIndexColumn& TQVNIndexDef::GetIndexColumn(int32_t Index) const {
   if (Index < 0 || Index >= ColumnCount())
-    throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+    throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   return *FIndexColumns[static_cast<size_t>(Index)];
 }
 
@@ -60,9 +62,9 @@ void TQVNIndexDef::Assign(const TQVNMetaObjectDef& Source) {
 void TQVNIndexDef::AssignByNames(const TQVNStringList& FieldNames, const TQVNStringList& AscDescList,
                                  const TQVNStringList& CaseSensitivityList) {
   if (FieldNames.size() != AscDescList.size())
-    throw EQVNException(10278, SDifferentListLengths, {ListSize(FieldNames), ListSize(AscDescList)});
+    throw EQVNException(QVNErrIndexDirectionsLength, SDifferentListLengths, {ListSize(FieldNames), ListSize(AscDescList)});
   if (FieldNames.size() != CaseSensitivityList.size())
-    throw EQVNException(10279, SDifferentListLengths, {ListSize(FieldNames), ListSize(CaseSensitivityList)});
+    throw EQVNException(QVNErrIndexCaseRulesLength, SDifferentListLengths, {ListSize(FieldNames), ListSize(CaseSensitivityList)});
   for (const std::string& name : FieldNames) CheckMetaObjectName(name);
   SetColumnCount(ListSize(FieldNames));
   for (int32_t i = 0; i < ColumnCount(); ++i) {
@@ -76,43 +78,43 @@ void TQVNIndexDef::AssignByNames(const TQVNStringList& FieldNames, const TQVNStr
 
 void TQVNIndexDef::LoadFromStream(TQVNMetadataReader& Stream) {
   TQVNMetaObjectDef::LoadFromStream(Stream);
-  FIndexType = static_cast<TQVNIndexType>(Stream.ReadByte(10349));
-  FUnique = Stream.ReadBool(10350);
-  FPrimary = Stream.ReadBool(10351);
+  FIndexType = static_cast<TQVNIndexType>(Stream.ReadByte(QVNErrReadIndexType));
+  FUnique = Stream.ReadBool(QVNErrReadIndexUnique);
+  FPrimary = Stream.ReadBool(QVNErrReadIndexPrimary);
   const int64_t countPosition = Stream.Position();
-  const int32_t columnCount = Stream.ReadInt32(10352);
+  const int32_t columnCount = Stream.ReadInt32(QVNErrReadIndexColumnCount);
   // Each stored column takes at least 7 bytes; a larger count is damage.
   if (columnCount < 0 || static_cast<int64_t>(columnCount) * 7 > Stream.Remaining())
     throw EQVNException(
-        10352, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        QVNErrReadIndexColumnCount, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {countPosition, Stream.Size(), static_cast<int64_t>(columnCount) * 7, Stream.Remaining()});
-  FRootPageNo = Stream.ReadInt32(10353);
+  FRootPageNo = Stream.ReadInt32(QVNErrReadIndexRootPageNo);
   SetColumnCount(columnCount);
   for (int32_t i = 0; i < columnCount; ++i) {
     TQVNIndexColumn& column = GetIndexColumn(i);
-    const uint8_t length = Stream.ReadByte(10358);
-    column.FFieldName = Stream.ReadString(length, 10359);
-    column.SetDescending(Stream.ReadBool(10360));
-    column.SetCaseInsensitive(Stream.ReadBool(10361));
-    column.SetMaxIndexedSize(Stream.ReadInt32(20168));
+    const uint8_t length = Stream.ReadByte(QVNErrReadIndexColumnNameLength);
+    column.FFieldName = Stream.ReadString(length, QVNErrReadIndexColumnName);
+    column.SetDescending(Stream.ReadBool(QVNErrReadIndexColumnDescending));
+    column.SetCaseInsensitive(Stream.ReadBool(QVNErrReadIndexColumnCaseInsensitive));
+    column.SetMaxIndexedSize(Stream.ReadInt32(QVNErrReadIndexColumnMaxSize));
   }
   FTemporary = false;
 }
 
 void TQVNIndexDef::SaveToStream(TQVNMetadataWriter& Stream) const {
   TQVNMetaObjectDef::SaveToStream(Stream);
-  Stream.WriteByte(FIndexType, 10344);
-  Stream.WriteBool(FUnique, 10345);
-  Stream.WriteBool(FPrimary, 10346);
-  Stream.WriteInt32(ColumnCount(), 10347);
-  Stream.WriteInt32(FRootPageNo, 10348);
+  Stream.WriteByte(FIndexType, QVNErrWriteIndexType);
+  Stream.WriteBool(FUnique, QVNErrWriteIndexUnique);
+  Stream.WriteBool(FPrimary, QVNErrWriteIndexPrimary);
+  Stream.WriteInt32(ColumnCount(), QVNErrWriteIndexColumnCount);
+  Stream.WriteInt32(FRootPageNo, QVNErrWriteIndexRootPageNo);
   for (const auto& column : FIndexColumns) {
     const std::string& name = column->FieldName();
-    Stream.WriteByte(static_cast<uint8_t>(name.size()), 10354);
-    Stream.WriteBytes(name.data(), static_cast<int64_t>(name.size()), 10355);
-    Stream.WriteBool(column->Descending(), 10356);
-    Stream.WriteBool(column->CaseInsensitive(), 10357);
-    Stream.WriteInt32(column->MaxIndexedSize(), 20169);
+    Stream.WriteByte(static_cast<uint8_t>(name.size()), QVNErrWriteIndexColumnNameLength);
+    Stream.WriteBytes(name.data(), static_cast<int64_t>(name.size()), QVNErrWriteIndexColumnName);
+    Stream.WriteBool(column->Descending(), QVNErrWriteIndexColumnDescending);
+    Stream.WriteBool(column->CaseInsensitive(), QVNErrWriteIndexColumnCaseInsensitive);
+    Stream.WriteInt32(column->MaxIndexedSize(), QVNErrWriteIndexColumnMaxSize);
   }
 }
 
@@ -138,7 +140,7 @@ void TQVNIndexDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
   int32_t stored = 0;
   for (int32_t i = 0; i < GetCount(); ++i)
     if (!GetIndexDef(i)->Temporary()) ++stored;
-  Stream.WriteInt32(stored, 10343);
+  Stream.WriteInt32(stored, QVNErrWriteIndexCount);
   for (int32_t i = 0; i < GetCount(); ++i)
     if (!GetIndexDef(i)->Temporary()) GetIndexDef(i)->SaveToStream(Stream);
 }
@@ -176,13 +178,13 @@ bool TQVNIndexDefs::Serves(const TQVNIndexDef& Index, const TQVNStringList& Fiel
 int32_t TQVNIndexDefs::FindIndex(const TQVNStringList* FieldNames, const TQVNStringList* AscDescList,
                                  const TQVNFieldDefs& FieldDefs, int32_t SessionID,
                                  const TQVNStringList* CaseSensitivityList) const {
-  if (FieldNames == nullptr) throw EQVNException(10389, SNilPointer);
-  if (AscDescList == nullptr) throw EQVNException(10390, SNilPointer);
-  if (CaseSensitivityList == nullptr) throw EQVNException(10391, SNilPointer);
+  if (FieldNames == nullptr) throw EQVNException(QVNErrFindIndexFieldNamesNil, SNilPointer);
+  if (AscDescList == nullptr) throw EQVNException(QVNErrFindIndexDirectionsNil, SNilPointer);
+  if (CaseSensitivityList == nullptr) throw EQVNException(QVNErrFindIndexCaseRulesNil, SNilPointer);
   if (FieldNames->size() != AscDescList->size())
-    throw EQVNException(10276, SDifferentListLengths, {ListSize(*FieldNames), ListSize(*AscDescList)});
+    throw EQVNException(QVNErrFindIndexDirectionsLength, SDifferentListLengths, {ListSize(*FieldNames), ListSize(*AscDescList)});
   if (FieldNames->size() != CaseSensitivityList->size())
-    throw EQVNException(10277, SDifferentListLengths,
+    throw EQVNException(QVNErrFindIndexCaseRulesLength, SDifferentListLengths,
                         {ListSize(*FieldNames), ListSize(*CaseSensitivityList)});
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TQVNIndexDef& index = *GetIndexDef(i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
@@ -15,7 +16,7 @@ TQVNIntegerArray::TQVNIntegerArray(int32_t Size, int32_t MaximumAllocBy, int32_t
 
 void TQVNIntegerArray::CheckItemNo(int32_t ItemNo, int32_t Limit) const {
   if (ItemNo < 0 || ItemNo >= Limit)
-    throw EQVNException(31201, "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, FItemCount});
+    throw EQVNException(QVNErrInvalidItemNo, "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, FItemCount});
 }
 
 int32_t TQVNIntegerArray::Item(int32_t ItemNo) const {
@@ -34,7 +35,7 @@ void TQVNIntegerArray::Reallocate(int32_t NewAllocCount) {
 }
 
 void TQVNIntegerArray::SetSize(int32_t NewSize) {
-  if (NewSize < 0) throw EQVNException(31202, "Invalid array size - Size = %d", {NewSize});
+  if (NewSize < 0) throw EQVNException(QVNErrInvalidArraySize, "Invalid array size - Size = %d", {NewSize});
   if (NewSize == 0) {
     FItems.clear();
     FItems.shrink_to_fit();
@@ -65,7 +66,7 @@ void TQVNIntegerArray::Assign(const TQVNIntegerArray& Source) {
 }
 
 void TQVNIntegerArray::Append(int32_t Value) {
-  if (FItemCount == INT32_MAX) throw EQVNException(31202, "Invalid array size - Size = %d", {FItemCount});
+  if (FItemCount == INT32_MAX) throw EQVNException(QVNErrInvalidArraySize, "Invalid array size - Size = %d", {FItemCount});
   SetSize(FItemCount + 1);
   FItems[static_cast<size_t>(FItemCount - 1)] = Value;
 }

@@ -1,13 +1,15 @@
 #include "engine/core/meta/meta_object_defs.h"
 
+#include "engine/base/base_errors.h"
 #include "engine/base/name_compare.h"
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
 
 void CheckMetaObjectName(std::string_view Name) {
   if (Name.size() > MaxMetaObjectNameLength)
-    throw EQVNException(30520, "Name '%s' is too long. A name may have at most %d characters",
+    throw EQVNException(QVNErrNameTooLong, "Name '%s' is too long. A name may have at most %d characters",
                         {std::string(Name.substr(0, 32)) + "...", static_cast<int>(MaxMetaObjectNameLength)});
 }
 
@@ -30,23 +32,23 @@ void TQVNMetaObjectDef::Assign(const TQVNMetaObjectDef& Source) {
 }
 
 void TQVNMetaObjectDef::LoadFromStream(TQVNMetadataReader& Stream) {
-  const uint8_t length = Stream.ReadByte(10166);
-  FName = Stream.ReadString(length, 10167);
-  FObjectID = Stream.ReadInt32(10169);
+  const uint8_t length = Stream.ReadByte(QVNErrReadDefNameLength);
+  FName = Stream.ReadString(length, QVNErrReadDefName);
+  FObjectID = Stream.ReadInt32(QVNErrReadDefObjectID);
 }
 
 void TQVNMetaObjectDef::SaveToStream(TQVNMetadataWriter& Stream) const {
-  Stream.WriteByte(static_cast<uint8_t>(FName.size()), 10164);
-  Stream.WriteBytes(FName.data(), static_cast<int64_t>(FName.size()), 10165);
-  Stream.WriteInt32(FObjectID, 10168);
+  Stream.WriteByte(static_cast<uint8_t>(FName.size()), QVNErrWriteDefNameLength);
+  Stream.WriteBytes(FName.data(), static_cast<int64_t>(FName.size()), QVNErrWriteDefName);
+  Stream.WriteInt32(FObjectID, QVNErrWriteDefObjectID);
 }
 
 // ---- TQVNMetaObjectDefs -------------------------------------------------------
 
 std::unique_ptr<TQVNMetaObjectDef> TQVNMetaObjectDefs::Adopt(std::unique_ptr<TQVNMetaObjectDef> Def) {
-  if (!Def) throw EQVNException(10425, SNilPointer);
+  if (!Def) throw EQVNException(QVNErrNilObject, SNilPointer);
   if (!IsOwnKind(*Def))
-    throw EQVNException(31204, "%s cannot hold a definition of another kind", {std::string(ClassName())});
+    throw EQVNException(QVNErrDefOfAnotherKind, "%s cannot hold a definition of another kind", {std::string(ClassName())});
   return Def;
 }
 
@@ -55,17 +57,17 @@ void TQVNMetaObjectDefs::AddDef(std::unique_ptr<TQVNMetaObjectDef> Def) {
 }
 
 TQVNMetaObjectDef* TQVNMetaObjectDefs::InternalAddCreated() {
-  throw EQVNException(30339, "The method '%s' is not overrided in class '%s'",
+  throw EQVNException(QVNErrMethodNotOverridden, "The method '%s' is not overrided in class '%s'",
                       {"InternalAddCreated", ClassName()});
 }
 
 int32_t TQVNMetaObjectDefs::ReadCount(TQVNMetadataReader& Stream, int32_t MinItemSize) {
   const int64_t position = Stream.Position();
-  const int32_t count = Stream.ReadInt32(10159);
+  const int32_t count = Stream.ReadInt32(QVNErrReadDefCount);
   // A count that the remaining bytes cannot hold is damage, not a reason to allocate.
   if (count < 0 || static_cast<int64_t>(count) * MinItemSize > Stream.Remaining())
     throw EQVNException(
-        10159, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        QVNErrReadDefCount, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {position, Stream.Size(), static_cast<int64_t>(count) * MinItemSize, Stream.Remaining()});
   return count;
 }
@@ -78,7 +80,7 @@ void TQVNMetaObjectDefs::LoadFromStream(TQVNMetadataReader& Stream) {
 }
 
 void TQVNMetaObjectDefs::SaveToStream(TQVNMetadataWriter& Stream) const {
-  Stream.WriteInt32(GetCount(), 10158);
+  Stream.WriteInt32(GetCount(), QVNErrWriteDefCount);
   for (const auto& def : FDefsList) def->SaveToStream(Stream);
 }
 
@@ -87,7 +89,7 @@ void TQVNMetaObjectDefs::Assign(const TQVNMetaObjectDefs& Source) {
   Clear();
   for (const auto& def : Source.FDefsList) {
     if (GetDefNumberByName(def->Name()) >= 0)
-      throw EQVNException(10424, "Duplicate field name %s", {def->Name()});
+      throw EQVNException(QVNErrDuplicateFieldName, "Duplicate field name %s", {def->Name()});
     InternalAddCreated()->Assign(*def);
   }
 }
@@ -96,7 +98,7 @@ void TQVNMetaObjectDefs::Delete(int32_t Index) { FDefsList.Delete(Index); }
 
 void TQVNMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TQVNMetaObjectDef> Def) {
   // Checked before adoption so that a bad index does not leak the definition.
-  if (Index < 0 || Index > GetCount()) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index > GetCount()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   FDefsList.Insert(Index, Adopt(std::move(Def)));
 }
 
@@ -105,7 +107,7 @@ void TQVNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) { FDefsList.Mo
 void TQVNMetaObjectDefs::Clear() { FDefsList.Clear(); }
 
 void TQVNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TQVNMetaObjectDef> Def) {
-  if (Index < 0 || Index >= GetCount()) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= GetCount()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   FDefsList.SetItem(Index, Adopt(std::move(Def)));
 }
 

@@ -1,11 +1,12 @@
 #include "engine/core/meta/record_bitmap.h"
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
 
 TQVNRecordBitmap::TQVNRecordBitmap(TQVNRecordBitNumbering* TableData) : FTableData(TableData) {
-  if (TableData == nullptr) throw EQVNException(10425, SNilPointer);
+  if (TableData == nullptr) throw EQVNException(QVNErrNilObject, SNilPointer);
 }
 
 void TQVNRecordBitmap::Clear() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/base_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {
@@ -64,7 +65,7 @@ class TQVNSortedStringPtrArray {
 
  private:
   static size_t CheckedIndex(int32_t Index, int32_t Limit) {
-    if (Index < 0 || Index >= Limit) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+    if (Index < 0 || Index >= Limit) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
     return static_cast<size_t>(Index);
   }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "platform/os/date_time.h"
 #include "platform/os/locale.h"
 #include "platform/os/number_format.h"
@@ -122,7 +123,7 @@ void ReadToken(const TDateFormatToken& Token, TFieldReader& Reader, TDateFields&
       if (upper == "PM") {
         F.Hour += 12;
       } else if (upper != "AM") {
-        throw EQVNException(30129, "AM/PM word expected, but '%s' found", {word});
+        throw EQVNException(QVNErrAmPmExpected, "AM/PM word expected, but '%s' found", {word});
       }
       break;
     }

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/record_source.h"
 
 namespace qvn {
@@ -54,7 +55,7 @@ TQVNAdvancedFieldType TQVNExprNode::GetDataType() {
     TQVNAdvancedFieldType childType = Children[i]->GetDataType();
     type = i == 0 ? childType : CommonAdvancedType(type, childType);
   }
-  if (type == aftUnknown) throw EQVNException(30283, "Cannot determine expression type");
+  if (type == aftUnknown) throw EQVNException(QVNErrUnknownExpressionType, "Cannot determine expression type");
   return type;
 }
 
@@ -99,7 +100,7 @@ void TQVNExprNodeField::AssignRecordSource(TQVNRecordSource* Source) {
   int32_t no = Source->FindField(FTableName, FFieldName);
   if (no < 0) {
     std::string name = FTableName.empty() ? FFieldName : FTableName + "." + FFieldName;
-    throw EQVNException(30197, "Field '%s' not found", {name});
+    throw EQVNException(QVNErrExprFieldNotFound, "Field '%s' not found", {name});
   }
   FFieldNo = no;
   FFieldType = Source->GetFieldType(no);
@@ -108,7 +109,7 @@ void TQVNExprNodeField::AssignRecordSource(TQVNRecordSource* Source) {
 }
 
 void TQVNExprNodeField::CheckBound() const {
-  if (!LSource || FFieldNo < 0) throw EQVNException(30196, "Dataset and AO not assigned");
+  if (!LSource || FFieldNo < 0) throw EQVNException(QVNErrNoRecordSource, "Dataset and AO not assigned");
 }
 
 TQVNVariant& TQVNExprNodeField::GetDataValue() {

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_aggregated.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 
 namespace qvn {
 
@@ -42,7 +43,7 @@ void TQVNExprNodeAggregated::Accumulate() {
       AccumulateMinMax(row);
       break;
     default:
-      throw EQVNException(30134, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownAggregateOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
 }
 
@@ -55,7 +56,7 @@ bool TQVNExprNodeAggregated::TakesValue(const TQVNVariant& Row) {
 // 32-bit values does not wrap.
 void TQVNExprNodeAggregated::AccumulateSum(const TQVNVariant& Row) {
   if (!IsNumericBaseType(Row.DataType())) {
-    throw EQVNException(30132, "Non-numeric argument in numeric operator '%s'", {"SUM"});
+    throw EQVNException(QVNErrSumNonNumeric, "Non-numeric argument in numeric operator '%s'", {"SUM"});
   }
   if (Value.IsNull()) {
     Value.Assign(Row, true);
@@ -67,7 +68,7 @@ void TQVNExprNodeAggregated::AccumulateSum(const TQVNVariant& Row) {
 
 void TQVNExprNodeAggregated::AccumulateAvg(const TQVNVariant& Row) {
   if (!IsNumericBaseType(Row.DataType())) {
-    throw EQVNException(30133, "Non-numeric argument in numeric operator '%s'", {"AVG"});
+    throw EQVNException(QVNErrAvgNonNumeric, "Non-numeric argument in numeric operator '%s'", {"AVG"});
   }
   if (AvgSum.IsNull()) {
     AvgSum.Assign(Row, true);
@@ -90,7 +91,7 @@ void TQVNExprNodeAggregated::AccumulateMinMax(const TQVNVariant& Row) {
 
 TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
   if (!FInitialized) {
-    throw EQVNException(30710, "Aggregate function '%s' is allowed only in a grouped query",
+    throw EQVNException(QVNErrAggregateOutsideGroupedQuery, "Aggregate function '%s' is allowed only in a grouped query",
                         {DataOperatorName(Operator).substr(2)});
   }
   switch (Operator) {

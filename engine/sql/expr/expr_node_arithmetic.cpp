@@ -5,6 +5,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/decimal_round.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/reserved_words.h"
 #include "platform/os/date_time.h"
 #include "platform/os/random.h"
@@ -20,15 +21,15 @@ std::string_view FunctionName(TQVNDataOperator Op) {
 // A whole number of a function's result as a 32-bit integer.
 int32_t ToInteger(double Value, TQVNDataOperator Op) {
   if (!(Value >= -2147483648.0 && Value <= 2147483647.0)) {
-    throw EQVNException(30715, "Overflow in function '%s'", {FunctionName(Op)});
+    throw EQVNException(QVNErrFunctionOverflow, "Overflow in function '%s'", {FunctionName(Op)});
   }
   return static_cast<int32_t>(Value);
 }
 
 // Checks the result of a floating-point function of a finite argument.
 double CheckedResult(double Result, TQVNDataOperator Op) {
-  if (std::isnan(Result)) throw EQVNException(30731, "Invalid argument in function '%s'", {FunctionName(Op)});
-  if (std::isinf(Result)) throw EQVNException(30715, "Overflow in function '%s'", {FunctionName(Op)});
+  if (std::isnan(Result)) throw EQVNException(QVNErrFunctionInvalidResult, "Invalid argument in function '%s'", {FunctionName(Op)});
+  if (std::isinf(Result)) throw EQVNException(QVNErrFunctionOverflow, "Overflow in function '%s'", {FunctionName(Op)});
   return Result;
 }
 
@@ -50,7 +51,7 @@ bool IsCalendarDay(int64_t Day) { return Day >= platform::MinDayNumber && Day <=
 
 [[noreturn]] void RaiseDateOutOfRange(TQVNDataOperator Op) {
   const char* sign = Op == doADD ? "+" : (Op == doSUB ? "-" : (Op == doMUL ? "*" : "/"));
-  throw EQVNException(30745, "Date out of range in numeric operator '%s'", {sign});
+  throw EQVNException(QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '%s'", {sign});
 }
 
 // A date that arithmetic moved off the calendar has no day, month or year; it
@@ -110,7 +111,7 @@ TQVNVariant& TQVNExprNodeArithmetic::GetDataValue() {
       EvaluateMath();
       break;
     default:
-      throw EQVNException(30121, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownArithmeticOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -248,7 +249,7 @@ void TQVNExprNodeArithmetic::EvaluateRand() {
   }
   double n = std::trunc(arg.AsDouble());
   if (!(n >= 1 && n <= 2147483647.0)) {
-    throw EQVNException(30714, "Invalid argument in function '%s': %s", {"RAND", arg.AsAnsiString()});
+    throw EQVNException(QVNErrMathFunctionArgument, "Invalid argument in function '%s': %s", {"RAND", arg.AsAnsiString()});
   }
   Value.SetAsInteger(platform::Random(static_cast<int32_t>(n)));
 }
@@ -271,14 +272,14 @@ void TQVNExprNodeArithmetic::EvaluateRound() {
   }
   double digits = std::trunc(digitsValue.AsDouble());
   if (!(digits >= -MaxRoundDigits && digits <= MaxRoundDigits)) {
-    throw EQVNException(30713, "Number of digits out of range in function '%s': %s",
+    throw EQVNException(QVNErrRoundDigitsOutOfRange, "Number of digits out of range in function '%s': %s",
                         {"ROUND", digitsValue.AsAnsiString()});
   }
   TQVNRoundMode mode = rmHalfEven;
   if (Children.size() > 2) {
     int32_t word = Children[2]->GetDataValue().AsInteger();
     if (word < rwHALFEVEN || word > rwRNDUP) {
-      throw EQVNException(30732, "Unknown rounding mode in function '%s'", {"ROUND"});
+      throw EQVNException(QVNErrUnknownRoundingMode, "Unknown rounding mode in function '%s'", {"ROUND"});
     }
     mode = static_cast<TQVNRoundMode>(word - rwHALFEVEN + rmHalfEven);
   }

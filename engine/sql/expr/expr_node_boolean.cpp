@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_boolean.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/expr/like_matcher.h"
 
@@ -49,9 +50,9 @@ TQVNVariant& TQVNExprNodeBoolean::GetDataValue() {
       EvaluateTruthTest();
       break;
     case doEXISTS:
-      throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+      throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
     default:
-      throw EQVNException(30116, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownBooleanOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -103,7 +104,7 @@ void TQVNExprNodeBoolean::EvaluateTruthTest() {
 // gives NULL.
 void TQVNExprNodeBoolean::EvaluateIn() {
   if (Children.size() == 2 && dynamic_cast<TQVNExprNodeSubquery*>(Children[1].get())) {
-    throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
   }
   TQVNVariant& v = Children[0]->GetDataValue();
   if (v.IsNull()) {
@@ -142,7 +143,7 @@ void TQVNExprNodeBoolean::EvaluateLike() {
   }
   TQVNBaseFieldType valueType = v.IsNull() ? pattern.DataType() : v.DataType();
   if (!IsStringBaseType(GetCommonDataType(valueType, pattern.DataType(), false))) {
-    throw EQVNException(30120, "Non-string argument in function '%s'", {"LIKE"});
+    throw EQVNException(QVNErrNonStringArgument, "Non-string argument in function '%s'", {"LIKE"});
   }
   std::string text = v.IsNull() ? std::string() : v.AsAnsiString();
   std::optional<std::string_view> escape;

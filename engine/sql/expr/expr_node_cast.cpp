@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_cast.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "platform/os/locale.h"
 
 namespace qvn {
@@ -102,7 +103,7 @@ int32_t TQVNExprNodeCast::TextSizeOfType(TQVNAdvancedFieldType Source) {
     case aftGuid:
       return 38;
     default:
-      throw EQVNException(30466, "Unsupported data type '%s'", {AdvancedTypeToSqlName(Source)});
+      throw EQVNException(QVNErrCastNodeUnsupportedType, "Unsupported data type '%s'", {AdvancedTypeToSqlName(Source)});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_comparison.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/like_matcher.h"
 
 namespace qvn {
@@ -27,7 +28,7 @@ void TQVNExprNodeComparison::PrepareConstants() {
 
 TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
   if (FQuantifier != qUNDEFINED) {
-    throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
   }
   TQVNVariant& left = Children[0]->GetDataValue();
   if (FLikePattern && !left.IsNull() && !left.IsStringDataType()) {
@@ -61,7 +62,7 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
       result = r == cmprEqual || r == cmprLower;
       break;
     default:
-      throw EQVNException(30117, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownComparisonOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   Value.SetAsBoolean(result);
   return Value;
@@ -69,7 +70,7 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
 
 bool TQVNExprNodeComparison::MatchesLikePattern(const TQVNVariant& Left) const {
   if (!IsStringBaseType(GetCommonDataType(Left.DataType(), bftVarchar, false))) {
-    throw EQVNException(30120, "Non-string argument in function '%s'", {"LIKE"});
+    throw EQVNException(QVNErrNonStringArgument, "Non-string argument in function '%s'", {"LIKE"});
   }
   return MatchLikePattern(Left.AsAnsiString(), *FLikePattern, std::nullopt, FCaseInsensitive);
 }

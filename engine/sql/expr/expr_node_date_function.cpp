@@ -5,6 +5,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/date_formater.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/types/variant_cast.h"
 #include "platform/os/date_time.h"
 #include "platform/os/sys_errors.h"
@@ -65,7 +66,7 @@ TQVNVariant& TQVNExprNodeDateFunction::GetDataValue() {
       EvaluateExtract();
       break;
     default:
-      throw EQVNException(30130, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownDateOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -85,7 +86,7 @@ void TQVNExprNodeDateFunction::EvaluateToDate() {
   try {
     dt = DateFormater->ToDate(arg.AsAnsiString());
   } catch (const platform::EConvertError& e) {
-    throw EQVNException(30741, "Invalid argument in function '%s': %s", {"TODATE", std::string(e.what())});
+    throw EQVNException(QVNErrToDateInvalidArgument, "Invalid argument in function '%s': %s", {"TODATE", std::string(e.what())});
   }
   int64_t days = 0;
   int32_t msecs = 0;
@@ -114,7 +115,7 @@ void TQVNExprNodeDateFunction::EvaluateToString() {
     text = DateFormater->ToString(arg.AsTDateTime());
   } catch (const platform::EConvertError& e) {
     // A date outside the calendar has no text.
-    throw EQVNException(30742, "Invalid argument in function '%s': %s", {"TOSTRING", std::string(e.what())});
+    throw EQVNException(QVNErrToStringInvalidArgument, "Invalid argument in function '%s': %s", {"TOSTRING", std::string(e.what())});
   }
   Value.SetAsAnsiString(text);
 }
@@ -133,14 +134,14 @@ void TQVNExprNodeDateFunction::EvaluateExtract() {
   } else {
     // A time's milliseconds would read as a day number.
     if (arg.DataType() == bftTime) {
-      throw EQVNException(30743, "Cannot extract %s from a value of type '%s'",
+      throw EQVNException(QVNErrExtractFromType, "Cannot extract %s from a value of type '%s'",
                           {ExtractFieldName(ExtractDateTimeField), QVNTypeName(bftTime)});
     }
     int year, month, day;
     try {
       DecodeQVNDate(arg.AsQVNDate(), year, month, day);
     } catch (const platform::EConvertError& e) {
-      throw EQVNException(30744, "Invalid argument in function '%s': %s", {"EXTRACT", std::string(e.what())});
+      throw EQVNException(QVNErrExtractInvalidArgument, "Invalid argument in function '%s': %s", {"EXTRACT", std::string(e.what())});
     }
     part = ExtractDateTimeField == dtefYear ? year : (ExtractDateTimeField == dtefMonth ? month : day);
   }
@@ -162,7 +163,7 @@ TQVNAdvancedFieldType TQVNExprNodeDateFunction::GetDataType() {
     case doEXTRACT:
       return aftWord;
     default:
-      throw EQVNException(30287, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownDateOperatorType, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
 }
 

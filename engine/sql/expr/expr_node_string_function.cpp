@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_node_cast.h"
 #include "platform/os/locale.h"
 
@@ -66,7 +67,7 @@ TQVNVariant& TQVNExprNodeStringFunction::GetDataValue() {
       EvaluateSubstring();
       break;
     default:
-      throw EQVNException(30131, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownStringOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
   TakeDeclaredType();
   return Value;

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_subquery.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 
 namespace qvn {
 
@@ -15,11 +16,11 @@ TQVNExprNodeSubquery::TQVNExprNodeSubquery(int32_t CommandNo, int32_t TokenNo, i
       FMustHaveOneRow(MustHaveOneRow) {}
 
 TQVNVariant& TQVNExprNodeSubquery::GetDataValue() {
-  throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+  throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
 }
 
 TQVNAdvancedFieldType TQVNExprNodeSubquery::GetDataType() {
-  throw EQVNException(30712, "Subquery cannot be evaluated outside a query");
+  throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
 }
 
 }  // namespace qvn

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_node_system.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 
 namespace qvn {
 
@@ -21,9 +22,9 @@ TQVNVariant& TQVNExprNodeSystem::GetDataValue() {
       return Value;
     case doLASTAUTOINC:
       // The table's counter is read through the query engine's database.
-      throw EQVNException(30716, "Function '%s' cannot be evaluated outside a query", {"LASTAUTOINC"});
+      throw EQVNException(QVNErrFunctionOutsideQuery, "Function '%s' cannot be evaluated outside a query", {"LASTAUTOINC"});
     default:
-      throw EQVNException(30338, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownSystemOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expression.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_node_boolean.h"
 #include "engine/sql/expr/expr_node_comparison.h"
 #include "engine/sql/expr/expression_parser.h"
@@ -45,11 +46,11 @@ void TQVNExpression::CheckCurrentToken(TQVNLexer& Lexer, int32_t Code) const {
 
 void TQVNExpression::ParseForBooleanExpression(TQVNLexer& Lexer, TQVNRecordSource* Source) {
   FRootExprNode.reset();
-  CheckCurrentToken(Lexer, 30118);
+  CheckCurrentToken(Lexer, QVNErrBooleanExpressionMissing);
   TQVNExpressionParser parser(Lexer, FCaseInsensitive, FPartialKey, FInMemory);
   FRootExprNode = parser.SearchCondition();
   if (!FRootExprNode) {
-    throw EQVNException(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
+    throw EQVNException(QVNErrBooleanExpected, "Boolean expression expected, but '%s' found at line %d, column %d",
                         {parser.Token().Text, parser.TokenLine(), parser.TokenColumn()});
   }
   MoveAndNodesToRoot();
@@ -58,14 +59,14 @@ void TQVNExpression::ParseForBooleanExpression(TQVNLexer& Lexer, TQVNRecordSourc
 
 void TQVNExpression::ParseForValueExpression(TQVNLexer& Lexer) {
   FRootExprNode.reset();
-  CheckCurrentToken(Lexer, 30136);
+  CheckCurrentToken(Lexer, QVNErrValueExpressionMissing);
   TQVNExpressionParser parser(Lexer, FCaseInsensitive, FPartialKey, FInMemory);
   FRootExprNode = parser.ValueExpression();
 }
 
 void TQVNExpression::ParseForRowSubqueryExpression(TQVNLexer& Lexer) {
   FRootExprNode.reset();
-  CheckCurrentToken(Lexer, 30497);
+  CheckCurrentToken(Lexer, QVNErrRowSubqueryMissing);
   TQVNExpressionParser parser(Lexer, FCaseInsensitive, FPartialKey, FInMemory);
   FRootExprNode = parser.RowSubquery();
 }
@@ -75,7 +76,7 @@ void TQVNExpression::ParseForFilter(TQVNRecordSource* Source, std::string_view F
   FCaseInsensitive = CaseInsensitive;
   FPartialKey = PartialKey;
   TQVNLexer lexer(Filter, false, nullptr);
-  if (!lexer.GetNextCommand()) throw EQVNException(30119, "Blank SQL command");
+  if (!lexer.GetNextCommand()) throw EQVNException(QVNErrBlankSQLCommand, "Blank SQL command");
   ParseForBooleanExpression(lexer, Source);
 }
 
@@ -108,7 +109,7 @@ void TQVNExpression::ParseForLocate(TQVNRecordSource* Source, std::string_view F
   FPartialKey = PartialKey;
   std::vector<std::string> names = SplitFieldNames(FieldNames);
   if (names.size() != KeyValues.size()) {
-    throw EQVNException(30112, "Count of FieldNames (%d) does not equal counts of KeyValues (%d)",
+    throw EQVNException(QVNErrKeyValueCount, "Count of FieldNames (%d) does not equal counts of KeyValues (%d)",
                         {names.size(), KeyValues.size()});
   }
   if (names.size() == 1) {
@@ -191,7 +192,7 @@ bool TQVNExpression::IsFieldsExpression() const {
 
 void TQVNExpression::GetFieldInfo(std::string& TableName, std::string& FieldName) const {
   auto* field = dynamic_cast<TQVNExprNodeField*>(FRootExprNode.get());
-  if (!field) throw EQVNException(30198, "Node is not a field");
+  if (!field) throw EQVNException(QVNErrNodeIsNotField, "Node is not a field");
   TableName = field->TableName();
   FieldName = field->FieldName();
 }
@@ -208,7 +209,7 @@ const TQVNVariant* TQVNExpression::GetValue(bool TrueFalseNullLogic) {
 
 bool TQVNExpression::GetResult() {
   const TQVNVariant* value = GetValue(false);
-  if (!value) throw EQVNException(30110, "Value is Null");
+  if (!value) throw EQVNException(QVNErrExpressionValueIsNull, "Value is Null");
   return value->AsBoolean();
 }
 

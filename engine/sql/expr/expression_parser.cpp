@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_node_aggregated.h"
 #include "engine/sql/expr/expr_node_arithmetic.h"
 #include "engine/sql/expr/expr_node_blob.h"
@@ -197,7 +198,7 @@ class TQVNExpressionParser::TDepthScope {
 };
 
 void TQVNExpressionParser::Deeper() {
-  if (++FDepth > MaxExpressionDepth) RaiseAt(30734, "Expression is nested too deeply at line %d, column %d");
+  if (++FDepth > MaxExpressionDepth) RaiseAt(QVNErrExpressionTooDeep, "Expression is nested too deeply at line %d, column %d");
   FDeepest = std::max(FDeepest, FDepth);
 }
 
@@ -297,7 +298,7 @@ TNodePtr TQVNExpressionParser::SearchCondition() {
     Deeper();
     Advance();
     TNodePtr right = BooleanTerm();
-    if (!right) RaiseFound(30070, SBooleanExpected);
+    if (!right) RaiseFound(QVNErrSearchConditionOperand, SBooleanExpected);
     left = MakeBinary(doOR, std::move(left), std::move(right));
   }
   return left;
@@ -311,7 +312,7 @@ TNodePtr TQVNExpressionParser::BooleanTerm() {
   while (IsWord(rwAND)) {
     Advance();
     TNodePtr next = BooleanFactor();
-    if (!next) RaiseFound(30069, SBooleanExpected);
+    if (!next) RaiseFound(QVNErrBooleanTermOperand, SBooleanExpected);
     node->AddChild(std::move(next));
   }
   return node;
@@ -344,7 +345,7 @@ TNodePtr TQVNExpressionParser::BooleanTest() {
   } else if (IsWord(rwUNKNOWN)) {
     result = MakeUnary(negated ? doISNOTNULL : doISNULL, std::move(p));
   } else {
-    RaiseExpected(30067, "TRUE, FALSE or UNKNOWN");
+    RaiseExpected(QVNErrBooleanTestValue, "TRUE, FALSE or UNKNOWN");
   }
   Advance();
   return result;
@@ -424,7 +425,7 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
     std::string text = FToken.Text;
     if (IsType(tktParameter) && FToken.ParamValue) text = FToken.ParamValue->AsAnsiString();
     if (AtEnd() || CharacterCount(text) != 1) {
-      RaiseAt(20294, "Invalid escape character length (should be a single character) at line %d, column %d");
+      RaiseAt(QVNErrLikeEscapeLength, "Invalid escape character length (should be a single character) at line %d, column %d");
     }
     escape = text;
     Advance();
@@ -513,11 +514,11 @@ TNodePtr TQVNExpressionParser::ExistsPredicate() {
     ++opened;
     Advance();
   }
-  if (!IsWord(rwSELECT)) RaiseExpected(30727, "SELECT");
+  if (!IsWord(rwSELECT)) RaiseExpected(QVNErrExistsSelectExpected, "SELECT");
   int32_t start = Mark();
   int32_t end = SkipSelectTokens();
   for (int32_t i = 0; i < opened; ++i) {
-    if (!IsType(tktRightParenthesis)) RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
+    if (!IsType(tktRightParenthesis)) RaiseAt(QVNErrExistsCloseParen, "Missing symbol ')' at line %d, column %d");
     Advance();
   }
   TNodePtr sub = std::make_unique<TQVNExprNodeSubquery>(L.CurrentCommandNo(), start, end, false, false,
@@ -839,7 +840,7 @@ TNodePtr TQVNExpressionParser::NumberLiteral() {
   double d = 0;
   auto [ptr, ec] = std::from_chars(text.data(), end, d);
   if (ec != std::errc() || ptr != end) {
-    RaiseFound(30728, "Invalid numeric constant '%s' at line %d, column %d");
+    RaiseFound(QVNErrInvalidNumericConstant, "Invalid numeric constant '%s' at line %d, column %d");
   }
   c->Value.SetAsDouble(d);
   Advance();
@@ -852,25 +853,25 @@ TNodePtr TQVNExpressionParser::TypedLiteral() {
   Advance();
   if (!IsType(tktQuotedString)) {
     if (word == rwDATE) {
-      RaiseFound(20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
+      RaiseFound(QVNErrDateLiteralExpected, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
     }
-    RaiseFound(word == rwTIME ? 20285 : 20287,
+    RaiseFound(word == rwTIME ? QVNErrTimeLiteralExpected : QVNErrTimestampLiteralExpected,
                "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
   }
   TNodePtr c = MakeConst();
   const std::string& text = FToken.Text;
   if (word == rwDATE) {
     int32_t date = 0;
-    if (!ParsesInCalendar([&] { return TryParseQVNDate(text, date); })) RaiseExpected(20284, "YYYY-MM-DD");
+    if (!ParsesInCalendar([&] { return TryParseQVNDate(text, date); })) RaiseExpected(QVNErrInvalidDateLiteral, "YYYY-MM-DD");
     c->Value.SetAsQVNDate(date);
   } else if (word == rwTIME) {
     int32_t time = 0;
-    if (!ParsesInCalendar([&] { return TryParseQVNTime(text, time); })) RaiseExpected(20286, "HH:MM:SS");
+    if (!ParsesInCalendar([&] { return TryParseQVNTime(text, time); })) RaiseExpected(QVNErrInvalidTimeLiteral, "HH:MM:SS");
     c->Value.SetAsQVNTime(time);
   } else {
     TQVNDateTime dt;
     if (!ParsesInCalendar([&] { return TryParseQVNDateTime(text, dt); })) {
-      RaiseExpected(20288, "YYYY-MM-DD HH:MM:SS");
+      RaiseExpected(QVNErrInvalidTimestampLiteral, "YYYY-MM-DD HH:MM:SS");
     }
     c->Value.SetAsQVNDateTime(dt);
   }
@@ -922,10 +923,10 @@ TNodePtr TQVNExpressionParser::Aggregate() {
   Advance();
   bool distinct = IsWord(rwDISTINCT);
   if (distinct) Advance();
-  Expect(tktLeftParenthesis, 30074, "(");
+  Expect(tktLeftParenthesis, QVNErrAggregateOpenParen, "(");
   if (op == doCOUNT && !distinct && IsOp("*")) {
     Advance();
-    Expect(tktRightParenthesis, 30073, ")");
+    Expect(tktRightParenthesis, QVNErrCountAllCloseParen, ")");
     return std::make_unique<TQVNExprNodeAggregated>(doCOUNTALL, false, FCaseInsensitive, FPartialKey);
   }
   if (!distinct && IsWord(rwDISTINCT)) {
@@ -933,8 +934,8 @@ TNodePtr TQVNExpressionParser::Aggregate() {
     Advance();
   }
   TNodePtr arg = ValueExpression();
-  if (!arg) RaiseArgumentExpected(30102, name);
-  Expect(tktRightParenthesis, 30075, ")");
+  if (!arg) RaiseArgumentExpected(QVNErrAggregateArgument, name);
+  Expect(tktRightParenthesis, QVNErrAggregateCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeAggregated>(op, distinct, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(arg));
   return node;
@@ -956,16 +957,16 @@ TNodePtr TQVNExpressionParser::ParenthesizedValue() {
 TNodePtr TQVNExpressionParser::Cast() {
   if (!IsWord(rwCAST)) return nullptr;
   Advance();
-  Expect(tktLeftParenthesis, 30720, "(");
+  Expect(tktLeftParenthesis, QVNErrCastOpenParen, "(");
   TNodePtr value = NullLiteral();
   if (!value) value = ValueExpression();
-  if (!value) RaiseArgumentExpected(30721, "CAST");
-  if (!IsType(tktComma) && !IsWord(rwAS)) RaiseExpected(30722, ",' or 'AS");
+  if (!value) RaiseArgumentExpected(QVNErrCastArgument, "CAST");
+  if (!IsType(tktComma) && !IsWord(rwAS)) RaiseExpected(QVNErrCastAsExpected, ",' or 'AS");
   Advance();
-  if (AtEnd()) RaiseExpected(30723, "data type");
+  if (AtEnd()) RaiseExpected(QVNErrCastTypeExpected, "data type");
   TQVNAdvancedFieldType type = SqlNameToAdvancedType(FToken.Text);
   if (!IsCastTargetAdvancedType(type)) {
-    throw EQVNException(30077, "Cannot convert an expression to specified type: '%s'", {FToken.Text});
+    throw EQVNException(QVNErrCastUnknownType, "Cannot convert an expression to specified type: '%s'", {FToken.Text});
   }
   Advance();
   auto node = std::make_unique<TQVNExprNodeCast>(type, FCaseInsensitive, FPartialKey);
@@ -973,29 +974,29 @@ TNodePtr TQVNExpressionParser::Cast() {
   if (IsType(tktLeftParenthesis)) {
     Advance();
     TNodePtr size = NumericExpression();
-    if (!size) RaiseArgumentExpected(30724, "CAST");
-    Expect(tktRightParenthesis, 30465, ")");
+    if (!size) RaiseArgumentExpected(QVNErrCastSizeArgument, "CAST");
+    Expect(tktRightParenthesis, QVNErrCastSizeCloseParen, ")");
     node->SetCastSizeNode(std::move(size));
   }
-  Expect(tktRightParenthesis, 30076, ")");
+  Expect(tktRightParenthesis, QVNErrCastCloseParen, ")");
   return node;
 }
 
 TNodePtr TQVNExpressionParser::Coalesce() {
   if (!IsWord(rwCOALESCE)) return nullptr;
   Advance();
-  Expect(tktLeftParenthesis, 20275, "(");
+  Expect(tktLeftParenthesis, QVNErrCoalesceOpenParen, "(");
   auto node = std::make_unique<TQVNExprNodeCase>(FCaseInsensitive, FPartialKey);
   node->SetCoalesce();
   FCopier.DescribeCase(node.get(), true, false, false);
   for (;;) {
     TNodePtr arg = ValueExpression();
-    if (!arg) RaiseAt(20276, "COALESCE arguments are missing at line %d, column %d");
+    if (!arg) RaiseAt(QVNErrCoalesceArguments, "COALESCE arguments are missing at line %d, column %d");
     node->AddCoalesceNode(std::move(arg));
     if (!IsType(tktComma)) break;
     Advance();
   }
-  Expect(tktRightParenthesis, 30725, ")");
+  Expect(tktRightParenthesis, QVNErrCoalesceCloseParen, ")");
   return node;
 }
 
@@ -1007,24 +1008,24 @@ TNodePtr TQVNExpressionParser::Case() {
 
 TNodePtr TQVNExpressionParser::SearchedCase() {
   auto node = std::make_unique<TQVNExprNodeCase>(FCaseInsensitive, FPartialKey);
-  if (!IsWord(rwWHEN)) RaiseExpected(30473, "WHEN");
+  if (!IsWord(rwWHEN)) RaiseExpected(QVNErrSearchedCaseWhenExpected, "WHEN");
   while (IsWord(rwWHEN)) {
     Advance();
     TNodePtr condition = SearchCondition();
     if (!condition)
-      RaiseFound(30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
-    ExpectWord(rwTHEN, 30475);
+      RaiseFound(QVNErrSearchedCaseCondition, "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+    ExpectWord(rwTHEN, QVNErrSearchedCaseThenExpected);
     TNodePtr result = ValueExpression();
-    if (!result) RaiseFound(30476, SWhenExpected);
+    if (!result) RaiseFound(QVNErrSearchedCaseWhenResult, SWhenExpected);
     node->AddWhen(std::move(condition), std::move(result));
   }
   if (IsWord(rwELSE)) {
     Advance();
     TNodePtr result = ValueExpression();
-    if (!result) RaiseFound(30477, SElseExpected);
+    if (!result) RaiseFound(QVNErrSearchedCaseElseResult, SElseExpected);
     node->SetElseResult(std::move(result));
   }
-  ExpectWord(rwEND, 30478);
+  ExpectWord(rwEND, QVNErrSearchedCaseEndExpected);
   FCopier.DescribeCase(node.get(), false, false, node->ChildCount() % 2 == 1);
   return node;
 }
@@ -1033,25 +1034,25 @@ TNodePtr TQVNExpressionParser::SimpleCase() {
   auto node = std::make_unique<TQVNExprNodeCase>(FCaseInsensitive, FPartialKey);
   TNodePtr input = ValueExpression();
   if (!input)
-    RaiseFound(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
+    RaiseFound(QVNErrSimpleCaseInput, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
   node->SetInputExpression(std::move(input));
-  if (!IsWord(rwWHEN)) RaiseExpected(30468, "WHEN");
+  if (!IsWord(rwWHEN)) RaiseExpected(QVNErrSimpleCaseWhenExpected, "WHEN");
   while (IsWord(rwWHEN)) {
     Advance();
     TNodePtr when = ValueExpression();
-    if (!when) RaiseFound(30469, SWhenExpected);
-    ExpectWord(rwTHEN, 30470);
+    if (!when) RaiseFound(QVNErrSimpleCaseWhenValue, SWhenExpected);
+    ExpectWord(rwTHEN, QVNErrSimpleCaseThenExpected);
     TNodePtr result = ValueExpression();
-    if (!result) RaiseFound(30469, SWhenExpected);
+    if (!result) RaiseFound(QVNErrSimpleCaseWhenValue, SWhenExpected);
     node->AddWhen(std::move(when), std::move(result));
   }
   if (IsWord(rwELSE)) {
     Advance();
     TNodePtr result = ValueExpression();
-    if (!result) RaiseFound(30471, SElseExpected);
+    if (!result) RaiseFound(QVNErrSimpleCaseElseResult, SElseExpected);
     node->SetElseResult(std::move(result));
   }
-  ExpectWord(rwEND, 30472);
+  ExpectWord(rwEND, QVNErrSimpleCaseEndExpected);
   FCopier.DescribeCase(node.get(), false, true, node->ChildCount() % 2 == 0);
   return node;
 }
@@ -1059,12 +1060,12 @@ TNodePtr TQVNExpressionParser::SimpleCase() {
 TNodePtr TQVNExpressionParser::MimeToBin() {
   if (!IsWord(rwMIMETOBIN)) return nullptr;
   Advance();
-  Expect(tktLeftParenthesis, 30479, "(");
-  if (!IsType(tktQuotedString)) RaiseFoundFor(30480, SStringArgumentExpected, "MIMETOBIN");
+  Expect(tktLeftParenthesis, QVNErrMimeToBinOpenParen, "(");
+  if (!IsType(tktQuotedString)) RaiseFoundFor(QVNErrMimeToBinArgument, SStringArgumentExpected, "MIMETOBIN");
   TNodePtr text = MakeConst();
   text->Value.SetAsAnsiString(FToken.Text);
   Advance();
-  Expect(tktRightParenthesis, 30481, ")");
+  Expect(tktRightParenthesis, QVNErrMimeToBinCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeBlob>(FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(text));
   return node;
@@ -1089,14 +1090,14 @@ TNodePtr TQVNExpressionParser::NumericFunction() {
 
 TNodePtr TQVNExpressionParser::PositionFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30078, "(");
+  Expect(tktLeftParenthesis, QVNErrPositionOpenParen, "(");
   TNodePtr sub = StringExpression();
-  if (!sub) RaiseArgumentExpected(30079, "POS");
-  if (!IsType(tktComma) && !IsWord(rwIN)) RaiseExpected(30080, ",' or 'IN");
+  if (!sub) RaiseArgumentExpected(QVNErrPositionSubstring, "POS");
+  if (!IsType(tktComma) && !IsWord(rwIN)) RaiseExpected(QVNErrPositionInExpected, ",' or 'IN");
   Advance();
   TNodePtr text = StringExpression();
-  if (!text) RaiseArgumentExpected(30081, "POS");
-  Expect(tktRightParenthesis, 30082, ")");
+  if (!text) RaiseArgumentExpected(QVNErrPositionText, "POS");
+  Expect(tktRightParenthesis, QVNErrPositionCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeStringFunction>(doPOS, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(sub));
   node->AddChild(std::move(text));
@@ -1105,9 +1106,9 @@ TNodePtr TQVNExpressionParser::PositionFunction() {
 
 TNodePtr TQVNExpressionParser::ExtractFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 20277, "(");
+  Expect(tktLeftParenthesis, QVNErrExtractOpenParen, "(");
   constexpr std::string_view parts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
-  if (!IsType(tktReservedWord)) RaiseExpected(20278, parts);
+  if (!IsType(tktReservedWord)) RaiseExpected(QVNErrExtractPartExpected, parts);
   TQVNDateTimeExtractField field;
   switch (FToken.ReservedWord) {
     case rwYEAR:
@@ -1129,14 +1130,14 @@ TNodePtr TQVNExpressionParser::ExtractFunction() {
       field = dtefSecond;
       break;
     default:
-      RaiseExpected(20279, parts);
+      RaiseExpected(QVNErrExtractUnknownPart, parts);
   }
   Advance();
-  ExpectWord(rwFROM, 20280);
+  ExpectWord(rwFROM, QVNErrExtractFromExpected);
   // Any value expression, so that EXTRACT(YEAR FROM SYSDATE) reads as written.
   TNodePtr value = ValueExpression();
-  if (!value) RaiseArgumentExpected(20281, "EXTRACT");
-  Expect(tktRightParenthesis, 20282, ")");
+  if (!value) RaiseArgumentExpected(QVNErrExtractValueExpected, "EXTRACT");
+  Expect(tktRightParenthesis, QVNErrExtractCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeDateFunction>(doEXTRACT, FCaseInsensitive, FPartialKey);
   node->SetExtractField(field);
   node->AddChild(std::move(value));
@@ -1145,10 +1146,10 @@ TNodePtr TQVNExpressionParser::ExtractFunction() {
 
 TNodePtr TQVNExpressionParser::LengthFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30083, "(");
+  Expect(tktLeftParenthesis, QVNErrLengthOpenParen, "(");
   TNodePtr arg = StringExpression();
-  if (!arg) RaiseArgumentExpected(30085, "LENGTH");
-  Expect(tktRightParenthesis, 30084, ")");
+  if (!arg) RaiseArgumentExpected(QVNErrLengthArgument, "LENGTH");
+  Expect(tktRightParenthesis, QVNErrLengthCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeStringFunction>(doLENGTH, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(arg));
   return node;
@@ -1156,8 +1157,8 @@ TNodePtr TQVNExpressionParser::LengthFunction() {
 
 TNodePtr TQVNExpressionParser::LastAutoIncFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30086, "(");
-  if (!IsNameWord(FToken) && !IsType(tktQuotedString)) RaiseExpected(30729, "table name");
+  Expect(tktLeftParenthesis, QVNErrLastAutoIncOpenParen, "(");
+  if (!IsNameWord(FToken) && !IsType(tktQuotedString)) RaiseExpected(QVNErrLastAutoIncTableName, "table name");
   std::string table = FToken.Text;
   Advance();
   bool inMemory = FInMemory;
@@ -1165,13 +1166,13 @@ TNodePtr TQVNExpressionParser::LastAutoIncFunction() {
     inMemory = true;
     Advance();
   }
-  Expect(tktComma, 30334, ",");
+  Expect(tktComma, QVNErrLastAutoIncComma, ",");
   if (!IsNameWord(FToken) && !IsType(tktQuotedString) && !IsType(tktReservedWord)) {
-    RaiseExpected(30730, "column name");
+    RaiseExpected(QVNErrLastAutoIncColumnName, "column name");
   }
   std::string column = FToken.Text;
   Advance();
-  Expect(tktRightParenthesis, 30089, ")");
+  Expect(tktRightParenthesis, QVNErrLastAutoIncCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeSystem>(doLASTAUTOINC, FCaseInsensitive, FPartialKey);
   node->SetAutoIncColumn(std::move(table), std::move(column), inMemory);
   return node;
@@ -1227,10 +1228,10 @@ TNodePtr TQVNExpressionParser::MathFunction() {
   }
   std::string name = FToken.Text;
   Advance();
-  Expect(tktLeftParenthesis, 20261, "(");
+  Expect(tktLeftParenthesis, QVNErrMathOpenParen, "(");
   TNodePtr arg = NumericExpression();
-  if (!arg) RaiseArgumentExpected(20262, name);
-  Expect(tktRightParenthesis, 20263, ")");
+  if (!arg) RaiseArgumentExpected(QVNErrMathArgument, name);
+  Expect(tktRightParenthesis, QVNErrMathCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeArithmetic>(op, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(arg));
   return node;
@@ -1238,14 +1239,14 @@ TNodePtr TQVNExpressionParser::MathFunction() {
 
 TNodePtr TQVNExpressionParser::PowerFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 20264, "(");
+  Expect(tktLeftParenthesis, QVNErrPowerOpenParen, "(");
   TNodePtr base = NumericExpression();
-  if (!base) RaiseArgumentExpected(20265, "POWER");
-  if (!IsType(tktComma)) RaiseAt(20267, "comma (\",\") expected but not found at line %d, column %d");
+  if (!base) RaiseArgumentExpected(QVNErrPowerBase, "POWER");
+  if (!IsType(tktComma)) RaiseAt(QVNErrPowerComma, "comma (\",\") expected but not found at line %d, column %d");
   Advance();
   TNodePtr exponent = NumericExpression();
-  if (!exponent) RaiseArgumentExpected(20268, "POWER");
-  Expect(tktRightParenthesis, 20266, ")");
+  if (!exponent) RaiseArgumentExpected(QVNErrPowerExponent, "POWER");
+  Expect(tktRightParenthesis, QVNErrPowerCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeArithmetic>(doPOWER, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(base));
   node->AddChild(std::move(exponent));
@@ -1256,20 +1257,20 @@ TNodePtr TQVNExpressionParser::PowerFunction() {
 // as an integer constant holding the word's value.
 TNodePtr TQVNExpressionParser::RoundFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30502, "(");
+  Expect(tktLeftParenthesis, QVNErrRoundOpenParen, "(");
   auto node = std::make_unique<TQVNExprNodeArithmetic>(doROUND, FCaseInsensitive, FPartialKey);
   TNodePtr value = NumericExpression();
-  if (!value) RaiseArgumentExpected(30503, "ROUND");
+  if (!value) RaiseArgumentExpected(QVNErrRoundValue, "ROUND");
   node->AddChild(std::move(value));
   if (IsType(tktComma)) {
     Advance();
     TNodePtr digits = NumericExpression();
-    if (!digits) RaiseArgumentExpected(30504, "ROUND");
+    if (!digits) RaiseArgumentExpected(QVNErrRoundDigits, "ROUND");
     node->AddChild(std::move(digits));
     if (IsType(tktComma)) {
       Advance();
       if (!IsType(tktReservedWord) || FToken.ReservedWord < rwHALFEVEN || FToken.ReservedWord > rwRNDUP) {
-        RaiseExpected(30505,
+        RaiseExpected(QVNErrRoundModeExpected,
                       "HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, RNDPOS, RNDDOWN or RNDUP");
       }
       TNodePtr mode = MakeConst();
@@ -1278,7 +1279,7 @@ TNodePtr TQVNExpressionParser::RoundFunction() {
       Advance();
     }
   }
-  Expect(tktRightParenthesis, 30506, ")");
+  Expect(tktRightParenthesis, QVNErrRoundCloseParen, ")");
   return node;
 }
 
@@ -1315,10 +1316,10 @@ TNodePtr TQVNExpressionParser::CaseOrTrimFunction() {
   }
   std::string name = FToken.Text;
   Advance();
-  Expect(tktLeftParenthesis, 30090, "(");
+  Expect(tktLeftParenthesis, QVNErrCaseOrTrimOpenParen, "(");
   TNodePtr arg = StringExpression();
-  if (!arg) RaiseFoundFor(30092, SStringArgumentExpected, name);
-  Expect(tktRightParenthesis, 30091, ")");
+  if (!arg) RaiseFoundFor(QVNErrCaseOrTrimArgument, SStringArgumentExpected, name);
+  Expect(tktRightParenthesis, QVNErrCaseOrTrimCloseParen, ")");
   auto node = std::make_unique<TQVNExprNodeStringFunction>(op, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(arg));
   return node;
@@ -1326,13 +1327,13 @@ TNodePtr TQVNExpressionParser::CaseOrTrimFunction() {
 
 TNodePtr TQVNExpressionParser::SubstringFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30098, "(");
+  Expect(tktLeftParenthesis, QVNErrSubstringOpenParen, "(");
   TNodePtr text = StringExpression();
-  if (!text) RaiseArgumentExpected(30099, "SUBSTRING");
-  if (!IsType(tktComma) && !IsWord(rwFROM)) RaiseExpected(30100, ",' or 'from");
+  if (!text) RaiseArgumentExpected(QVNErrSubstringText, "SUBSTRING");
+  if (!IsType(tktComma) && !IsWord(rwFROM)) RaiseExpected(QVNErrSubstringFromExpected, ",' or 'from");
   Advance();
   TNodePtr start = NumericExpression();
-  if (!start) RaiseArgumentExpected(30101, "SUBSTRING");
+  if (!start) RaiseArgumentExpected(QVNErrSubstringStart, "SUBSTRING");
   auto node = std::make_unique<TQVNExprNodeStringFunction>(doSUBSTRING, FCaseInsensitive, FPartialKey);
   node->AddChild(std::move(text));
   node->AddChild(std::move(start));
@@ -1340,28 +1341,28 @@ TNodePtr TQVNExpressionParser::SubstringFunction() {
     Advance();
     return node;
   }
-  if (!IsType(tktComma) && !IsWord(rwFOR)) RaiseExpected(30103, ")' or ',' or 'FOR");
+  if (!IsType(tktComma) && !IsWord(rwFOR)) RaiseExpected(QVNErrSubstringForExpected, ")' or ',' or 'FOR");
   Advance();
   TNodePtr length = NumericExpression();
-  if (!length) RaiseArgumentExpected(30726, "SUBSTRING");
+  if (!length) RaiseArgumentExpected(QVNErrSubstringLength, "SUBSTRING");
   node->AddChild(std::move(length));
-  Expect(tktRightParenthesis, 30104, ")");
+  Expect(tktRightParenthesis, QVNErrSubstringCloseParen, ")");
   return node;
 }
 
 TNodePtr TQVNExpressionParser::ToStringFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30093, "(");
+  Expect(tktLeftParenthesis, QVNErrToStringOpenParen, "(");
   TNodePtr value = ValueExpression();
-  if (!value) RaiseArgumentExpected(30094, "TOSTRING");
-  if (!IsType(tktComma) && !IsWord(rwFROM)) RaiseExpected(30095, ",' or 'FROM");
+  if (!value) RaiseArgumentExpected(QVNErrToStringValue, "TOSTRING");
+  if (!IsType(tktComma) && !IsWord(rwFROM)) RaiseExpected(QVNErrToStringFromExpected, ",' or 'FROM");
   Advance();
-  if (!IsType(tktQuotedString)) RaiseFound(30096, SDateFormatExpected);
+  if (!IsType(tktQuotedString)) RaiseFound(QVNErrToStringFormat, SDateFormatExpected);
   auto node = std::make_unique<TQVNExprNodeDateFunction>(doTOSTRING, FCaseInsensitive, FPartialKey);
   node->SetDateFormat(FToken.Text);
   FCopier.DescribeDateFunction(node.get(), FToken.Text);
   Advance();
-  Expect(tktRightParenthesis, 30097, ")");
+  Expect(tktRightParenthesis, QVNErrToStringCloseParen, ")");
   node->AddChild(std::move(value));
   return node;
 }
@@ -1394,16 +1395,16 @@ TNodePtr TQVNExpressionParser::DateTimePrimary() {
 
 TNodePtr TQVNExpressionParser::ToDateFunction() {
   Advance();
-  Expect(tktLeftParenthesis, 30105, "(");
+  Expect(tktLeftParenthesis, QVNErrToDateOpenParen, "(");
   TNodePtr text = StringExpression();
-  if (!text) RaiseArgumentExpected(30107, "TODATE");
-  Expect(tktComma, 30108, ",");
-  if (!IsType(tktQuotedString)) RaiseFound(30109, SDateFormatExpected);
+  if (!text) RaiseArgumentExpected(QVNErrToDateText, "TODATE");
+  Expect(tktComma, QVNErrToDateComma, ",");
+  if (!IsType(tktQuotedString)) RaiseFound(QVNErrToDateFormat, SDateFormatExpected);
   auto node = std::make_unique<TQVNExprNodeDateFunction>(doTODATE, FCaseInsensitive, FPartialKey);
   node->SetDateFormat(FToken.Text);
   FCopier.DescribeDateFunction(node.get(), FToken.Text);
   Advance();
-  Expect(tktRightParenthesis, 30106, ")");
+  Expect(tktRightParenthesis, QVNErrToDateCloseParen, ")");
   node->AddChild(std::move(text));
   return node;
 }

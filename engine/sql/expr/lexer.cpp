@@ -1,6 +1,7 @@
 #include "engine/sql/expr/lexer.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/sql_params.h"
 #include "engine/types/variant.h"
 
@@ -138,7 +139,7 @@ class TQVNLexer::TScanner {
     TToken& t = OpenToken();
     if (IsNumberToken(t.TokenType)) {
       if (!IsDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') {
-        throw EQVNException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+        throw EQVNException(QVNErrInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
                             {std::string(1, c), Line, Column});
       }
     } else if (t.TokenType == tktDot && IsDigit(c)) {
@@ -304,7 +305,7 @@ class TQVNLexer::TScanner {
       t.Text = "Param" + std::to_string(FPositional);
       if (FParams && index < FParams->Count()) value = FParams->GetValue(index);
     }
-    if (!value) throw EQVNException(30358, "Value for parameter '%s' not found", {t.Text});
+    if (!value) throw EQVNException(QVNErrParameterValueNotFound, "Value for parameter '%s' not found", {t.Text});
     t.ParamValue = L.KeepParamValue(*value);
   }
 
@@ -312,15 +313,15 @@ class TQVNLexer::TScanner {
     FinishToken();
     FCommandOpen = false;
     if (FDepth > 0) {
-      throw EQVNException(30059, "Missing symbol ')' at line %d, column %d",
+      throw EQVNException(QVNErrMissingCloseParen, "Missing symbol ')' at line %d, column %d",
                           {FLastLeft.Line, FLastLeft.Column});
     }
     if (FDepth < 0) {
-      throw EQVNException(30060, "Unexpected symbol ')' found at line %d, column %d",
+      throw EQVNException(QVNErrUnexpectedCloseParen, "Unexpected symbol ')' found at line %d, column %d",
                           {FLastRight.Line, FLastRight.Column});
     }
     if (FUnterminated) {
-      throw EQVNException(30061, "Unterminated string at line %d, column %d",
+      throw EQVNException(QVNErrUnterminatedString, "Unterminated string at line %d, column %d",
                           {FQuoteStart.Line, FQuoteStart.Column});
     }
   }

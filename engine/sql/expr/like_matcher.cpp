@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "platform/os/locale.h"
 
 namespace qvn {
@@ -61,7 +62,7 @@ std::vector<TPatternItem> CompilePattern(std::string_view Pattern, std::optional
     std::string_view c = chars[i];
     if (Escape && c == *Escape) {
       if (i + 1 == chars.size()) {
-        throw EQVNException(30750, "Escape character '%s' at the end of LIKE pattern '%s'",
+        throw EQVNException(QVNErrLikeEscapeAtEnd, "Escape character '%s' at the end of LIKE pattern '%s'",
                             {*Escape, Pattern});
       }
       items.push_back({TPatternItem::pkChar, chars[++i]});

@@ -1,5 +1,6 @@
 #include "engine/sql/expr/sql_params.h"
 
+#include "engine/base/base_errors.h"
 #include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
 
@@ -11,12 +12,12 @@ TQVNSQLParam* TQVNSQLParams::AddCreated() {
 }
 
 TQVNSQLParam* TQVNSQLParams::GetValue(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= Count()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   return FParamList[static_cast<size_t>(Index)].get();
 }
 
 void TQVNSQLParams::SetValue(int32_t Index, std::unique_ptr<TQVNSQLParam> Param) {
-  if (Index < 0 || Index >= Count()) throw EQVNException(31203, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= Count()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   FParamList[static_cast<size_t>(Index)] = std::move(Param);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_direct_file.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "engine/storage/file/system_directory.h"
@@ -9,7 +10,6 @@
 namespace qvn {
 namespace {
 
-constexpr int32_t kErrMaxSessionCount = 31261;
 
 }  // namespace
 
@@ -17,7 +17,7 @@ void QVNCreateDatabaseFile(const std::string& FileName, const TQVNDatabaseCreate
                            platform::TOSFileSystem* FileSystem) {
   // Each connection has one byte of every table-locks file (12 x N bytes).
   if (Options.MaxSessionCount < 1 || Options.MaxSessionCount > INT32_MAX / 12)
-    throw EQVNException(kErrMaxSessionCount, "Invalid maximum connection count: %d",
+    throw EQVNException(QVNErrInvalidMaxSessionCount, "Invalid maximum connection count: %d",
                         {Options.MaxSessionCount});
   TQVNDiskPageManager pm(FileSystem);
   pm.CreateAndOpenDatabase(FileName, Options.Password, Options.PageSize, Options.PageCountInExtent);

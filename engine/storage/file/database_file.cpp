@@ -8,6 +8,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 namespace {

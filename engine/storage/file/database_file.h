@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/file/file_errors.h"
 #include "platform/os/os_file.h"
 
 namespace qvn {
@@ -32,22 +33,6 @@ enum TQVNShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWrite };
 // a component designer turns it on.
 bool QVNDesignTime();
 void SetQVNDesignTime(bool DesignTime);
-
-// Native error codes raised here (codes that callers pass in are theirs).
-inline constexpr int32_t QVNErrCreateFile = 30361;
-inline constexpr int32_t QVNErrOpenFile = 30364;
-inline constexpr int32_t QVNErrCloseFile = 30365;
-inline constexpr int32_t QVNErrUnknownAccessMode = 30366;
-inline constexpr int32_t QVNErrUnknownShareMode = 30367;
-inline constexpr int32_t QVNErrSetSize = 30370;
-inline constexpr int32_t QVNErrGetSize = 30371;
-inline constexpr int32_t QVNErrSetPosition = 30372;
-inline constexpr int32_t QVNErrGetPosition = 30373;
-inline constexpr int32_t QVNErrBlankFileName = 30374;
-inline constexpr int32_t QVNErrFileClosed = 30376;
-inline constexpr int32_t QVNErrFileOpened = 30377;
-inline constexpr int32_t QVNErrFlush = 30379;
-inline constexpr int32_t QVNErrSignatureRead = 30380;
 
 class TQVNDatabaseFile {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 namespace {

@@ -78,20 +78,11 @@
 
 #include "engine/base/little_endian.h"
 #include "engine/codec/encryption.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 
 // ---- Sizes and fixed values ---------------------------------------------------
-
-// Native error codes of the format checks, shared with the code that opens files.
-inline constexpr int32_t QVNErrInvalidSignature = 30440;
-inline constexpr int32_t QVNErrInvalidCryptoHeaderSize = 30441;
-inline constexpr int32_t QVNErrInvalidHeaderValues = 30442;
-inline constexpr int32_t QVNErrInvalidLockedByteSize = 30443;
-inline constexpr int32_t QVNErrIncorrectPassword = 30445;
-inline constexpr int32_t QVNErrUnknownPageType = 30449;  // 30446 is the page CRC failure
-inline constexpr int32_t QVNErrInvalidPageNo = 30447;
-inline constexpr int32_t QVNErrControlBlockCipher = 30448;
 
 inline constexpr std::string_view QVNSignature = "QU0RVANEDATABASE";
 inline constexpr size_t QVNSignatureSize = 16;

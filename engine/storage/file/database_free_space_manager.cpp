@@ -6,6 +6,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page.h"
 
 namespace qvn {
@@ -16,8 +17,6 @@ constexpr uint8_t kExtentHasRoom = 1;
 constexpr int32_t kEmptyFileAddStep = 6;
 
 // Native codes of this unit's own consistency checks.
-constexpr int32_t kErrReadFreeSpacePage = 31231;
-constexpr int32_t kErrTooManyPages = 31232;
 
 }  // namespace
 
@@ -91,7 +90,7 @@ int32_t TQVNDatabaseFreeSpaceManager::AddPagesStep() const {
 
 void TQVNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
   if (FGeometry.IsFreeSpacePage(PageNo))
-    throw EQVNException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+    throw EQVNException(QVNErrDeleteFreeSpacePage, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
 }
 
 // ---- free-space pages ----------------------------------------------------------
@@ -101,7 +100,7 @@ std::unique_ptr<TQVNPage> TQVNDatabaseFreeSpaceManager::ReadFreeSpacePage(int64_
   auto page = std::make_unique<TQVNPage>(&LPageManager);
   page->SetPageNo(static_cast<int32_t>(PageNo));
   if (!LPageManager.InternalReadPage(*page))
-    throw EQVNException(kErrReadFreeSpacePage, "Error reading database file page. Page No: %d, type %d",
+    throw EQVNException(QVNErrReadFreeSpacePage, "Error reading database file page. Page No: %d, type %d",
                         {PageNo, Type});
   if (page->PageType() != Type) RaiseWrongPageType(WrongTypeCode, page->PageType(), Type);
   return page;
@@ -131,18 +130,18 @@ void TQVNDatabaseFreeSpaceManager::CheckAddressable(int64_t PageNo, int32_t Nati
 bool TQVNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int64_t PageNo) {
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
   if (pfsPage > FLastUsedPageNo) return false;
-  CheckAddressable(pfsPage, 30430);
-  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, 30430);
+  CheckAddressable(pfsPage, QVNErrPFSPageAccess);
+  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrPFSPageAccess);
   return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
 }
 
 bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
-  THeaderCopy copy(*this, 20231);
+  THeaderCopy copy(*this, QVNErrDatabaseLockedAtGetPage);
   // The bit itself, also where the shortcut of GetPageUsageFromPFS would answer "free".
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
   bool used = false;
   if (PageNo >= 0 && pfsPage < FTotalPageCount) {
-    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, 30430);
+    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrPFSPageAccess);
     used = (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
   }
   copy.Finish();
@@ -152,22 +151,22 @@ bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
 bool TQVNDatabaseFreeSpaceManager::IsMarkedUsedInFile(int64_t PageNo) {
   if (PageNo >= FTotalPageCount) return false;
   std::unique_ptr<TQVNPage> pfs =
-      ReadFreeSpacePage(FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo)), ptPFS, 30430);
+      ReadFreeSpacePage(FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo)), ptPFS, QVNErrPFSPageAccess);
   return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
 }
 
 void TQVNDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool MayBeSet) {
-  CheckAddressable(PageNo, 30430);
+  CheckAddressable(PageNo, QVNErrPFSPageAccess);
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
-  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, 30424);
+  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrMarkPagePFSType);
   uint8_t& byte = pfs->PageData()[FGeometry.PFSByteOf(PageNo)];
   uint8_t mask = FGeometry.PFSMaskOf(PageNo);
   bool isUsed = (byte & mask) != 0;
   if (Used && isUsed) {
     if (MayBeSet) return;
-    throw EQVNException(30425, "Page: %d already used", {PageNo});
+    throw EQVNException(QVNErrPageAlreadyUsed, "Page: %d already used", {PageNo});
   }
-  if (!Used && !isUsed) throw EQVNException(30427, "Page: %d already free", {PageNo});
+  if (!Used && !isUsed) throw EQVNException(QVNErrPageAlreadyFree, "Page: %d already free", {PageNo});
   byte = static_cast<uint8_t>(Used ? byte | mask : byte & ~mask);
   WriteFreeSpacePage(*pfs);
 }
@@ -181,8 +180,8 @@ void TQVNDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
   uint8_t state = seenUsed && !seenFree ? kExtentFull : (!seenUsed && !seenFree ? 0 : kExtentHasRoom);
 
   int64_t eamPage = FGeometry.EAMPageOfGroup(FGeometry.EAMGroupOf(PageNo));
-  CheckAddressable(eamPage, 30431);
-  std::unique_ptr<TQVNPage> eam = ReadFreeSpacePage(eamPage, ptEAM, 30428);
+  CheckAddressable(eamPage, QVNErrEAMPageAddress);
+  std::unique_ptr<TQVNPage> eam = ReadFreeSpacePage(eamPage, ptEAM, QVNErrUpdateExtentEAMType);
   uint8_t& byte = eam->PageData()[FGeometry.EAMByteOfExtent(extent)];
   int shift = FGeometry.EAMShiftOfExtent(extent);
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
@@ -203,7 +202,7 @@ int64_t TQVNDatabaseFreeSpaceManager::SearchEAMGroup(int64_t Group) {
   if (eamPage >= FTotalPageCount) return -1;
   int64_t extent = -1;
   {
-    std::unique_ptr<TQVNPage> eam = ReadFreeSpacePage(eamPage, ptEAM, 30423);
+    std::unique_ptr<TQVNPage> eam = ReadFreeSpacePage(eamPage, ptEAM, QVNErrSearchFreeSpacePageType);
     const uint8_t* data = eam->PageData();
     for (int64_t i = 0; i < FGeometry.PageDataSize() && extent < 0; ++i) {
       if (data[i] == 0xFF) continue;
@@ -222,7 +221,7 @@ int64_t TQVNDatabaseFreeSpaceManager::SearchEAMGroup(int64_t Group) {
   while (q >= p && FGeometry.PFSPageOfIndex(q) >= FTotalPageCount) --q;
   int64_t candidate = -1;
   for (int64_t k = p; k <= q; ++k) {
-    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS, 30423);
+    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS, QVNErrSearchFreeSpacePageType);
     const uint8_t* data = pfs->PageData();
     for (int64_t i = 0; i < FGeometry.PageDataSize(); ++i) {
       if (data[i] == 0xFF) continue;
@@ -300,7 +299,7 @@ int64_t TQVNDatabaseFreeSpaceManager::AllocateAtEnd() {
   // The file never ends on a free-space page: the page after it would be needed to describe it.
   while (FGeometry.IsFreeSpacePage(FTotalPageCount + grow - 1)) ++grow;
   if (FTotalPageCount + grow > INT32_MAX)
-    throw EQVNException(kErrTooManyPages, "Database file cannot grow beyond %d pages", {INT32_MAX});
+    throw EQVNException(QVNErrTooManyPages, "Database file cannot grow beyond %d pages", {INT32_MAX});
 
   // A growth that fails halfway is undone, so that the header never counts
   // pages whose free-space pages were not written.
@@ -337,7 +336,7 @@ int64_t TQVNDatabaseFreeSpaceManager::AllocateAtEnd() {
 }
 
 int32_t TQVNDatabaseFreeSpaceManager::GetPage(int32_t /*DesiredStartPageNo*/) {
-  THeaderCopy copy(*this, 20231);
+  THeaderCopy copy(*this, QVNErrDatabaseLockedAtGetPage);
   int64_t page = FindFreePage();
   if (page >= 0) {
     CheckPageNoForSystemPages(static_cast<int32_t>(page));
@@ -356,7 +355,7 @@ int64_t TQVNDatabaseFreeSpaceManager::FindLastUsedPage() {
   for (int64_t k = FGeometry.PFSIndexOf(LastPageOfFile()); k >= 0; --k) {
     int64_t pfsPage = FGeometry.PFSPageOfIndex(k);
     if (pfsPage >= FTotalPageCount) continue;
-    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, 30432);
+    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrFindLastUsedPFSType);
     const uint8_t* data = pfs->PageData();
     for (int64_t i = FGeometry.PageDataSize() - 1; i >= 0; --i) {
       if (data[i] == 0) continue;
@@ -386,7 +385,7 @@ void TQVNDatabaseFreeSpaceManager::Shrink() {
 }
 
 void TQVNDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
-  THeaderCopy copy(*this, 20232);
+  THeaderCopy copy(*this, QVNErrDatabaseLockedAtFreePage);
   CheckPageNoForSystemPages(PageNo);
   MarkPage(PageNo, false);
   FLastUsedPageNo = static_cast<int32_t>(FindLastUsedPage());

@@ -8,6 +8,7 @@
 
 #include "engine/base/scope_guard.h"
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 namespace {

@@ -24,43 +24,13 @@
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/lock_retry.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 
 class TQVNDatabaseFreeSpaceManager;
-
-// Native error codes of the file-level part.
-inline constexpr int32_t QVNErrCreateInUse = 10461;
-inline constexpr int32_t QVNErrOpenInUse = 10462;
-inline constexpr int32_t QVNErrReadPageRegionOffset = 10476;
-inline constexpr int32_t QVNErrWritePageRegionOffset = 10477;
-inline constexpr int32_t QVNErrExternalModification = 20196;
-inline constexpr int32_t QVNErrDatabaseLockedAtOpen = 20230;
-inline constexpr int32_t QVNErrDatabaseLockedPageCount = 20236;
-inline constexpr int32_t QVNErrObjectIDLocked = 30401;
-inline constexpr int32_t QVNErrReadDBHeader = 30450;
-inline constexpr int32_t QVNErrWriteDBHeader = 30451;
-inline constexpr int32_t QVNErrReadCryptoHeader = 30452;
-inline constexpr int32_t QVNErrWriteCryptoHeader = 30453;
-inline constexpr int32_t QVNErrReadLockedBytes = 30454;
-inline constexpr int32_t QVNErrWriteLockedBytes = 30455;
-inline constexpr int32_t QVNErrReadObjectID = 30456;
-inline constexpr int32_t QVNErrWriteObjectID = 30457;
-inline constexpr int32_t QVNErrReadPageRegion = 30458;
-inline constexpr int32_t QVNErrWritePageRegion = 30459;
-inline constexpr int32_t QVNErrDatabaseNotOpened = 30460;
-inline constexpr int32_t QVNErrInvalidPageSettings = 30461;
-inline constexpr int32_t QVNErrObjectIDOverflow = 30462;
-inline constexpr int32_t QVNErrInvalidPageCount = 30463;
-inline constexpr int32_t QVNErrPageByteOffset = 30464;
-inline constexpr int32_t QVNErrHeaderChangedOnDisk = 30465;
-// A commit found the file marked as half-written: it needs repair first.
-inline constexpr int32_t QVNErrCommitNeedsRepair = 31253;
-// A lock could not be taken because the file itself failed (a lost handle
-// that could not be had back), not because another holder has it.
-inline constexpr int32_t QVNErrLockIO = 31254;
 
 class TQVNDiskPageManager : public TQVNPageManager {
  public:

@@ -8,16 +8,11 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 namespace {
 
-constexpr int32_t kErrWritePage = 10469;
-constexpr int32_t kErrCRC = 30446;
-constexpr int32_t kErrDecrypt = 31250;
-constexpr int32_t kErrEncrypt = 31251;
-constexpr int32_t kErrWritePageState = 31252;
-constexpr int32_t kErrHeaderLockAtApply = 20213;
 
 // The last State a page or the database may carry; the next write gives 0.
 constexpr int32_t kLastState = QVNPageStateWrap - 1;
@@ -86,7 +81,7 @@ void TQVNDiskPageManager::SynchronizePage(TQVNPage& Page) {
   // trusted and the page is read again.
   if (IsValidState(state) && state == Page.State()) return;
   if (!InternalReadPage(Page))
-    throw EQVNException(20299, "Error reading database file page. Page No: %d, type %d",
+    throw EQVNException(QVNErrReadPage, "Error reading database file page. Page No: %d, type %d",
                         {Page.PageNo(), Page.PageType()});
 }
 
@@ -119,9 +114,9 @@ bool TQVNDiskPageManager::InternalReadPage(TQVNPage& Page) {
     uint8_t cipher = Page.PageBuffer()[QVNPageCipherypeOffset];
     if (cipher > craSquare ||
         !QVNDecrypt(static_cast<TQVNCryptoAlgorithm>(cipher), Page.Data(), FPassword.Password))
-      throw EQVNException(kErrDecrypt, "Decrypt page error. PageNo: %d", {Page.PageNo()});
+      throw EQVNException(QVNErrDecryptPage, "Decrypt page error. PageNo: %d", {Page.PageNo()});
     if (!FIgnoreCRCErrors && QVNCrc32(Page.Data()) != GetLE32(Page.Bytes(), QVNPageCRC32Offset))
-      throw EQVNException(kErrCRC, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo()});
+      throw EQVNException(QVNErrPageCRC, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo()});
   }
   Page.SetReloaded(true);
   return true;
@@ -143,11 +138,11 @@ void TQVNDiskPageManager::InternalWritePage(TQVNPage& Page) {
     PutLE32(bytes, QVNPageCRC32Offset, QVNCrc32(data));
     // Plain data of an encrypted database must never reach the file.
     if (!QVNEncrypt(FPassword.CryptoAlgorithm, data, FPassword.Password))
-      throw EQVNException(kErrEncrypt, "Encrypt page error. PageNo: %d", {Page.PageNo()});
+      throw EQVNException(QVNErrEncryptPage, "Encrypt page error. PageNo: %d", {Page.PageNo()});
   }
   {
     TFileScope scope(*this);
-    FDatabaseFile->WriteBuffer(bytes, PageOffset(Page.PageNo()), kErrWritePage);
+    FDatabaseFile->WriteBuffer(bytes, PageOffset(Page.PageNo()), QVNErrWritePage);
   }
   // The header in memory matches what was written; the data stays plain.
   std::copy_n(image.begin(), QVNPageHeaderSize, Page.PageBuffer());
@@ -166,7 +161,7 @@ void TQVNDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageSta
   std::array<uint8_t, 4> state{};
   PutLEInt32(state, 0, PageState);
   TFileScope scope(*this);
-  FDatabaseFile->WriteBuffer(state, PageOffset(PageNo) + QVNPageStateOffset, kErrWritePageState);
+  FDatabaseFile->WriteBuffer(state, PageOffset(PageNo) + QVNPageStateOffset, QVNErrWritePageState);
 }
 
 // ---- commit ----------------------------------------------------------------------------
@@ -175,13 +170,13 @@ void TQVNDiskPageManager::CheckSessionPagesWritable(int32_t SessionID) const {
   for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i) {
     const TQVNPage* page = FSharedPages.Item(i);
     if (page->SessionID() == SessionID && page->UseCount() > 0)
-      throw EQVNException(20152, "Some session pages not released");
+      throw EQVNException(QVNErrSessionPagesNotReleased, "Some session pages not released");
   }
   const TQVNSessionPageInfo* session = FindSession(SessionID);
   for (int32_t i = 0; session && i < session->DirtyPages.ItemCount(); ++i) {
     const TQVNPage* page = session->DirtyPages.Item(i);
-    if (!page->IsDirty()) throw EQVNException(20085, "Invalid page");
-    if (page->UseCount() > 0) throw EQVNException(20086, "Cannot write used page");
+    if (!page->IsDirty()) throw EQVNException(QVNErrCommitPageNotDirty, "Invalid page");
+    if (page->UseCount() > 0) throw EQVNException(QVNErrCommitPageInUse, "Cannot write used page");
   }
 }
 
@@ -196,7 +191,7 @@ void TQVNDiskPageManager::ApplyChanges(int32_t SessionID, bool FlushBuffers) {
 
   TFileScope scope(*this);
   TQVNDBHeaderLock lock(*this);
-  lock.Take(kErrHeaderLockAtApply);
+  lock.Take(QVNErrDatabaseLockedAtApply);
   ReadDBHeader();
   // A write that did not complete -- this connection's, another's, or one of
   // a process that died -- left pages on disk that may not fit together.

@@ -1,13 +1,14 @@
 #include "engine/storage/file/free_space_geometry.h"
 
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 
 TQVNFreeSpaceGeometry::TQVNFreeSpaceGeometry(int64_t PageDataSize, int64_t PageCountInExtent)
     : FPageDataSize(PageDataSize), FPageCountInExtent(PageCountInExtent) {
   // The header checks at open guarantee these; a zero here would divide by zero.
-  if (PageDataSize <= 0 || PageCountInExtent <= 0) throw EQVNException(31230, "Invalid database format");
+  if (PageDataSize <= 0 || PageCountInExtent <= 0) throw EQVNException(QVNErrInvalidFreeSpaceGeometry, "Invalid database format");
   FPFSPagesAddressed = 8 * PageDataSize;
   FEAMExtentsAddressed = 4 * PageDataSize;
   FEAMPagesAddressed = FEAMExtentsAddressed * PageCountInExtent;

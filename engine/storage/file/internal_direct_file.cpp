@@ -6,16 +6,16 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_transacted_file.h"
 
 namespace qvn {
 namespace {
 
 constexpr uint8_t kHeaderMark = 10;
-constexpr int32_t kErrInvalidSize = 31241;
 
 [[noreturn]] void RaiseBrokenChain(int64_t Index) {
-  throw EQVNException(20300,
+  throw EQVNException(QVNErrInternalFilePage,
                       "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                       {Index});
 }
@@ -28,7 +28,7 @@ TQVNInternalDBDirectAccessFile::TQVNInternalDBDirectAccessFile(TQVNDiskPageManag
 
 void TQVNInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
   if (FStartPageNo < 0)
-    throw EQVNException(20156, "Cannot perform this operation (%s) on closed internal file", {Operation});
+    throw EQVNException(QVNErrDirectFileClosed, "Cannot perform this operation (%s) on closed internal file", {Operation});
 }
 
 int32_t TQVNInternalDBDirectAccessFile::GetSize() const {
@@ -38,9 +38,9 @@ int32_t TQVNInternalDBDirectAccessFile::GetSize() const {
 
 void TQVNInternalDBDirectAccessFile::CreateFile(int32_t Size) {
   if (FStartPageNo >= 0)
-    throw EQVNException(20157, "Cannot create internal file. File already exists. StartPageNo=%d",
+    throw EQVNException(QVNErrDirectFileExists, "Cannot create internal file. File already exists. StartPageNo=%d",
                         {FStartPageNo});
-  if (Size < 0) throw EQVNException(kErrInvalidSize, "Invalid internal file size: %d", {Size});
+  if (Size < 0) throw EQVNException(QVNErrInternalFileSize, "Invalid internal file size: %d", {Size});
   int64_t pageCount = QVNInternalFilePageCount(Size, LPageManager.PageDataSize());
   std::vector<int32_t> pages;
   TQVNPageHolder previous;
@@ -75,7 +75,7 @@ std::vector<int32_t> TQVNInternalDBDirectAccessFile::WalkChain(int32_t StartPage
     LPageManager.ReadPageRegion(header, pageNo, 1);
     uint16_t type = GetLE16(header, QVNPageTypeOffset - 1);
     if (type != FPageTypeID)
-      throw EQVNException(20155, "Invalid PageType found: %d but expecting: %d", {type, FPageTypeID});
+      throw EQVNException(QVNErrInternalFilePageType, "Invalid PageType found: %d but expecting: %d", {type, FPageTypeID});
     pages.push_back(pageNo);
     pageNo = GetLEInt32(header, QVNPageNextPageNoOffset - 1);
     if (pageNo == -1) {
@@ -92,7 +92,7 @@ void TQVNInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
   int32_t size = GetLEInt32(fileHeader, 1);
   // The size is the one stored, and the chain has exactly the pages a file of
   // that size was created with.
-  if (size < 0) throw EQVNException(kErrInvalidSize, "Invalid internal file size: %d", {size});
+  if (size < 0) throw EQVNException(QVNErrInternalFileSize, "Invalid internal file size: %d", {size});
   int64_t pageCount = QVNInternalFilePageCount(size, LPageManager.PageDataSize());
   FFilePages = WalkChain(StartPageNo, pageCount);
   FFileSize = size;
@@ -113,7 +113,7 @@ TQVNInternalDBDirectAccessFile::TQVNBytePlace TQVNInternalDBDirectAccessFile::Pl
   int64_t dataSize = LPageManager.PageDataSize();
   int64_t index = (Position + QVNInternalFileHeaderSize) / dataSize;
   if (Position < 0 || Position > FFileSize || index >= static_cast<int64_t>(FFilePages.size()))
-    throw EQVNException(20159, "Seek position bigger than file size. FileSize=%d. Position=%d",
+    throw EQVNException(QVNErrDirectFileSeekPastEnd, "Seek position bigger than file size. FileSize=%d. Position=%d",
                         {FFileSize, Position});
   return TQVNBytePlace{
       static_cast<size_t>(index), FFilePages[static_cast<size_t>(index)],
@@ -145,7 +145,7 @@ int64_t TQVNInternalDBDirectAccessFile::ReadBuffer(std::span<uint8_t> Buffer, in
 void TQVNInternalDBDirectAccessFile::WriteBuffer(std::span<const uint8_t> Buffer, int64_t Position) {
   CheckOpened("DirectWriteBuffer");
   if (Position < 0 || Position + static_cast<int64_t>(Buffer.size()) > FFileSize)
-    throw EQVNException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+    throw EQVNException(QVNErrDirectFileWritePastEnd, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                         {FFileSize, Position, Buffer.size()});
   if (Buffer.empty()) return;
   ForEachRegion(Position, static_cast<int64_t>(Buffer.size()),

@@ -8,13 +8,13 @@
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/base/memory_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 namespace {
 
 constexpr uint8_t kHeaderMark = 10;
-constexpr int32_t kErrChainRead = 30388;
 
 // Restores the page manager's check flag on every path.
 class TIgnoreCRCErrors {
@@ -44,7 +44,7 @@ TQVNInternalDBTransactedAccessFile::TQVNInternalDBTransactedAccessFile(TQVNPageM
 
 void TQVNInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
   if (FStartPageNo < 0)
-    throw EQVNException(30389, "Cannot perform this operation (%s) on closed internal file", {Operation});
+    throw EQVNException(QVNErrTransactedFileClosed, "Cannot perform this operation (%s) on closed internal file", {Operation});
 }
 
 TQVNInternalDBTransactedAccessFile::TQVNFileHeader TQVNInternalDBTransactedAccessFile::ReadHeader(
@@ -74,7 +74,7 @@ int32_t TQVNInternalDBTransactedAccessFile::NextChainPage(const TQVNPage& Page, 
   bool seen = std::find(Visited.begin(), Visited.end(), next) != Visited.end();
   if (next < 0 || seen)
     throw EQVNException(
-        20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+        QVNErrInternalFilePage, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
         {Index + 1});
   Visited.push_back(next);
   return next;
@@ -82,7 +82,7 @@ int32_t TQVNInternalDBTransactedAccessFile::NextChainPage(const TQVNPage& Page, 
 
 void TQVNInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
   if (FStartPageNo >= 0)
-    throw EQVNException(30383, "Cannot create internal file. File already exists. StartPageNo=%d",
+    throw EQVNException(QVNErrTransactedFileExists, "Cannot create internal file. File already exists. StartPageNo=%d",
                         {FStartPageNo});
   TQVNPageHolder page(LPageManager, LPageManager.AddPage(SessionID, FPageTypeID));
   WriteHeader(*page, TQVNFileHeader{});
@@ -190,14 +190,14 @@ void TQVNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, std::span<u
   TQVNFileHeader h = ReadHeader(*first);
   int64_t count = static_cast<int64_t>(Buffer.size());
   if (h.LogicalSize < count)
-    throw EQVNException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d", {h.LogicalSize, count});
+    throw EQVNException(QVNErrTransactedFileReadPastEnd, "Cannot read internal file. FileSize=%d. ReadSize=%d", {h.LogicalSize, count});
   if (count == 0) return;
   auto algorithm = static_cast<TQVNCompressionAlgorithm>(h.Algorithm);
   if (algorithm == acaNone) {
     int64_t found = ReadStored(SessionID, *first, Buffer);
     if (found < count)
       throw EQVNException(
-          kErrChainRead,
+          QVNErrTransactedFileChainEnds,
           "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
           "ReadSize=%d",
           {h.StoredSize, found, count});
@@ -212,7 +212,7 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadDecompressed(int32_
                                                                           const TQVNFileHeader& Header) {
   auto algorithm = static_cast<TQVNCompressionAlgorithm>(Header.Algorithm);
   if (Header.StoredSize <= 0 || Header.LogicalSize <= 0 || Header.Algorithm > acaPPM)
-    throw EQVNException(20189, "Table file decompression error. Possible table corruption (%s)",
+    throw EQVNException(QVNErrInternalFileDecompress, "Table file decompression error. Possible table corruption (%s)",
                         {"invalid file header"});
   // The stored size is bounded by what the chain holds: the buffer grows
   // only as far as pages are found, so a damaged size cannot claim memory.
@@ -226,7 +226,7 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadDecompressed(int32_
     if (found < chunk) break;
   }
   if (found < wanted)
-    throw EQVNException(kErrChainRead,
+    throw EQVNException(QVNErrTransactedFileChainEnds,
                         "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
                         "ReadSize=%d",
                         {Header.StoredSize, found, Header.LogicalSize});
@@ -235,11 +235,11 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadDecompressed(int32_
   // what the stored bytes really decode to.
   std::vector<uint8_t> plain;
   if (!QVNDecompressBuffer(algorithm, stored, Header.LogicalSize, plain))
-    throw EQVNException(20189, "Table file decompression error. Possible table corruption (%s)",
+    throw EQVNException(QVNErrInternalFileDecompress, "Table file decompression error. Possible table corruption (%s)",
                         {QVNLastCompressionError()});
   if (static_cast<int64_t>(plain.size()) != Header.LogicalSize)
     throw EQVNException(
-        20189, "Table file decompression error. Possible table corruption (%s)",
+        QVNErrInternalFileDecompress, "Table file decompression error. Possible table corruption (%s)",
         {FormatText("decompressed %d bytes, expected %d", {plain.size(), Header.LogicalSize})});
   return plain;
 }
@@ -250,10 +250,10 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadAll(int32_t Session
   bool changed = false;
   GetFileSize(SessionID, size, logical, algorithm, changed, SynchronizeAllowed);
   if (logical < 0)
-    throw EQVNException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d", {logical, 0});
+    throw EQVNException(QVNErrTransactedFileReadPastEnd, "Cannot read internal file. FileSize=%d. ReadSize=%d", {logical, 0});
   // An uncompressed stream cannot be longer than what is stored for it.
   if (algorithm == acaNone && logical > size)
-    throw EQVNException(kErrChainRead,
+    throw EQVNException(QVNErrTransactedFileChainEnds,
                         "Cannot read internal file: its page chain ends early. StoredSize=%d. BytesFound=%d. "
                         "ReadSize=%d",
                         {size, size, logical});
@@ -276,13 +276,13 @@ void TQVNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, std::span<
                                                    uint8_t CompressionMode) {
   CheckOpened("WriteFile");
   if (Data.size() > static_cast<size_t>(TQVNMemoryManager::MaxBlockSize))
-    throw EQVNException(20187, "Table file compression error");
+    throw EQVNException(QVNErrInternalFileCompress, "Table file compression error");
   std::vector<uint8_t> compressed;
   std::span<const uint8_t> stored = Data;
   // An empty stream has nothing to compress and is stored as it is.
   if (Algorithm != acaNone && !Data.empty()) {
     if (!QVNCompressBuffer(Algorithm, CompressionMode, Data, compressed))
-      throw EQVNException(20187, "Table file compression error");
+      throw EQVNException(QVNErrInternalFileCompress, "Table file compression error");
     stored = compressed;
   } else {
     Algorithm = acaNone;
@@ -303,7 +303,7 @@ void TQVNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, std::span<
     int32_t next = NextChainPage(*page, index, visited);
     if (next == -1)
       throw EQVNException(
-          20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+          QVNErrInternalFilePage, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
           {index + 1});
     ++index;
     page = TQVNPageHolder(LPageManager, LPageManager.GetPage(SessionID, next, FPageTypeID, false));
@@ -312,7 +312,7 @@ void TQVNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, std::span<
 }
 
 void TQVNInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
-  if (FStartPageNo < 0) throw EQVNException(20301, "Invalid page number");
+  if (FStartPageNo < 0) throw EQVNException(QVNErrInternalFileStartPage, "Invalid page number");
   TIgnoreCRCErrors unchecked(LPageManager);
   TQVNPageHolder first(LPageManager, LPageManager.GetPage(SessionID, FStartPageNo, FPageTypeID, false));
   // The State is kept: other processes compare it with their cached copies.

@@ -6,6 +6,8 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/base/scope_guard.h"
+#include "engine/base/memory_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace qvn {
@@ -79,8 +81,8 @@ void TQVNPage::FreeAndNilPageBuffer() {
 }
 
 void TQVNPage::EnlargePageBuffer(int32_t NewSize) {
-  if (FPageBuffer == nullptr) throw EQVNException(20038, "Invalid page buffer. Buffer is Nil");
-  if (NewSize < PageSize()) throw EQVNException(20039, "Invalid page modification");
+  if (FPageBuffer == nullptr) throw EQVNException(QVNErrPageBufferNil, "Invalid page buffer. Buffer is Nil");
+  if (NewSize < PageSize()) throw EQVNException(QVNErrInvalidPageModification, "Invalid page modification");
   if (FOwnBuffer) {
     // The holder keeps the grown block even when freeing the old one reports
     // an overrun, so the page follows it on every path.
@@ -106,7 +108,7 @@ bool TQVNPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
 
 void TQVNPage::SetTableState(int32_t SessionID, int32_t TableState) {
   int64_t slot = static_cast<int64_t>(SessionID) + 2;
-  if (slot < 0) throw EQVNException(20186, "Invalid Session ID");
+  if (slot < 0) throw EQVNException(QVNErrInvalidSessionID, "Invalid Session ID");
   if (slot >= static_cast<int64_t>(FTableStates.size())) FTableStates.resize(static_cast<size_t>(slot) + 1);
   FTableStates[static_cast<size_t>(slot)] = TQVNPageTableStateInfo{TableState, true};
 }

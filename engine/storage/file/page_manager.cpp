@@ -6,6 +6,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/base/memory_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "platform/os/random.h"
 
 namespace qvn {
@@ -42,7 +43,7 @@ int32_t TQVNPageManager::DirtyPageCount(int32_t SessionID) const {
 
 void TQVNPageManager::CheckNoUncommittedPages() const {
   for (const auto& [id, session] : FSessions)
-    if (session->DirtyPages.ItemCount() > 0) throw EQVNException(20097, "Cannot free non-committed pages");
+    if (session->DirtyPages.ItemCount() > 0) throw EQVNException(QVNErrFreeNonCommittedPages, "Cannot free non-committed pages");
 }
 
 int32_t TQVNPageManager::PageCount() { return FPageCount; }
@@ -51,7 +52,7 @@ void TQVNPageManager::MarkPageUpToDate(int32_t, TQVNPage&) {}
 void TQVNPageManager::SynchronizePage(TQVNPage&) {}
 
 void TQVNPageManager::CheckSessionID(int32_t SessionID) const {
-  if (SessionID == QVNInvalidSessionID) throw EQVNException(20186, "Invalid Session ID");
+  if (SessionID == QVNInvalidSessionID) throw EQVNException(QVNErrInvalidSessionID, "Invalid Session ID");
 }
 
 TQVNSessionPageInfo* TQVNPageManager::FindSession(int32_t SessionID) const {
@@ -73,7 +74,7 @@ TQVNPage* TQVNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   TQVNSessionPageInfo& session = Session(SessionID);
   auto page = std::make_unique<TQVNPage>(this);
   InternalAddPage(*page);
-  if (page->PageNo() < 0) throw EQVNException(20064, "Invalid page number");
+  if (page->PageNo() < 0) throw EQVNException(QVNErrPageWithoutNumber, "Invalid page number");
   page->FUseCount = 1;
   page->FIsDirty = true;
   page->FReloaded = false;
@@ -91,7 +92,7 @@ void TQVNPageManager::DropSharedCopy(int32_t PageNo) {
   TQVNPage* stale = FSharedPages.Find(PageNo);
   if (stale == nullptr) return;
   // A copy someone is using cannot be freed under them.
-  if (stale->UseCount() > 0) throw EQVNException(20090, "Page is used by other session");
+  if (stale->UseCount() > 0) throw EQVNException(QVNErrPageUsedByOtherSession, "Page is used by other session");
   FSharedPages.Delete(PageNo);
 }
 
@@ -101,10 +102,10 @@ TQVNPage* TQVNPageManager::ReadSharedPage(int32_t PageNo, uint16_t PageType) {
   // A page that could not be read or checked never enters the cache: its
   // buffer holds nothing another session may trust.
   if (!InternalReadPage(*page))
-    throw EQVNException(20299, "Error reading database file page. Page No: %d, type %d", {PageNo, PageType});
+    throw EQVNException(QVNErrReadPage, "Error reading database file page. Page No: %d, type %d", {PageNo, PageType});
   if (!FIgnoreCRCErrors && FPageHeaderSize >= QVNPageHeaderSize && PageType != QVNAnyPageType &&
       page->PageType() != PageType)
-    throw EQVNException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+    throw EQVNException(QVNErrPageTypeMismatch, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                         {PageType, page->PageType()});
   return FSharedPages.Insert(std::move(page));
 }
@@ -134,14 +135,14 @@ TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     }
   }
   if (page->UseCount() > 0 && page->SessionID() != SessionID)
-    throw EQVNException(20090, "Page is used by other session");
+    throw EQVNException(QVNErrPageUsedByOtherSession, "Page is used by other session");
   page->FSessionID = SessionID;
   ++page->FUseCount;
   return page;
 }
 
 void TQVNPageManager::PutPage(TQVNPage* Page) {
-  if (Page == nullptr) throw EQVNException(31222, SNilPointer);
+  if (Page == nullptr) throw EQVNException(QVNErrPageNil, SNilPointer);
   if (Page->FUseCount > 0) --Page->FUseCount;
   if (Page->FUseCount == 0) Page->FReloaded = false;
   if (Page->ParentList() != &FSharedPages) return;
@@ -179,7 +180,7 @@ void TQVNPageManager::ApplyChanges(int32_t SessionID, bool /*FlushBuffers*/) {
   for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i) {
     TQVNPage* page = FSharedPages.Item(i);
     if (page->SessionID() == SessionID && page->UseCount() > 0)
-      throw EQVNException(20152, "Some session pages not released");
+      throw EQVNException(QVNErrSessionPagesNotReleased, "Some session pages not released");
   }
   TQVNSessionPageInfo* session = FindSession(SessionID);
   if (session == nullptr) return;
@@ -206,8 +207,8 @@ void TQVNPageManager::ApplyChanges(int32_t SessionID, bool /*FlushBuffers*/) {
 
   while (session->DirtyPages.ItemCount() > 0) {
     TQVNPage* page = session->DirtyPages.Item(0);
-    if (!page->IsDirty()) throw EQVNException(20085, "Invalid page");
-    if (page->UseCount() > 0) throw EQVNException(20086, "Cannot write used page");
+    if (!page->IsDirty()) throw EQVNException(QVNErrCommitPageNotDirty, "Invalid page");
+    if (page->UseCount() > 0) throw EQVNException(QVNErrCommitPageInUse, "Cannot write used page");
     InternalWritePage(*page);
     page->SetIsDirty(false);
     int32_t pageNo = page->PageNo();
@@ -224,8 +225,8 @@ void TQVNPageManager::CancelChanges(int32_t SessionID) {
   if (session == nullptr) return;
   for (int32_t i = 0; i < session->DirtyPages.ItemCount(); ++i) {
     TQVNPage* page = session->DirtyPages.Item(i);
-    if (!page->IsDirty()) throw EQVNException(20087, "Invalid index page");
-    if (page->UseCount() > 0) throw EQVNException(20088, "Cannot remove used page");
+    if (!page->IsDirty()) throw EQVNException(QVNErrRemoveIndexPageNotDirty, "Invalid index page");
+    if (page->UseCount() > 0) throw EQVNException(QVNErrRemoveIndexPageInUse, "Cannot remove used page");
   }
   session->DirtyPages.Clear();
   std::vector<int32_t> added = std::move(session->AddedPageNumbers);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page.h"
 
 namespace qvn {
@@ -23,11 +24,11 @@ TQVNPage* TQVNSortedPageList::Find(int32_t PageNo) const {
 }
 
 TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
-  if (!Page) throw EQVNException(31220, SNilPointer);
+  if (!Page) throw EQVNException(QVNErrSortedPageListNil, SNilPointer);
   int32_t pageNo = Page->PageNo();
   size_t at = LowerBound(pageNo);
   if (at < FItems.size() && FItems[at].PageNo == pageNo)
-    throw EQVNException(31221, "TSortedPageList.Insert - duplicate key = %d", {pageNo});
+    throw EQVNException(QVNErrSortedPageListDuplicate, "TSortedPageList.Insert - duplicate key = %d", {pageNo});
   Page->SetParentList(this);
   TQVNPage* raw = Page.get();
   FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
@@ -36,10 +37,10 @@ TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
 }
 
 std::unique_ptr<TQVNPage> TQVNSortedPageList::Extract(int32_t PageNo) {
-  if (FItems.empty()) throw EQVNException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (FItems.empty()) throw EQVNException(QVNErrSortedPageListEmpty, "TSortedPageList.Delete - no elements in array!");
   size_t at = LowerBound(PageNo);
   if (at >= FItems.size() || FItems[at].PageNo != PageNo)
-    throw EQVNException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+    throw EQVNException(QVNErrSortedPageListKeyNotFound, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount()});
   std::unique_ptr<TQVNPage> page = std::move(FItems[at].Page);
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(at));
@@ -57,7 +58,7 @@ void TQVNSortedPageList::Clear() {
 
 void TQVNSortedPageList::UpdateLRU(const TQVNPage* Page) {
   size_t at = Page ? LowerBound(Page->PageNo()) : FItems.size();
-  if (at >= FItems.size() || FItems[at].Page.get() != Page) throw EQVNException(20167, "Page not found");
+  if (at >= FItems.size() || FItems[at].Page.get() != Page) throw EQVNException(QVNErrSortedPageListPageNotFound, "Page not found");
   FItems[at].LRUCount = ++FLRUCount;
 }
 

@@ -2,12 +2,12 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 
 namespace qvn {
 namespace {
 
-constexpr int32_t kErrDirectorySize = 31260;
 
 }  // namespace
 
@@ -17,7 +17,7 @@ TQVNSystemDirectory::TQVNSystemDirectory(TQVNPageManager& PageManager)
 void TQVNSystemDirectory::CreateDirectory() {
   FHandle.CreateFile(QVNSystemSessionID);
   if (FHandle.StartPageNo() != QVNSystemDirectoryPageNo)
-    throw EQVNException(30392, "Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+    throw EQVNException(QVNErrCreateSystemDirectory, "Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
                         {QVNSystemDirectoryPageNo, FHandle.StartPageNo()});
   FFileList.clear();
 }
@@ -26,7 +26,7 @@ void TQVNSystemDirectory::LoadDirectory() {
   FHandle.OpenFile(QVNSystemDirectoryPageNo);
   std::vector<uint8_t> bytes = FHandle.ReadAll(QVNSystemSessionID, true);
   if (bytes.size() % QVNSystemDirectoryItemSize != 0)
-    throw EQVNException(kErrDirectorySize,
+    throw EQVNException(QVNErrSystemDirectorySize,
                         "Invalid system directory size: %d. Probably database is corrupted", {bytes.size()});
   FFileList.clear();
   std::span<const uint8_t> all(bytes);

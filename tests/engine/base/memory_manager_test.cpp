@@ -1,3 +1,4 @@
+#include "engine/base/base_errors.h"
 #include "engine/base/memory_manager.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST(TQVNMemoryManager, OverrunIsReportedAfterTheBlockIsFreed) {
   TQVNMemoryManager mm;
   uint8_t* p = mm.GetMem(16);
   p[16] = 0;  // one byte past the data, into the tail guard
-  ExpectCode([&] { mm.FreeAndNillMem(p); }, 30137, "Memory overrun detected");
+  ExpectCode([&] { mm.FreeAndNillMem(p); }, QVNErrMemoryOverrun, "Memory overrun detected");
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
@@ -58,24 +59,24 @@ TEST(TQVNMemoryManager, DamagedHeadGuardIsAnInvalidPointer) {
   uint8_t* p = mm.GetMem(8);
   uint8_t saved = p[-1];
   p[-1] = 0;
-  ExpectCode([&] { mm.FreeAndNillMem(p); }, 30001, "Invalid pointer");
-  ExpectCode([&] { mm.ReallocMem(p, 9, false); }, 30002, "Invalid pointer");
-  ExpectCode([&] { mm.GetMemoryBufferSize(p); }, 30005, "Invalid pointer");
+  ExpectCode([&] { mm.FreeAndNillMem(p); }, QVNErrFreeMemInvalidPointer, "Invalid pointer");
+  ExpectCode([&] { mm.ReallocMem(p, 9, false); }, QVNErrReallocMemInvalidPointer, "Invalid pointer");
+  ExpectCode([&] { mm.GetMemoryBufferSize(p); }, QVNErrMemSizeInvalidPointer, "Invalid pointer");
   p[-1] = saved;
   mm.FreeAndNillMem(p);
 }
 
 TEST(TQVNMemoryManager, SizeAndLimitFailures) {
   TQVNMemoryManager mm(1000);
-  ExpectCode([&] { mm.GetMem(0); }, 30286, "Cannot allocate 0 bytes");
-  ExpectCode([&] { mm.GetMem(-1); }, 30015, "GetMem error: Invalid block size -1");
-  ExpectCode([&] { TQVNMemoryManager().GetMem(int64_t{1} << 31); }, 30015,
+  ExpectCode([&] { mm.GetMem(0); }, QVNErrGetMemZeroBytes, "Cannot allocate 0 bytes");
+  ExpectCode([&] { mm.GetMem(-1); }, QVNErrGetMem, "GetMem error: Invalid block size -1");
+  ExpectCode([&] { TQVNMemoryManager().GetMem(int64_t{1} << 31); }, QVNErrGetMem,
                "GetMem error: Invalid block size 2147483648");
   uint8_t* p = mm.GetMem(600);
-  ExpectCode([&] { mm.GetMem(401); }, 30004, "Memory limit exceeded (Limit = 1000 bytes)");
+  ExpectCode([&] { mm.GetMem(401); }, QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = 1000 bytes)");
   EXPECT_EQ(mm.TotalMemAllocated(), 600);
   // A reallocation that would pass the limit keeps the old block.
-  ExpectCode([&] { mm.ReallocMem(p, 500, false); }, 30004, "Memory limit exceeded (Limit = 1000 bytes)");
+  ExpectCode([&] { mm.ReallocMem(p, 500, false); }, QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = 1000 bytes)");
   EXPECT_EQ(mm.GetMemoryBufferSize(p), 600);
   uint8_t* q = mm.GetMem(400);
   mm.FreeAndNillMem(q);
@@ -106,7 +107,7 @@ TEST(TQVNMemoryBuffer, OwnsAndFreesItsBlock) {
   EXPECT_EQ(QVNMemoryManager().TotalMemAllocated(), before);
   TQVNMemoryBuffer damaged(4);
   damaged.Data()[4] = 1;
-  ExpectCode([&] { damaged.Free(); }, 30137, "Memory overrun detected");
+  ExpectCode([&] { damaged.Free(); }, QVNErrMemoryOverrun, "Memory overrun detected");
   EXPECT_TRUE(damaged.Empty());
 }
 

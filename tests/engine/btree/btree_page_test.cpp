@@ -1,3 +1,4 @@
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 
 #include <gtest/gtest.h>

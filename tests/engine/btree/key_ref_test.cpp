@@ -1,3 +1,4 @@
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/key_ref.h"
 
 #include <gtest/gtest.h>
@@ -50,14 +51,14 @@ TEST(RecordKeyRefTest, AssignErrors) {
     key.Assign(MakeIndexDef({{"Missing"}}), &table.Defs, &table);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20043);
+    EXPECT_EQ(e.NativeError, QVNErrCannotFindIndexField);
     EXPECT_EQ(e.Text(), "Cannot find index field 'Missing'");
   }
   try {
     key.Assign(MakeIndexDef({{"B"}}), &table.Defs, &table);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20295);
+    EXPECT_EQ(e.NativeError, QVNErrCannotIndexBlob);
   }
   EXPECT_THROW(key.Assign(MakeIndexDef({{"N"}}), nullptr, &table), EQVNException);
 }
@@ -197,7 +198,7 @@ TEST(RecordKeyRefTest, CutKeysSettleTiesByFullValues) {
     key.CompareShortKeys(k1.data(), k2.data(), missing.data(), ref1.data(), 0, true);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20170);
+    EXPECT_EQ(e.NativeError, QVNErrCannotRetrieveRecordForIndex);
   }
 }
 

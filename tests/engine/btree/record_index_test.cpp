@@ -1,3 +1,4 @@
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/record_index.h"
 
 #include <gtest/gtest.h>
@@ -376,7 +377,7 @@ TEST_F(RecordIndexTest, RecordNumbersAndTheirLimits) {
     t.Index.GetRecordIDByRecNo(kSession, 1);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20074);
+    EXPECT_EQ(e.NativeError, QVNErrIndexEmpty);
     EXPECT_EQ(e.Text(), "Cannot retrieve record from empty index");
   }
   const auto a = t.Insert(t.Record(10, "")), b = t.Insert(t.Record(20, "")), c = t.Insert(t.Record(30, ""));
@@ -389,7 +390,7 @@ TEST_F(RecordIndexTest, RecordNumbersAndTheirLimits) {
     t.Index.GetRecordIDByRecNo(kSession, 4);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20075);
+    EXPECT_EQ(e.NativeError, QVNErrIndexRecNoTooLarge);
     EXPECT_EQ(e.Text(), "Cannot set RecNo greater than RecordCount");
   }
   EXPECT_EQ(t.Index.GetRecNoByRecordID(kSession, {99, 0}, t.Record(20, "").data()), -1);
@@ -432,7 +433,7 @@ TEST_F(RecordIndexTest, NavigationEndsAndModes) {
     t.Index.GetRecordBuffer(kSession, nav, 0, nullptr);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20053);
+    EXPECT_EQ(e.NativeError, QVNErrIndexGetRecordModeCurrent);
     EXPECT_EQ(e.Text(), "Invalid 'get record' mode for index: grmCurrent");
   }
 
@@ -544,8 +545,8 @@ TEST_F(RecordIndexTest, UpkeepErrorsAndNonKeyUpdates) {
   missing.Current = t.Record(9, "");
   missing.Edit = t.Record(8, "");
   for (const auto& [code, action] : std::vector<std::pair<int32_t, std::function<void()>>>{
-           {20027, [&] { t.Index.DeleteRecord(missing); }},
-           {20250, [&] { t.Index.UpdateRecord(missing, true); }},
+           {QVNErrIndexDeleteEntryNotFound, [&] { t.Index.DeleteRecord(missing); }},
+           {QVNErrIndexUpdateEntryNotFound, [&] { t.Index.UpdateRecord(missing, true); }},
        }) {
     try {
       action();
@@ -632,12 +633,12 @@ TEST_F(RecordIndexTest, RangeScansAndEstimates) {
   TQVNPageItemID id;
   EXPECT_TRUE(t.Index.FindRecord(kSession, true, info.get(), id, nullptr, nullptr, nullptr, true));
   for (const auto& [code, action] : std::vector<std::pair<int32_t, std::function<void()>>>{
-           {20078,
+           {QVNErrIndexSearchInvalidParams,
             [&] { t.Index.FindRecord(kSession, true, info.get(), id, nullptr, nullptr, nullptr, true); }},
-           {20077, [&] { t.Index.FindRecord(kSession, true, nullptr, id, nullptr, nullptr, nullptr, true); }},
-           {10384, [&] { t.Index.CompareRecordPositionsInIndex(nullptr, &info->CurrentPosition); }},
-           {10385, [&] { t.Index.CompareRecordPositionsInIndex(&info->CurrentPosition, nullptr); }},
-           {20076, [&] { t.Index.ApplyDistinctToRecordBitmap(kSession, nullptr, 1); }},
+           {QVNErrIndexSearchInfoNil, [&] { t.Index.FindRecord(kSession, true, nullptr, id, nullptr, nullptr, nullptr, true); }},
+           {QVNErrIndexPositionNil1, [&] { t.Index.CompareRecordPositionsInIndex(nullptr, &info->CurrentPosition); }},
+           {QVNErrIndexPositionNil2, [&] { t.Index.CompareRecordPositionsInIndex(&info->CurrentPosition, nullptr); }},
+           {QVNErrIndexDistinctBitmapNil, [&] { t.Index.ApplyDistinctToRecordBitmap(kSession, nullptr, 1); }},
        }) {
     try {
       action();

@@ -1,3 +1,4 @@
+#include "engine/codec/codec_errors.h"
 #include "engine/codec/stream.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ TEST(StreamCopyTest, SaveLoadReportProgressAndRestorePositions) {
     source.SaveToStream(target);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 10418);
+    EXPECT_EQ(e.NativeError, QVNErrStreamBlockSizeZero);
     EXPECT_EQ(e.Text(), "Stream block size = 0 is not allowed");
   }
 }
@@ -185,14 +186,14 @@ TEST(FileStreamTest, CreateOpenSetSizeAndFailures) {
     TQVNFileStream f(path, fmOpenReadWrite | fmShareExclusive, false);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 10105);
+    EXPECT_EQ(e.NativeError, QVNErrOpenStreamFile);
     EXPECT_EQ(e.Text(), "Cannot open file. FileName = " + path + ", Mode = 18");
   }
   try {
     TQVNFileStream f(TempPath("no_such_dir/x.bin"), fmCreate, false);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 10104);
+    EXPECT_EQ(e.NativeError, QVNErrCreateStreamFile);
   }
   {
     TQVNFileStream f(path, fmCreate, true);

@@ -1,4 +1,6 @@
+#include "engine/components/components_errors.h"
 #include "engine/components/database.h"
+#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 

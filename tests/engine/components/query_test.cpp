@@ -1,3 +1,4 @@
+#include "engine/components/components_errors.h"
 #include "engine/components/query.h"
 
 #include <gtest/gtest.h>

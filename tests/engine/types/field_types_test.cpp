@@ -1,4 +1,5 @@
 #include "engine/types/field_types.h"
+#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(FieldTypeTable, PlatformTypeOutsideTheTableRaises30289WithItsOrdinal) {
     FieldTypeToAdvancedType(ftFixedWideChar);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30289);
+    EXPECT_EQ(e.NativeError, QVNErrUnknownDataTypeOrdinal);
     EXPECT_EQ(e.Text(), "Unknown DataType: '38'");
   }
   EXPECT_THROW(FieldTypeToAdvancedType(ftUnknown), EQVNException);
@@ -106,7 +107,7 @@ TEST(FieldTypeSizes, UnknownTypesAndOverflowFail) {
       GetBaseFieldDataSize(t, 1);
       FAIL() << int(t);
     } catch (const EQVNException& e) {
-      EXPECT_EQ(e.NativeError, 30050);
+      EXPECT_EQ(e.NativeError, QVNErrUnknownDataTypeSize);
       EXPECT_EQ(e.Text(), "Unknown DataType: 'Unknown'");
     }
   }

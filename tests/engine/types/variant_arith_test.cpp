@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "tests/engine/types/variant_test_helpers.h"
 
@@ -69,21 +70,21 @@ TEST(Arithmetic, IntegerOverflowRaisesInsteadOfWrapping) {
     int32_t Code;
   };
   const Case cases[] = {
-      {bftSignedInt8, 100, '+', bftSignedInt8, 100, 30511},
-      {bftSignedInt32, INT32_MAX, '+', bftSignedInt32, 1, 30511},
-      {bftUnsignedInt16, 5, '-', bftUnsignedInt16, 10, 30512},
-      {bftUnsignedInt32, 0, '-', bftUnsignedInt32, 1, 30512},
-      {bftSignedInt8, 1, '-', bftUnsignedInt16, 5, 30512},
-      {bftSignedInt64, INT64_MAX, '*', bftSignedInt64, 2, 30513},
-      {bftSignedInt64, INT64_MIN, '/', bftSignedInt64, -1, 30128},
-      {bftSignedInt32, 1, '/', bftSignedInt32, 0, 30128},
+      {bftSignedInt8, 100, '+', bftSignedInt8, 100, QVNErrAddOverflow},
+      {bftSignedInt32, INT32_MAX, '+', bftSignedInt32, 1, QVNErrAddOverflow},
+      {bftUnsignedInt16, 5, '-', bftUnsignedInt16, 10, QVNErrSubtractOverflow},
+      {bftUnsignedInt32, 0, '-', bftUnsignedInt32, 1, QVNErrSubtractOverflow},
+      {bftSignedInt8, 1, '-', bftUnsignedInt16, 5, QVNErrSubtractOverflow},
+      {bftSignedInt64, INT64_MAX, '*', bftSignedInt64, 2, QVNErrMultiplyOverflow},
+      {bftSignedInt64, INT64_MIN, '/', bftSignedInt64, -1, QVNErrDivision},
+      {bftSignedInt32, 1, '/', bftSignedInt32, 0, QVNErrDivision},
   };
   for (const Case& c : cases) {
     TQVNVariant left = Of(c.LT, c.L);
     std::string message;
     EXPECT_EQ(NativeErrorOf([&] { Apply(left, c.Op, Of(c.RT, c.R)); }, &message), c.Code) << c.L << c.Op << c.R;
     EXPECT_EQ(left.AsInt64(), c.L) << "a failed operation leaves the value";
-    if (c.Code == 30511) {
+    if (c.Code == QVNErrAddOverflow) {
       EXPECT_EQ(message, "Arithmetic overflow in numeric operator '+'");
     }
   }
@@ -131,16 +132,16 @@ TEST(Arithmetic, FloatsAndCurrency) {
 
   std::string message;
   TQVNVariant x = Dbl(1);
-  EXPECT_EQ(NativeErrorOf([&] { x.Division(Dbl(0)); }, &message), 30128);
+  EXPECT_EQ(NativeErrorOf([&] { x.Division(Dbl(0)); }, &message), QVNErrDivision);
   EXPECT_EQ(message, "Division error: Floating point division by zero");
   TQVNVariant zero = Dbl(0);
-  EXPECT_EQ(NativeErrorOf([&] { zero.Division(Dbl(0)); }, &message), 30128);
+  EXPECT_EQ(NativeErrorOf([&] { zero.Division(Dbl(0)); }, &message), QVNErrDivision);
   EXPECT_EQ(message, "Division error: Invalid floating point operation");
   TQVNVariant huge = Dbl(1e308);
-  EXPECT_EQ(NativeErrorOf([&] { huge.Mul(Dbl(10)); }), 30513);
+  EXPECT_EQ(NativeErrorOf([&] { huge.Mul(Dbl(10)); }), QVNErrMultiplyOverflow);
   TQVNVariant tooBig;
   tooBig.SetAsSingle(3e38f);
-  EXPECT_EQ(NativeErrorOf([&] { tooBig.Add(tooBig); }), 30511);
+  EXPECT_EQ(NativeErrorOf([&] { tooBig.Add(tooBig); }), QVNErrAddOverflow);
 }
 
 TEST(Arithmetic, DatesTimesAndDateTimes) {
@@ -177,7 +178,7 @@ TEST(Arithmetic, DatesTimesAndDateTimes) {
 
   TQVNVariant late = DateOf(1, 1, 1);
   late.SetAsQVNDate(INT32_MAX);
-  EXPECT_EQ(NativeErrorOf([&] { late.Add(Int(1)); }), 30511);
+  EXPECT_EQ(NativeErrorOf([&] { late.Add(Int(1)); }), QVNErrAddOverflow);
 }
 
 TEST(Arithmetic, LogicalsAreOredForEveryOperator) {
@@ -212,13 +213,13 @@ TEST(Arithmetic, TextsAndNulls) {
   EXPECT_TRUE(w.AsWideString() == u"čx");
 
   std::string message;
-  EXPECT_EQ(NativeErrorOf([] { Text("ab").Sub(Text("c")); }, &message), 30125);
+  EXPECT_EQ(NativeErrorOf([] { Text("ab").Sub(Text("c")); }, &message), QVNErrSubtractNonNumeric);
   EXPECT_EQ(message, "Non-numeric argument in numeric operator '-'");
-  EXPECT_EQ(NativeErrorOf([] { Text("ab").Mul(Int(2)); }), 30126);
-  EXPECT_EQ(NativeErrorOf([] { Text("ab").Division(Int(2)); }), 30127);
+  EXPECT_EQ(NativeErrorOf([] { Text("ab").Mul(Int(2)); }), QVNErrMultiplyNonNumeric);
+  EXPECT_EQ(NativeErrorOf([] { Text("ab").Division(Int(2)); }), QVNErrDivideNonNumeric);
   TQVNVariant blob;
   blob.SetAsBlob("x");
-  EXPECT_EQ(NativeErrorOf([&] { blob.Add(Int(1)); }), 30124);
+  EXPECT_EQ(NativeErrorOf([&] { blob.Add(Int(1)); }), QVNErrAddNonNumeric);
 
   // NULL operands.
   TQVNVariant nullText(bftVarchar);
@@ -258,7 +259,7 @@ TEST(InvertValue, EveryNumericClass) {
   TQVNVariant i1;
   i1.SetAsShortint(-128);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { i1.InvertValue(); }, &message), 30514);
+  EXPECT_EQ(NativeErrorOf([&] { i1.InvertValue(); }, &message), QVNErrNegateOverflow);
   EXPECT_EQ(message, "Arithmetic overflow in numeric operator '-'");
   TQVNVariant i4 = Int(7);
   i4.InvertValue();
@@ -281,9 +282,9 @@ TEST(InvertValue, EveryNumericClass) {
 
   TQVNVariant time;
   time.SetAsQVNTime(1);
-  EXPECT_EQ(NativeErrorOf([&] { time.InvertValue(); }, &message), 30123);
+  EXPECT_EQ(NativeErrorOf([&] { time.InvertValue(); }, &message), QVNErrInvertNonNumeric);
   EXPECT_EQ(message, "Cannot invert value with non-numeric type 'TIME'");
-  EXPECT_EQ(NativeErrorOf([] { Text("5").InvertValue(); }), 30123);
+  EXPECT_EQ(NativeErrorOf([] { Text("5").InvertValue(); }), QVNErrInvertNonNumeric);
   TQVNVariant null(bftSignedInt32);
   null.InvertValue();
   EXPECT_TRUE(null.IsNull());

@@ -1,3 +1,4 @@
+#include "engine/types/types_errors.h"
 #include "engine/types/variant_cast.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST(CastMatrix, EveryPairConvertsFailsOrIsRefused) {
       std::string text;
       const int32_t code =
           NativeErrorOf([&] { QVNCastData(source.pData(), source.DataSize(), source.DataType(), target); }, &text);
-      const int32_t wantCode = want == 'o' ? 0 : (want == '1' ? 30051 : 30052);
+      const int32_t wantCode = want == 'o' ? 0 : (want == '1' ? QVNErrCastFailed : QVNErrCastUnsupported);
       EXPECT_EQ(code, wantCode) << QVNTypeName(source.DataType()) << " -> " << QVNTypeName(target);
       if (code != 0) {
         EXPECT_EQ(text, "Cannot cast from '" + QVNTypeName(source.DataType()) + "' to '" + QVNTypeName(target) + "'");
@@ -102,10 +103,10 @@ TEST(CastMatrix, EveryPairConvertsFailsOrIsRefused) {
 
 TEST(CastMatrix, UnknownTypesAreRefused) {
   const uint8_t data[4] = {};
-  EXPECT_EQ(NativeErrorOf([&] { QVNCastData(data, 4, bftUnknown, bftSignedInt32); }), 30052);
-  EXPECT_EQ(NativeErrorOf([&] { QVNCastData(data, 4, bftSignedInt32, bftBFile); }), 30052);
+  EXPECT_EQ(NativeErrorOf([&] { QVNCastData(data, 4, bftUnknown, bftSignedInt32); }), QVNErrCastUnsupported);
+  EXPECT_EQ(NativeErrorOf([&] { QVNCastData(data, 4, bftSignedInt32, bftBFile); }), QVNErrCastUnsupported);
   // Data shorter than its type is a failed conversion, never a read past it.
-  EXPECT_EQ(NativeErrorOf([&] { QVNCastData(data, 2, bftSignedInt32, bftVarchar); }), 30051);
+  EXPECT_EQ(NativeErrorOf([&] { QVNCastData(data, 2, bftSignedInt32, bftVarchar); }), QVNErrCastFailed);
 }
 
 TEST(CastValues, TextsToNumbers) {
@@ -116,7 +117,7 @@ TEST(CastValues, TextsToNumbers) {
 
   // Floats read "." whatever the regional separator; texts written use it.
   EXPECT_DOUBLE_EQ(Text("1.5").AsDouble(), 1.5);
-  EXPECT_EQ(NativeErrorOf([] { Text("1,5").AsDouble(); }), 30051);
+  EXPECT_EQ(NativeErrorOf([] { Text("1,5").AsDouble(); }), QVNErrCastFailed);
   EXPECT_EQ(Dbl(1.5).AsAnsiString(), "1,5");
   // Currency follows the regional settings both ways.
   EXPECT_DOUBLE_EQ(Text("2,25").AsCurrency(), 2.25);
@@ -128,7 +129,7 @@ TEST(CastValues, TextsToNumbers) {
   EXPECT_EQ(Text("$1F").AsInteger(), 31);
   EXPECT_EQ(Text("9000000000").AsInt64(), 9000000000LL);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([] { Text("abc").AsInteger(); }, &message), 30051);
+  EXPECT_EQ(NativeErrorOf([] { Text("abc").AsInteger(); }, &message), QVNErrCastFailed);
   EXPECT_EQ(message, "Cannot cast from 'STRING' to 'INTEGER'");
   EXPECT_EQ(Wide(u"-7").AsSmallint(), -7);
 
@@ -137,18 +138,18 @@ TEST(CastValues, TextsToNumbers) {
 }
 
 TEST(CastValues, NumbersNeverWrapIntoNarrowerTypes) {
-  EXPECT_EQ(NativeErrorOf([] { Int(300).AsShortint(); }), 30051);
-  EXPECT_EQ(NativeErrorOf([] { Int(-1).AsWord(); }), 30051);
-  EXPECT_EQ(NativeErrorOf([] { Dbl(1e10).AsInteger(); }), 30051);
-  EXPECT_EQ(NativeErrorOf([] { Dbl(NAN).AsInteger(); }), 30051);
-  EXPECT_EQ(NativeErrorOf([] { Dbl(1e300).AsSingle(); }), 30051);
+  EXPECT_EQ(NativeErrorOf([] { Int(300).AsShortint(); }), QVNErrCastFailed);
+  EXPECT_EQ(NativeErrorOf([] { Int(-1).AsWord(); }), QVNErrCastFailed);
+  EXPECT_EQ(NativeErrorOf([] { Dbl(1e10).AsInteger(); }), QVNErrCastFailed);
+  EXPECT_EQ(NativeErrorOf([] { Dbl(NAN).AsInteger(); }), QVNErrCastFailed);
+  EXPECT_EQ(NativeErrorOf([] { Dbl(1e300).AsSingle(); }), QVNErrCastFailed);
   EXPECT_EQ(Int(127).AsShortint(), 127);
   EXPECT_EQ(Dbl(-2.7).AsInteger(), -2);  // toward zero
   EXPECT_EQ(Dbl(2.7).AsByte(), 2);
   TQVNVariant big;
   big.SetAsCardinal(4000000000U);
   EXPECT_EQ(big.AsInt64(), 4000000000LL);
-  EXPECT_EQ(NativeErrorOf([&] { big.AsInteger(); }), 30051);
+  EXPECT_EQ(NativeErrorOf([&] { big.AsInteger(); }), QVNErrCastFailed);
   TQVNVariant yes;
   yes.SetAsBoolean(true);
   EXPECT_EQ(yes.AsInteger(), 1);
@@ -175,7 +176,7 @@ TEST(CastValues, NumbersAndDates) {
   EXPECT_EQ(Int(730120).AsQVNDate(), 730120);
   EXPECT_EQ(Int(730120).AsQVNDateTime(), (TQVNDateTime{730120, 0}));
   EXPECT_EQ(Int(1000).AsQVNTime(), 1000);
-  EXPECT_EQ(NativeErrorOf([] { Int(86400000).AsQVNTime(); }), 30051);
+  EXPECT_EQ(NativeErrorOf([] { Int(86400000).AsQVNTime(); }), QVNErrCastFailed);
   EXPECT_EQ(Dbl(730120.5).AsQVNDateTime(), (TQVNDateTime{730120, 43200000}));
   EXPECT_EQ(Dbl(86400001.9).AsQVNTime(), 1);
   EXPECT_EQ(Dbl(730120.9).AsQVNDate(), 730120);
@@ -185,7 +186,7 @@ TEST(CastValues, NumbersAndDates) {
   EXPECT_EQ(dt.AsQVNDate(), 730120);
   EXPECT_EQ(dt.AsQVNTime(), 3600000);
   EXPECT_DOUBLE_EQ(dt.AsTDateTime(), 730120 - 693594 + 1.0 / 24);
-  EXPECT_EQ(NativeErrorOf([&] { dt.AsInteger(); }), 30052);
+  EXPECT_EQ(NativeErrorOf([&] { dt.AsInteger(); }), QVNErrCastUnsupported);
 }
 
 TEST(CastValues, TextsAndDates) {
@@ -196,11 +197,11 @@ TEST(CastValues, TextsAndDates) {
   EXPECT_EQ(Typed(bftDate, "2022/11/20").AsQVNDate(), day);
   EXPECT_EQ(Typed(bftDate, "2022-11-20 10:30:00").AsQVNDate(), day);
   EXPECT_EQ(Typed(bftDate, "20.11.2022").AsQVNDate(), day);
-  EXPECT_EQ(NativeErrorOf([] { Typed(bftDate, "11/20/2022"); }), 30051);
-  EXPECT_EQ(NativeErrorOf([] { Typed(bftDate, "2022-13-01"); }), 30051);
+  EXPECT_EQ(NativeErrorOf([] { Typed(bftDate, "11/20/2022"); }), QVNErrCastFailed);
+  EXPECT_EQ(NativeErrorOf([] { Typed(bftDate, "2022-13-01"); }), QVNErrCastFailed);
   // Wide texts go to the regional reader only.
   TQVNVariant wide(bftDate);
-  EXPECT_EQ(NativeErrorOf([&] { wide.SetAsWideString(u"2022-11-20"); }), 30051);
+  EXPECT_EQ(NativeErrorOf([&] { wide.SetAsWideString(u"2022-11-20"); }), QVNErrCastFailed);
   wide.SetAsWideString(u"20.11.2022");
   EXPECT_EQ(wide.AsQVNDate(), day);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "platform/os/locale.h"
 #include "tests/engine/types/variant_test_helpers.h"
@@ -158,12 +159,12 @@ TEST(Compare, Failures) {
   blob.SetAsBlob("x");
   TQVNVariant yes;
   yes.SetAsBoolean(true);
-  EXPECT_EQ(NativeErrorOf([&] { yes.Compare(DateOf(2020, 1, 1), false, false, false); }, &message), 30044);
+  EXPECT_EQ(NativeErrorOf([&] { yes.Compare(DateOf(2020, 1, 1), false, false, false); }, &message), QVNErrCompareIncompatibleTypes);
   EXPECT_EQ(message, "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE'");
-  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(Text("x"), false, false, false); }), 30044);
-  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(blob, false, false, false); }, &message), 30047);
+  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(Text("x"), false, false, false); }), QVNErrCompareIncompatibleTypes);
+  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(blob, false, false, false); }, &message), QVNErrUnknownDataTypeToCompare);
   EXPECT_EQ(message, "Unknown DataType: 'BLOB'");
-  EXPECT_EQ(NativeErrorOf([] { DateOf(2020, 1, 1).Compare(Text("no date"), false, false, false); }), 30051);
+  EXPECT_EQ(NativeErrorOf([] { DateOf(2020, 1, 1).Compare(Text("no date"), false, false, false); }), QVNErrCastFailed);
 }
 
 TEST(Compare, RawBuffers) {

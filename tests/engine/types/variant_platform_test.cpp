@@ -1,3 +1,4 @@
+#include "engine/types/types_errors.h"
 #include "engine/types/variant_platform.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(PlatformVariant, EngineToPlatformKinds) {
   TQVNVariant unknown;
   unknown.SetData("\0\0\0\0", 4, bftUnknown, true);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { GetAsVariant(unknown); }, &message), 30114);
+  EXPECT_EQ(NativeErrorOf([&] { GetAsVariant(unknown); }, &message), QVNErrUnsupportedValueForPlatform);
   EXPECT_EQ(message, "Unsupported Variant Type Unknown");
 }
 
@@ -80,7 +81,7 @@ TEST(PlatformVariant, PlatformToEngineKeepsTheDeclaredType) {
   EXPECT_TRUE(text.IsNull());
 
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { SetAsVariant(v, TVariant(std::vector<TVariant>{TVariant(1)})); }, &message), 30113);
+  EXPECT_EQ(NativeErrorOf([&] { SetAsVariant(v, TVariant(std::vector<TVariant>{TVariant(1)})); }, &message), QVNErrUnsupportedPlatformVariant);
   EXPECT_EQ(message, "Unsupported Variant Type 10");
 }
 

@@ -1,3 +1,4 @@
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(Variant, EmptyTextIsNull) {
   EXPECT_EQ(v.DataType(), bftVarchar);
   EXPECT_EQ(v.AsAnsiString(), "");
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { v.AsInteger(); }, &message), 30016);
+  EXPECT_EQ(NativeErrorOf([&] { v.AsInteger(); }, &message), QVNErrValueIsNull);
   EXPECT_EQ(message, "Value is Null");
   v.SetAsWideString(u"");
   EXPECT_TRUE(v.IsNull());
@@ -46,7 +47,7 @@ TEST(Variant, SettersKeepTheDeclaredType) {
   v.SetAsAnsiString("42");
   EXPECT_EQ(v.DataType(), bftSignedInt32);
   EXPECT_EQ(v.AsInteger(), 42);
-  EXPECT_EQ(NativeErrorOf([&] { v.SetAsAnsiString("x"); }), 30051);
+  EXPECT_EQ(NativeErrorOf([&] { v.SetAsAnsiString("x"); }), QVNErrCastFailed);
   EXPECT_EQ(v.AsInteger(), 42) << "a failed conversion leaves the value";
   v.SetAsDouble(7.9);
   EXPECT_EQ(v.AsInteger(), 7);
@@ -160,7 +161,7 @@ TEST(Variant, CopyDataToAddress) {
   std::memcpy(&n, out, 4);
   EXPECT_EQ(n, 9);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { Text("abcd").CopyDataToAddress(out, 4); }, &message), 20056);
+  EXPECT_EQ(NativeErrorOf([&] { Text("abcd").CopyDataToAddress(out, 4); }, &message), QVNErrValueBufferSizeExceeded);
   EXPECT_EQ(message, "Buffer size exceeded");
   EXPECT_TRUE(Text("abcd").CopyDataToAddress(out, -1));
   EXPECT_STREQ(reinterpret_cast<char*>(out), "abcd");
@@ -242,16 +243,16 @@ TEST(VariantStream, DamagedFormsAreRefused) {
     int32_t Code;
   };
   const Case cases[] = {
-      {{}, 10183},
-      {{bftSignedInt32}, 10184},
-      {{bftSignedInt32, 0, 4, 0}, 10185},
-      {{bftSignedInt32, 0, 4, 0, 0, 0, 1, 2}, 10186},
-      {{bftSignedInt32, 0, 2, 0, 0, 0, 1, 2}, 10186},             // wrong size for the type
-      {{bftVarchar, 0, 2, 0, 0, 0, 'a', 'b'}, 10186},             // no terminating zero
-      {{bftWideVarchar, 0, 3, 0, 0, 0, 'a', 0, 0}, 10186},        // odd size
-      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}, 10186},   // a size far beyond the stream
-      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 10186},           // a negative size
-      {{bftBFile, 0, 1, 0, 0, 0, 0}, 10186},
+      {{}, QVNErrReadValueType},
+      {{bftSignedInt32}, QVNErrReadValueNullFlag},
+      {{bftSignedInt32, 0, 4, 0}, QVNErrReadValueSize},
+      {{bftSignedInt32, 0, 4, 0, 0, 0, 1, 2}, QVNErrReadValueData},
+      {{bftSignedInt32, 0, 2, 0, 0, 0, 1, 2}, QVNErrReadValueData},             // wrong size for the type
+      {{bftVarchar, 0, 2, 0, 0, 0, 'a', 'b'}, QVNErrReadValueData},             // no terminating zero
+      {{bftWideVarchar, 0, 3, 0, 0, 0, 'a', 0, 0}, QVNErrReadValueData},        // odd size
+      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}, QVNErrReadValueData},   // a size far beyond the stream
+      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0xFF}, QVNErrReadValueData},           // a negative size
+      {{bftBFile, 0, 1, 0, 0, 0, 0}, QVNErrReadValueData},
   };
   for (const Case& c : cases) {
     TMemoryStream s;

@@ -1,4 +1,5 @@
 #include "engine/core/meta/bits_array.h"
+#include "engine/core/meta/meta_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -119,10 +120,10 @@ TEST(BitsArrayTest, OutOfRangeBitNumbersRaiseTheirCodes) {
   TQVNBitsArray bits;
   bits.SetSize(8);
   bits.SetBit(3, true);
-  EXPECT_EQ(NativeErrorOf([&] { bits.GetBit(8); }), 10394);
-  EXPECT_EQ(NativeErrorOf([&] { bits.SetBit(8, true); }), 10395);
-  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitPositionByBitNo(8); }), 10429);
-  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitNoByBitPosition(1); }), 10428);
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBit(8); }), QVNErrGetBitNo);
+  EXPECT_EQ(NativeErrorOf([&] { bits.SetBit(8, true); }), QVNErrSetBitNo);
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitPositionByBitNo(8); }), QVNErrBitPositionOfBitNo);
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitNoByBitPosition(1); }), QVNErrBitPosition);
   try {
     bits.GetBit(9);
   } catch (const EQVNException& e) {
@@ -149,12 +150,12 @@ TEST(BitsArrayTest, StreamFormRoundTripsAndRejectsDamage) {
     std::vector<uint8_t> shortBytes(expected.begin(), expected.begin() + static_cast<long>(cut));
     TQVNMetadataReader shortReader(shortBytes);
     const int code = NativeErrorOf([&] { loaded.LoadFromStream(shortReader); });
-    EXPECT_EQ(code, cut < 4 ? 10401 : cut < 8 ? 10426 : 10401) << "cut at " << cut;
+    EXPECT_EQ(code, cut < 4 ? QVNErrReadBitCount : cut < 8 ? QVNErrReadSetBitCount : QVNErrReadBitCount) << "cut at " << cut;
   }
   std::vector<uint8_t> wrongCount = expected;
   wrongCount[4] = 3;
   TQVNMetadataReader wrongReader(wrongCount);
-  EXPECT_EQ(NativeErrorOf([&] { loaded.LoadFromStream(wrongReader); }), 10426);
+  EXPECT_EQ(NativeErrorOf([&] { loaded.LoadFromStream(wrongReader); }), QVNErrReadSetBitCount);
   EXPECT_EQ(loaded.Size(), 0);
 
   // All bits set: the tail bits of the last byte are written but not counted.

@@ -1,4 +1,6 @@
 #include "engine/core/meta/field_manager.h"
+#include "engine/core/meta/meta_errors.h"
+#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +231,7 @@ TEST(FieldManagerTest, ADefaultLongerThanItsColumnIsRefusedNotOverrun) {
   AddField(manager, aftInteger);
   Prepare(manager);
   std::vector<uint8_t> r = NewRecord(manager);
-  EXPECT_EQ(NativeErrorOf([&] { manager.ApplyDefaultValuesToRecordBuffer(nullptr, r); }), 20056);
+  EXPECT_EQ(NativeErrorOf([&] { manager.ApplyDefaultValuesToRecordBuffer(nullptr, r); }), QVNErrValueBufferSizeExceeded);
 }
 
 struct TAutoincFixture {
@@ -281,7 +283,7 @@ TEST(FieldManagerTest, AutoincStopsOrCyclesAtItsMaximum) {
     f.Insert();
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 20160);
+    EXPECT_EQ(e.NativeError, QVNErrAutoincMaxExceeded);
     EXPECT_EQ(e.Text(), "Autoinc max value exceeded for field 'F2'");
   }
 
@@ -292,7 +294,7 @@ TEST(FieldManagerTest, AutoincStopsOrCyclesAtItsMaximum) {
   cycled.Ready();
   // The minimum lies above the maximum, so the restart has no valid value.
   for (int i = 0; i < 3; ++i) cycled.Insert();
-  EXPECT_EQ(NativeErrorOf([&] { cycled.Insert(); }), 20160);
+  EXPECT_EQ(NativeErrorOf([&] { cycled.Insert(); }), QVNErrAutoincMaxExceeded);
 
   TAutoincFixture wraps;
   wraps.Def->SetAutoincMaxValue(12);
@@ -311,7 +313,7 @@ TEST(FieldManagerTest, AutoincStaysInsideItsColumnType) {
   byteColumn.Ready();
   EXPECT_EQ(byteColumn.Insert(), 254);
   EXPECT_EQ(byteColumn.Insert(), 255);
-  EXPECT_EQ(NativeErrorOf([&] { byteColumn.Insert(); }), 20160);  // never 0 again
+  EXPECT_EQ(NativeErrorOf([&] { byteColumn.Insert(); }), QVNErrAutoincMaxExceeded);  // never 0 again
 
   TAutoincFixture cycledByte(aftAutoIncByte);
   cycledByte.Def->SetAutoincInitialValue(254);
@@ -325,7 +327,7 @@ TEST(FieldManagerTest, AutoincStaysInsideItsColumnType) {
   largeint.Def->SetAutoincInitialValue(INT64_MAX - 1);
   largeint.Ready();
   EXPECT_EQ(largeint.Insert(), INT64_MAX);
-  EXPECT_EQ(NativeErrorOf([&] { largeint.Insert(); }), 20160);  // no 64-bit wrap either
+  EXPECT_EQ(NativeErrorOf([&] { largeint.Insert(); }), QVNErrAutoincMaxExceeded);  // no 64-bit wrap either
 }
 
 TEST(FieldManagerTest, GivenValuesRaiseTheCounterOnly) {
@@ -364,11 +366,11 @@ TEST(FieldManagerTest, LastAutoincComesFromTheSessionFirst) {
     f.Manager.GetLastAutoinc(&other, 1);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30012);
+    EXPECT_EQ(e.NativeError, QVNErrSequenceLastValueMissing);
     EXPECT_EQ(e.Text(), "No SequenceLastValue in session for sequence 'F2'. Call GetNextVal first");
   }
-  EXPECT_EQ(NativeErrorOf([&] { f.Manager.GetNextAutoincValue(2); }), 30402);
-  EXPECT_EQ(NativeErrorOf([&] { f.Manager.GetNextAutoincValue(-1); }), 30402);
+  EXPECT_EQ(NativeErrorOf([&] { f.Manager.GetNextAutoincValue(2); }), QVNErrFieldNoOutOfRange);
+  EXPECT_EQ(NativeErrorOf([&] { f.Manager.GetNextAutoincValue(-1); }), QVNErrFieldNoOutOfRange);
 }
 
 TEST(FieldManagerTest, MostUpdatedBlockRoundTripsAndIsChecked) {
@@ -403,7 +405,7 @@ TEST(FieldManagerTest, MostUpdatedBlockRoundTripsAndIsChecked) {
   std::vector<uint8_t> one = {1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
   offset = 0;
   g.Manager.LoadMostUpdated(one, offset);
-  EXPECT_EQ(NativeErrorOf([&] { g.Manager.GetNextAutoincValue(1); }), 30403);
+  EXPECT_EQ(NativeErrorOf([&] { g.Manager.GetNextAutoincValue(1); }), QVNErrFieldDefMissing);
 }
 
 TEST(FieldManagerTest, BlobColumnsNeedABlockSize) {
@@ -415,7 +417,7 @@ TEST(FieldManagerTest, BlobColumnsNeedABlockSize) {
     manager.BlobFieldsPresent();
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 10421);
+    EXPECT_EQ(e.NativeError, QVNErrBlobBlockSizeZero);
     EXPECT_EQ(e.Text(), "BLOB block size should be > 0 for field F2");
   }
   manager.FieldDefs().GetFieldDef(1)->SetBLOBBlockSize(4096);

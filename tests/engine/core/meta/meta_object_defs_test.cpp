@@ -6,6 +6,7 @@
 #include "engine/core/meta/constraint_defs.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/index_defs.h"
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/variant.h"
 #include "tests/support/expect_code.h"
@@ -58,8 +59,8 @@ TEST(FieldDefsTest, LayoutPutsNullFlagsFirstWithoutPadding) {
 TEST(FieldDefsTest, TypesWithoutACounterpartAreRefused) {
   TQVNFieldDef f;
   EXPECT_EQ(TextOf([&] { f.SetFieldDefDataType(aftUnknown, 0); }), "Unsupported data type 'Unknown'");
-  EXPECT_EQ(NativeErrorOf([&] { f.SetFieldDefDataType(aftUnknown, 0); }), 30007);
-  EXPECT_EQ(NativeErrorOf([&] { f.SetFieldDefDataType(bftBFile, 0); }), 30008);
+  EXPECT_EQ(NativeErrorOf([&] { f.SetFieldDefDataType(aftUnknown, 0); }), QVNErrNoBaseTypeForField);
+  EXPECT_EQ(NativeErrorOf([&] { f.SetFieldDefDataType(bftBFile, 0); }), QVNErrNoAdvancedTypeForField);
   f.SetFieldDefDataType(bftVarchar, 5);
   EXPECT_EQ(f.AdvancedFieldType(), aftString);
   f.SetFieldSize(7);
@@ -121,7 +122,7 @@ TEST(MetaObjectDefsTest, AssignRefusesADuplicateNameInAnyCase) {
   AddField(source, "NAME", aftInteger);
   TQVNFieldDefs copy;
   EXPECT_EQ(TextOf([&] { copy.Assign(source); }), "Duplicate field name NAME");
-  EXPECT_EQ(NativeErrorOf([&] { copy.Assign(source); }), 10424);
+  EXPECT_EQ(NativeErrorOf([&] { copy.Assign(source); }), QVNErrDuplicateFieldName);
 
   source.Delete(2);
   copy.Assign(source);
@@ -140,7 +141,7 @@ TEST(MetaObjectDefsTest, TheBaseListCannotCreateDefinitions) {
   TQVNMetaObjectDefs list;
   EXPECT_EQ(TextOf([&] { list.InternalAddCreated(); }),
             "The method 'InternalAddCreated' is not overrided in class 'TQVNMetaObjectDefs'");
-  EXPECT_EQ(NativeErrorOf([&] { list.InternalAddCreated(); }), 30339);
+  EXPECT_EQ(NativeErrorOf([&] { list.InternalAddCreated(); }), QVNErrMethodNotOverridden);
 }
 
 TEST(MetaObjectDefsTest, NamesThatCannotBeStoredAreRefusedWhenSet) {
@@ -148,15 +149,15 @@ TEST(MetaObjectDefsTest, NamesThatCannotBeStoredAreRefusedWhenSet) {
   const std::string tooLong(255, 'x');
   TQVNFieldDef field;
   field.SetName(longest);
-  EXPECT_EQ(NativeErrorOf([&] { field.SetName(tooLong); }), 30520);
+  EXPECT_EQ(NativeErrorOf([&] { field.SetName(tooLong); }), QVNErrNameTooLong);
   EXPECT_EQ(field.Name(), longest);  // unchanged by the refused name
   TQVNIndexDef index;
-  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({tooLong}, {"ASC"}, {"CASE"}); }), 30520);
+  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({tooLong}, {"ASC"}, {"CASE"}); }), QVNErrNameTooLong);
   EXPECT_EQ(index.ColumnCount(), 0);
   TQVNConstraintDefNotNull notNull;
-  EXPECT_EQ(NativeErrorOf([&] { notNull.SetNames("A", tooLong, ""); }), 30520);
+  EXPECT_EQ(NativeErrorOf([&] { notNull.SetNames("A", tooLong, ""); }), QVNErrNameTooLong);
   TQVNConstraintDefUnique unique;
-  EXPECT_EQ(NativeErrorOf([&] { unique.SetColumns({{tooLong, 1}}); }), 30520);
+  EXPECT_EQ(NativeErrorOf([&] { unique.SetColumns({{tooLong, 1}}); }), QVNErrNameTooLong);
 
   // The longest name survives the counted form of the constraint records.
   TQVNConstraintDefs constraints;
@@ -176,8 +177,8 @@ TEST(IndexDefsTest, AssignByNamesChecksListLengths) {
               index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"});
             }),
             "Error - different list lengths. L1 = 2, L2 = 1");
-  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }), 10278);
-  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A"}, {"ASC"}, {}); }), 10279);
+  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }), QVNErrIndexDirectionsLength);
+  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A"}, {"ASC"}, {}); }), QVNErrIndexCaseRulesLength);
   index.AssignByNames({"A", "B", "C"}, {"DESC", "desc", "ASC"}, {"NO_CASE", "no_case", "CASE"});
   EXPECT_TRUE(index.GetIndexColumn(0).Descending());
   EXPECT_FALSE(index.GetIndexColumn(1).Descending());  // the entries are exact
@@ -234,11 +235,11 @@ TEST_F(FindIndexTest, MatchesLeadingColumnsByDirectionAndCaseRule) {
 
 TEST_F(FindIndexTest, MissingOrUnequalListsAreRefused) {
   const TQVNStringList one = {"NAME"}, two = {"ASC", "ASC"};
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(nullptr, &one, Fields, 1, &one); }), 10389);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, nullptr, Fields, 1, &one); }), 10390);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, nullptr); }), 10391);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &two, Fields, 1, &one); }), 10276);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, &two); }), 10277);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(nullptr, &one, Fields, 1, &one); }), QVNErrFindIndexFieldNamesNil);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, nullptr, Fields, 1, &one); }), QVNErrFindIndexDirectionsNil);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, nullptr); }), QVNErrFindIndexCaseRulesNil);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &two, Fields, 1, &one); }), QVNErrFindIndexDirectionsLength);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, &two); }), QVNErrFindIndexCaseRulesLength);
 }
 
 TEST(ConstraintDefsTest, AssignRecreatesEachKind) {

@@ -1,3 +1,4 @@
+#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/record_bitmap.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(RecordBitmapTest, RequiresATable) {
     TQVNRecordBitmap bitmap(nullptr);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 10425);
+    EXPECT_EQ(e.NativeError, QVNErrNilObject);
   }
 }
 

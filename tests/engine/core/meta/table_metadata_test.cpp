@@ -1,4 +1,6 @@
+#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/table_metadata.h"
+#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +315,7 @@ TEST(TableMetadataTest, TravelsThroughAnEngineStream) {
   cut.SetPosition(4);
   TQVNMetadataReader cutReader(cut);
   TQVNFieldDef field;
-  EXPECT_EQ(NativeErrorOf([&] { field.LoadFromStream(cutReader); }), 10169);
+  EXPECT_EQ(NativeErrorOf([&] { field.LoadFromStream(cutReader); }), QVNErrReadDefObjectID);
 }
 
 TEST(TableMetadataTest, EveryShortStreamFailsWithAnEngineError) {
@@ -336,8 +338,8 @@ TEST(TableMetadataTest, ShortReadsNameTheirItem) {
     int Code;
   };
   for (TCase c :
-       {TCase{0, 10166}, TCase{2, 10167}, TCase{5, 10169}, TCase{7, 10187}, TCase{8, 10188}, TCase{10, 10189},
-        TCase{14, 30407}, TCase{22, 30408}, TCase{45, 30411}, TCase{46, 10183}, TCase{47, 10184}}) {
+       {TCase{0, QVNErrReadDefNameLength}, TCase{2, QVNErrReadDefName}, TCase{5, QVNErrReadDefObjectID}, TCase{7, QVNErrReadFieldBaseType}, TCase{8, QVNErrReadFieldAdvancedType}, TCase{10, QVNErrReadFieldSize},
+        TCase{14, QVNErrReadFieldAutoincIncrement}, TCase{22, QVNErrReadFieldAutoincInitialValue}, TCase{45, QVNErrReadFieldAutoincCycled}, TCase{46, QVNErrReadValueType}, TCase{47, QVNErrReadValueNullFlag}}) {
     std::vector<uint8_t> part(firstColumn.begin(), firstColumn.begin() + static_cast<long>(c.Cut));
     TQVNFieldDef field;
     TQVNMetadataReader reader(part);
@@ -357,7 +359,7 @@ TEST(TableMetadataTest, ShortReadsNameTheirItem) {
   const std::vector<uint8_t> hugeCount = TBytes().I32(0x7FFFFFFF).v;
   TQVNFieldDefs fields;
   TQVNMetadataReader reader(hugeCount);
-  EXPECT_EQ(NativeErrorOf([&] { fields.LoadFromStream(reader); }), 10159);
+  EXPECT_EQ(NativeErrorOf([&] { fields.LoadFromStream(reader); }), QVNErrReadDefCount);
 }
 
 TEST(TableMetadataTest, UnknownConstraintTypeIsRefused) {
@@ -368,7 +370,7 @@ TEST(TableMetadataTest, UnknownConstraintTypeIsRefused) {
     constraints.LoadFromStream(reader);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30316);
+    EXPECT_EQ(e.NativeError, QVNErrUnknownConstraintType);
     EXPECT_EQ(e.Text(), "Unknown Constraint Type: '1'");
   }
 }

@@ -1,4 +1,5 @@
 #include "engine/sql/expr/date_formater.h"
+#include "engine/sql/expr/expr_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(DateFormatRead, Failures) {
     TDateFormater("HH12:NN AMPM").ToDate("07:30 XM");
     ADD_FAILURE();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30129);
+    EXPECT_EQ(e.NativeError, QVNErrAmPmExpected);
     EXPECT_EQ(e.Text(), "AM/PM word expected, but 'XM' found");
   }
 }

@@ -1,3 +1,4 @@
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression_parser.h"
 
 #include <gtest/gtest.h>
@@ -229,67 +230,67 @@ TEST(ExpressionParserTest, ErrorsWithLineAndColumn) {
     const char* Text;
   };
   const TErrorCase cases[] = {
-      {"= 1", true, 30066, "Boolean expression expected, but '=' found at line 1, column 1"},
-      {"a = 1 AND\n  ,", true, 30069, "Boolean expression expected, but ',' found at line 2, column 3"},
-      {"a = 1 AND", true, 30069, "Boolean expression expected, but '' found at line 1, column 7"},
-      {"a = 1 OR ,", true, 30070, "Boolean expression expected, but ',' found at line 1, column 10"},
-      {"x IS NOT maybe", true, 30067,
+      {"= 1", true, QVNErrBooleanExpected, "Boolean expression expected, but '=' found at line 1, column 1"},
+      {"a = 1 AND\n  ,", true, QVNErrBooleanTermOperand, "Boolean expression expected, but ',' found at line 2, column 3"},
+      {"a = 1 AND", true, QVNErrBooleanTermOperand, "Boolean expression expected, but '' found at line 1, column 7"},
+      {"a = 1 OR ,", true, QVNErrSearchConditionOperand, "Boolean expression expected, but ',' found at line 1, column 10"},
+      {"x IS NOT maybe", true, QVNErrBooleanTestValue,
        "Token 'TRUE, FALSE or UNKNOWN' expected, but 'maybe' found at line 1, column 10"},
-      {"COUNT(* x)", false, 30073, "Token ')' expected, but 'x' found at line 1, column 9"},
-      {"SUM x", false, 30074, "Token '(' expected, but 'x' found at line 1, column 5"},
-      {"SUM(x y)", false, 30075, "Token ')' expected, but 'y' found at line 1, column 7"},
-      {"SUM()", false, 30102, "Argument expected for function 'SUM' at line 1, column 5"},
-      {"UPPER x", false, 30090, "Token '(' expected, but 'x' found at line 1, column 7"},
-      {"UPPER(,)", false, 30092,
+      {"COUNT(* x)", false, QVNErrCountAllCloseParen, "Token ')' expected, but 'x' found at line 1, column 9"},
+      {"SUM x", false, QVNErrAggregateOpenParen, "Token '(' expected, but 'x' found at line 1, column 5"},
+      {"SUM(x y)", false, QVNErrAggregateCloseParen, "Token ')' expected, but 'y' found at line 1, column 7"},
+      {"SUM()", false, QVNErrAggregateArgument, "Argument expected for function 'SUM' at line 1, column 5"},
+      {"UPPER x", false, QVNErrCaseOrTrimOpenParen, "Token '(' expected, but 'x' found at line 1, column 7"},
+      {"UPPER(,)", false, QVNErrCaseOrTrimArgument,
        "String argument expected for function 'UPPER', but ',' found at line 1, column 7"},
-      {"DATE 2024", false, 20283,
+      {"DATE 2024", false, QVNErrDateLiteralExpected,
        "Date string expected \"YYYY-MM-DD\", but found \"2024\" at line 1, column 6"},
-      {"DATE '2024-1-31'", false, 20284,
+      {"DATE '2024-1-31'", false, QVNErrInvalidDateLiteral,
        "Token 'YYYY-MM-DD' expected, but '2024-1-31' found at line 1, column 6"},
-      {"TIME '10:00'", false, 20286, "Token 'HH:MM:SS' expected, but '10:00' found at line 1, column 6"},
+      {"TIME '10:00'", false, QVNErrInvalidTimeLiteral, "Token 'HH:MM:SS' expected, but '10:00' found at line 1, column 6"},
       // The right shape with a part outside the calendar.
-      {"DATE '0001-01-91'", false, 20284,
+      {"DATE '0001-01-91'", false, QVNErrInvalidDateLiteral,
        "Token 'YYYY-MM-DD' expected, but '0001-01-91' found at line 1, column 6"},
-      {"TIME '24:00:00'", false, 20286,
+      {"TIME '24:00:00'", false, QVNErrInvalidTimeLiteral,
        "Token 'HH:MM:SS' expected, but '24:00:00' found at line 1, column 6"},
-      {"TIMESTAMP '2023-02-29 10:00:00'", false, 20288,
+      {"TIMESTAMP '2023-02-29 10:00:00'", false, QVNErrInvalidTimestampLiteral,
        "Token 'YYYY-MM-DD HH:MM:SS' expected, but '2023-02-29 10:00:00' found at line 1, column 11"},
-      {"TIMESTAMP x", false, 20287,
+      {"TIMESTAMP x", false, QVNErrTimestampLiteralExpected,
        "Time string expected \"HH:MM:SS\", but found \"x\" at line 1, column 11"},
-      {"CAST(x AS NUMBER)", false, 30077, "Cannot convert an expression to specified type: 'NUMBER'"},
-      {"CAST(x AS BLOB)", false, 30077, "Cannot convert an expression to specified type: 'BLOB'"},
-      {"CAST(x AS CHAR(5) x)", false, 30076, "Token ')' expected, but 'x' found at line 1, column 19"},
-      {"CASE WHEN x = 1 THEN END", false, 30476,
+      {"CAST(x AS NUMBER)", false, QVNErrCastUnknownType, "Cannot convert an expression to specified type: 'NUMBER'"},
+      {"CAST(x AS BLOB)", false, QVNErrCastUnknownType, "Cannot convert an expression to specified type: 'BLOB'"},
+      {"CAST(x AS CHAR(5) x)", false, QVNErrCastCloseParen, "Token ')' expected, but 'x' found at line 1, column 19"},
+      {"CASE WHEN x = 1 THEN END", false, QVNErrSearchedCaseWhenResult,
        "When Expression for CASE function expected, but 'END' found at line 1, column 22"},
-      {"CASE x WHEN 1 'a' END", false, 30470, "Token 'THEN' expected, but 'a' found at line 1, column 15"},
-      {"CASE x WHEN 1 THEN 2 ELSE END", false, 30471,
+      {"CASE x WHEN 1 'a' END", false, QVNErrSimpleCaseThenExpected, "Token 'THEN' expected, but 'a' found at line 1, column 15"},
+      {"CASE x WHEN 1 THEN 2 ELSE END", false, QVNErrSimpleCaseElseResult,
        "'Else Result Expression' for CASE function expected, but 'END' found at line 1, column 27"},
-      {"CASE x WHEN 1 THEN 2", false, 30472, "Token 'END' expected, but '' found at line 1, column 20"},
-      {"COALESCE()", false, 20276, "COALESCE arguments are missing at line 1, column 10"},
-      {"POWER(2 3)", false, 20267, "comma (\",\") expected but not found at line 1, column 9"},
-      {"SQRT()", false, 20262, "Argument expected for function 'SQRT' at line 1, column 6"},
-      {"ROUND(x, 2, YEAR)", false, 30505,
+      {"CASE x WHEN 1 THEN 2", false, QVNErrSimpleCaseEndExpected, "Token 'END' expected, but '' found at line 1, column 20"},
+      {"COALESCE()", false, QVNErrCoalesceArguments, "COALESCE arguments are missing at line 1, column 10"},
+      {"POWER(2 3)", false, QVNErrPowerComma, "comma (\",\") expected but not found at line 1, column 9"},
+      {"SQRT()", false, QVNErrMathArgument, "Argument expected for function 'SQRT' at line 1, column 6"},
+      {"ROUND(x, 2, YEAR)", false, QVNErrRoundModeExpected,
        "Token 'HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, RNDNEG, RNDPOS, RNDDOWN or RNDUP' expected, but "
        "'YEAR' found at line 1, column 13"},
-      {"x LIKE 'a' ESCAPE 'ab'", true, 20294,
+      {"x LIKE 'a' ESCAPE 'ab'", true, QVNErrLikeEscapeLength,
        "Invalid escape character length (should be a single character) at line 1, column 19"},
-      {"TODATE('x', y)", false, 30109,
+      {"TODATE('x', y)", false, QVNErrToDateFormat,
        "Const DateFormat string expected, but 'y' found at line 1, column 13"},
-      {"TOSTRING(x 'y')", false, 30095, "Token ',' or 'FROM' expected, but 'y' found at line 1, column 12"},
-      {"EXTRACT(WEEK FROM d)", false, 20278,
+      {"TOSTRING(x 'y')", false, QVNErrToStringFromExpected, "Token ',' or 'FROM' expected, but 'y' found at line 1, column 12"},
+      {"EXTRACT(WEEK FROM d)", false, QVNErrExtractPartExpected,
        "Token 'YEAR or MONTH or DAY or HOUR or MINUTE or SECOND' expected, but 'WEEK' found at line 1, "
        "column 9"},
-      {"EXTRACT(ZONE FROM d)", false, 20279,
+      {"EXTRACT(ZONE FROM d)", false, QVNErrExtractUnknownPart,
        "Token 'YEAR or MONTH or DAY or HOUR or MINUTE or SECOND' expected, but 'ZONE' found at line 1, "
        "column 9"},
-      {"EXTRACT(DAY d)", false, 20280, "Token 'FROM' expected, but 'd' found at line 1, column 13"},
-      {"POS('a' 'b')", false, 30080, "Token ',' or 'IN' expected, but 'b' found at line 1, column 9"},
-      {"SUBSTRING(x FROM 1 TO 2)", false, 30103,
+      {"EXTRACT(DAY d)", false, QVNErrExtractFromExpected, "Token 'FROM' expected, but 'd' found at line 1, column 13"},
+      {"POS('a' 'b')", false, QVNErrPositionInExpected, "Token ',' or 'IN' expected, but 'b' found at line 1, column 9"},
+      {"SUBSTRING(x FROM 1 TO 2)", false, QVNErrSubstringForExpected,
        "Token ')' or ',' or 'FOR' expected, but 'TO' found at line 1, column 20"},
-      {"MIMETOBIN(x)", false, 30480,
+      {"MIMETOBIN(x)", false, QVNErrMimeToBinArgument,
        "String argument expected for function 'MIMETOBIN', but 'x' found at line 1, column 11"},
-      {"EXISTS ((SELECT 1) x)", true, 30492, "Missing symbol ')' at line 1, column 20"},
-      {"1.2.3", false, 30728, "Invalid numeric constant '1.2.3' at line 1, column 1"},
+      {"EXISTS ((SELECT 1) x)", true, QVNErrExistsCloseParen, "Missing symbol ')' at line 1, column 20"},
+      {"1.2.3", false, QVNErrInvalidNumericConstant, "Invalid numeric constant '1.2.3' at line 1, column 1"},
   };
   for (const TErrorCase& c : cases) ExpectParseError(c.Sql, c.Boolean, c.Code, c.Text);
 }
@@ -304,14 +305,14 @@ TEST(ExpressionParserTest, EndOfCommandAndBlankFilter) {
     e.ParseForBooleanExpression(lex);
     ADD_FAILURE();
   } catch (const EQVNException& ex) {
-    EXPECT_EQ(ex.NativeError, 30118);
+    EXPECT_EQ(ex.NativeError, QVNErrBooleanExpressionMissing);
     EXPECT_EQ(ex.Text(), "Unexpected end of SQL command found at line 1, column 1");
   }
   try {
     e.ParseForFilter(nullptr, "  -- nothing\n", false, false);
     ADD_FAILURE();
   } catch (const EQVNException& ex) {
-    EXPECT_EQ(ex.NativeError, 30119);
+    EXPECT_EQ(ex.NativeError, QVNErrBlankSQLCommand);
     EXPECT_EQ(ex.Text(), "Blank SQL command");
   }
   try {
@@ -375,7 +376,7 @@ TEST(ExpressionParserTest, BacktrackingNestingsParseInLinearTime) {
         ASSERT_NE(parsed.Tree, "<none>") << shape.Open << " " << levels;
         parsedLevels = levels;
       } catch (const EQVNException& e) {
-        ASSERT_EQ(e.NativeError, 30734) << shape.Open << " " << levels;
+        ASSERT_EQ(e.NativeError, QVNErrExpressionTooDeep) << shape.Open << " " << levels;
         break;
       }
       slowest =
@@ -389,7 +390,7 @@ TEST(ExpressionParserTest, BacktrackingNestingsParseInLinearTime) {
 TEST(ExpressionParserTest, NestingIsBounded) {
   std::string deep(5000, '(');
   deep += "a = 1" + std::string(5000, ')');
-  ExpectParseError(deep, true, 30734, "Expression is nested too deeply at line 1, column 334");
+  ExpectParseError(deep, true, QVNErrExpressionTooDeep, "Expression is nested too deeply at line 1, column 334");
   std::string functions;
   for (int i = 0; i < 3000; ++i) functions += "ABS(";
   functions += "1" + std::string(3000, ')');
@@ -397,7 +398,7 @@ TEST(ExpressionParserTest, NestingIsBounded) {
     ParseText(functions, false);
     ADD_FAILURE();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30734);
+    EXPECT_EQ(e.NativeError, QVNErrExpressionTooDeep);
   }
   std::string chain = "1000";
   for (int i = 0; i < 5000; ++i) chain += " - 1";
@@ -405,7 +406,7 @@ TEST(ExpressionParserTest, NestingIsBounded) {
     ParseText(chain, false);
     ADD_FAILURE();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30734);
+    EXPECT_EQ(e.NativeError, QVNErrExpressionTooDeep);
   }
   // A long chain within the bound parses and evaluates from the left.
   std::string shorter = "1000";

@@ -1,5 +1,7 @@
 // Evaluation of expressions against a small in-memory row set.
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +173,7 @@ TEST_F(ExpressionTest, Like) {
                {"name LIKE '_edo'", 3, "True"}, {"name NOT LIKE '%n%'", 2, "True"},
                {"name LIKE '%'", 2, "True"}, {"name LIKE name", 0, "True"}, {"'x' LIKE name", 2, "NULL"},
                {"id LIKE '1%'", 0, "True"}, {slow.c_str(), 0, "False"}, {slowMatch.c_str(), 0, "True"});
-  ExpectError("flag LIKE 1", 30120, "Non-string argument in function 'LIKE'");
+  ExpectError("flag LIKE 1", QVNErrNonStringArgument, "Non-string argument in function 'LIKE'");
 }
 
 TEST_F(ExpressionTest, TextsEqualUnderTheCollationAreStillDifferent) {
@@ -225,9 +227,9 @@ TEST_F(ExpressionTest, LikePrefixAgreesWithTheMatcher) {
 }
 
 TEST_F(ExpressionTest, EscapeCharacterEndingThePatternIsAnError) {
-  ExpectError("'a\\' LIKE 'a\\' ESCAPE '\\'", 30750,
+  ExpectError("'a\\' LIKE 'a\\' ESCAPE '\\'", QVNErrLikeEscapeAtEnd,
               "Escape character '\\' at the end of LIKE pattern 'a\\'");
-  ExpectError("name LIKE 'x!' ESCAPE '!'", 30750);
+  ExpectError("name LIKE 'x!' ESCAPE '!'", QVNErrLikeEscapeAtEnd);
   EXPECT_CASES({"'a\\' LIKE 'a\\\\' ESCAPE '\\'", 0, "True"});
 }
 
@@ -251,7 +253,7 @@ TEST_F(ExpressionTest, Arithmetic) {
                {"2 * 3 + 1 = 7", 0, "True"}, {"10 - 3 - 2 = 5", 0, "True"}, {"10 - 3 + 2 = 9", 0, "True"},
                {"u - 10 = -5", 0, "True"}, {"u - u = 0", 0, "True"}, {"u - 3 = 2", 0, "True"},
                {"-u = -5", 0, "True"}, {"amount + 1 IS NULL", 1, "True"}, {"amount * 2 = 201", 0, "True"});
-  ExpectError("7 / 0 = 1", 30128);
+  ExpectError("7 / 0 = 1", QVNErrDivision);
 }
 
 TEST_F(ExpressionTest, DateAndTimeArithmetic) {
@@ -275,10 +277,10 @@ TEST_F(ExpressionTest, MathFunctions) {
                {"ACOS(1) = 0", 0, "True"}, {"ASIN(0) = 0", 0, "True"}, {"ABS(amount) IS NULL", 1, "True"},
                {"SQRT(amount) IS NULL", 1, "True"}, {"RAND(10) BETWEEN 0 AND 9", 0, "True"},
                {"RAND(1) = 0", 0, "True"});
-  ExpectError("SQRT(-1) = 1", 30731, "Invalid argument in function 'SQRT'");
-  ExpectError("RAND(0) = 0", 30714, "Invalid argument in function 'RAND': 0");
-  ExpectError("RAND(-1) = 0", 30714);
-  ExpectError("CEIL(1e12) = 0", 30715, "Overflow in function 'CEIL'");
+  ExpectError("SQRT(-1) = 1", QVNErrFunctionInvalidResult, "Invalid argument in function 'SQRT'");
+  ExpectError("RAND(0) = 0", QVNErrMathFunctionArgument, "Invalid argument in function 'RAND': 0");
+  ExpectError("RAND(-1) = 0", QVNErrMathFunctionArgument);
+  ExpectError("CEIL(1e12) = 0", QVNErrFunctionOverflow, "Overflow in function 'CEIL'");
 }
 
 TEST_F(ExpressionTest, Round) {
@@ -292,9 +294,9 @@ TEST_F(ExpressionTest, Round) {
                {"ROUND(-2.7, 0, RNDDOWN) = -2", 0, "True"}, {"ROUND(-2.1, 0, RNDUP) = -3", 0, "True"},
                {"ROUND(2.0, 0, RNDUP) = 2", 0, "True"}, {"ROUND(amount, 1) IS NULL", 1, "True"},
                {"ROUND(1.5, 300) = 1.5", 0, "True"}, {"ROUND(1.5, -300) = 0", 0, "True"});
-  ExpectError("ROUND(1.5, 309) = 1", 30713, "Number of digits out of range in function 'ROUND': 309");
-  ExpectError("ROUND(1.5, 2147483647) = 1", 30713);
-  ExpectError("ROUND(1.5, -2147483647 - 1) = 1", 30713);
+  ExpectError("ROUND(1.5, 309) = 1", QVNErrRoundDigitsOutOfRange, "Number of digits out of range in function 'ROUND': 309");
+  ExpectError("ROUND(1.5, 2147483647) = 1", QVNErrRoundDigitsOutOfRange);
+  ExpectError("ROUND(1.5, -2147483647 - 1) = 1", QVNErrRoundDigitsOutOfRange);
 }
 
 TEST_F(ExpressionTest, CastAndCase) {
@@ -310,7 +312,7 @@ TEST_F(ExpressionTest, CastAndCase) {
                {"CASE WHEN amount > 50 THEN 'big' END IS NULL", 1, "True"},
                {"CASE WHEN amount > 50 THEN 'big' ELSE 'small' END = 'small'", 2, "True"},
                {"COALESCE(amount, id, 0) = 2", 1, "True"}, {"COALESCE(name, 'none') = 'none'", 2, "True"});
-  ExpectError("CAST('abc' AS INTEGER) = 1", 30051);
+  ExpectError("CAST('abc' AS INTEGER) = 1", QVNErrCastFailed);
 }
 
 TEST_F(ExpressionTest, DateFunctions) {
@@ -391,7 +393,7 @@ TEST_F(ExpressionTest, LocateAndRecordMatch) {
     e.ParseForLocate(&FSource, "id;name;amount", keys, false, false);
     ADD_FAILURE();
   } catch (const EQVNException& ex) {
-    EXPECT_EQ(ex.NativeError, 30112);
+    EXPECT_EQ(ex.NativeError, QVNErrKeyValueCount);
     EXPECT_EQ(ex.Text(), "Count of FieldNames (3) does not equal counts of KeyValues (2)");
   }
 
@@ -410,7 +412,7 @@ TEST_F(ExpressionTest, FieldsMustExist) {
     e.ParseForFilter(&FSource, "t1.nosuch = 1", false, false);
     ADD_FAILURE();
   } catch (const EQVNException& ex) {
-    EXPECT_EQ(ex.NativeError, 30197);
+    EXPECT_EQ(ex.NativeError, QVNErrExprFieldNotFound);
     EXPECT_EQ(ex.Text(), "Field 't1.nosuch' not found");
   }
   TQVNExpression unbound;
@@ -421,7 +423,7 @@ TEST_F(ExpressionTest, FieldsMustExist) {
     unbound.GetResult();
     ADD_FAILURE();
   } catch (const EQVNException& ex) {
-    EXPECT_EQ(ex.NativeError, 30196);
+    EXPECT_EQ(ex.NativeError, QVNErrNoRecordSource);
   }
   TQVNExpression empty;
   try {
@@ -433,13 +435,13 @@ TEST_F(ExpressionTest, FieldsMustExist) {
 }
 
 TEST_F(ExpressionTest, QueryOnlyNodesRaiseUntilAQueryRunsThem) {
-  ExpectError("COUNT(*) > 1", 30710, "Aggregate function 'COUNTALL' is allowed only in a grouped query");
-  ExpectError("SUM(amount) > 1", 30710);
-  ExpectError("EXISTS (SELECT 1 FROM t)", 30712, "Subquery cannot be evaluated outside a query");
-  ExpectError("id IN (SELECT id FROM t)", 30712);
-  ExpectError("id > ALL (SELECT id FROM t)", 30712);
-  ExpectError("id = (SELECT max(id) FROM t)", 30712);
-  ExpectError("LASTAUTOINC(t, id) > 1", 30716);
+  ExpectError("COUNT(*) > 1", QVNErrAggregateOutsideGroupedQuery, "Aggregate function 'COUNTALL' is allowed only in a grouped query");
+  ExpectError("SUM(amount) > 1", QVNErrAggregateOutsideGroupedQuery);
+  ExpectError("EXISTS (SELECT 1 FROM t)", QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+  ExpectError("id IN (SELECT id FROM t)", QVNErrSubqueryOutsideQuery);
+  ExpectError("id > ALL (SELECT id FROM t)", QVNErrSubqueryOutsideQuery);
+  ExpectError("id = (SELECT max(id) FROM t)", QVNErrSubqueryOutsideQuery);
+  ExpectError("LASTAUTOINC(t, id) > 1", QVNErrFunctionOutsideQuery);
 }
 
 TEST_F(ExpressionTest, AggregatesAccumulateTheRowsOfAGroup) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression.h"
 #include "platform/os/locale.h"
 #include "tests/engine/sql/expr/expr_test_util.h"
@@ -208,33 +209,33 @@ TEST_F(ExpressionValueTest, DistinctAggregatesTakeEachValueOnce) {
 }
 
 TEST_F(ExpressionValueTest, DatesMovedOffTheCalendarFailWhereTheyMove) {
-  ExpectEngineError("DATE '0001-01-01' - 1", 30745, "Date out of range in numeric operator '-'");
-  ExpectEngineError("TOSTRING(DATE '0001-01-01' - 1, 'YYYY')", 30745,
+  ExpectEngineError("DATE '0001-01-01' - 1", QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '-'");
+  ExpectEngineError("TOSTRING(DATE '0001-01-01' - 1, 'YYYY')", QVNErrDateOutOfRangeInOperator,
                     "Date out of range in numeric operator '-'");
-  ExpectEngineError("DATE '9999-12-31' + 1", 30745, "Date out of range in numeric operator '+'");
-  ExpectEngineError("TIMESTAMP '9999-12-31 18:00:00' + TIMESTAMP '0001-01-01 12:00:00'", 30745,
+  ExpectEngineError("DATE '9999-12-31' + 1", QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '+'");
+  ExpectEngineError("TIMESTAMP '9999-12-31 18:00:00' + TIMESTAMP '0001-01-01 12:00:00'", QVNErrDateOutOfRangeInOperator,
                     "Date out of range in numeric operator '+'");
-  ExpectEngineError("-d", 30745, "Date out of range in numeric operator '-'");
+  ExpectEngineError("-d", QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '-'");
   EXPECT_EQ(Eval("DATE '0001-01-02' - 1"), "01.01.0001");
   EXPECT_EQ(Eval("DATE '9999-12-31' - DATE '0001-01-01'"), "3652058");
 }
 
 TEST_F(ExpressionValueTest, FailuresOfEvaluationAreEngineErrors) {
-  ExpectEngineError("EXTRACT(YEAR FROM t)", 30743, "Cannot extract YEAR from a value of type 'TIME'");
+  ExpectEngineError("EXTRACT(YEAR FROM t)", QVNErrExtractFromType, "Cannot extract YEAR from a value of type 'TIME'");
   // A time shorter than the days of the calendar is no date either.
-  ExpectEngineError("EXTRACT(DAY FROM TIME '00:00:01')", 30743,
+  ExpectEngineError("EXTRACT(DAY FROM TIME '00:00:01')", QVNErrExtractFromType,
                     "Cannot extract DAY from a value of type 'TIME'");
-  ExpectEngineError("EXTRACT(YEAR FROM CAST(0 AS DATE))", 30744,
+  ExpectEngineError("EXTRACT(YEAR FROM CAST(0 AS DATE))", QVNErrExtractInvalidArgument,
                     "Invalid argument in function 'EXTRACT': Invalid argument to date decode");
-  ExpectEngineError("TOSTRING(CAST(0 AS DATE), 'YYYY')", 30742,
+  ExpectEngineError("TOSTRING(CAST(0 AS DATE), 'YYYY')", QVNErrToStringInvalidArgument,
                     "Invalid argument in function 'TOSTRING': Invalid argument to date decode");
-  ExpectEngineError("TODATE('x', 'DD.MM.YYYY')", 30741,
+  ExpectEngineError("TODATE('x', 'DD.MM.YYYY')", QVNErrToDateInvalidArgument,
                     "Invalid argument in function 'TODATE': 'x' is not a valid integer value");
-  ExpectEngineError("TODATE('31.02.2024', 'DD.MM.YYYY')", 30741,
+  ExpectEngineError("TODATE('31.02.2024', 'DD.MM.YYYY')", QVNErrToDateInvalidArgument,
                     "Invalid argument in function 'TODATE': Invalid argument to date encode");
-  ExpectEngineError("TODATE('25:00', 'HH24:NN')", 30741,
+  ExpectEngineError("TODATE('25:00', 'HH24:NN')", QVNErrToDateInvalidArgument,
                     "Invalid argument in function 'TODATE': Invalid argument to time encode");
-  ExpectEngineError("TODATE('07:30 XM', 'HH24:NN AMPM')", 30129, "AM/PM word expected, but 'XM' found");
+  ExpectEngineError("TODATE('07:30 XM', 'HH24:NN AMPM')", QVNErrAmPmExpected, "AM/PM word expected, but 'XM' found");
   // The time parts of a time and the date parts of a date still read.
   EXPECT_EQ(Eval("EXTRACT(HOUR FROM t)"), "10");
   EXPECT_EQ(Eval("EXTRACT(YEAR FROM ts)"), "2022");

@@ -1,3 +1,4 @@
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/lexer.h"
 
 #include <gtest/gtest.h>
@@ -158,14 +159,14 @@ void ExpectError(std::string_view Sql, int32_t Code, const std::string& Text, bo
 }
 
 TEST(LexerTest, ScanErrors) {
-  ExpectError("select (a, (b)\nfrom t", 30059, "Missing symbol ')' at line 1, column 12");
-  ExpectError("a)\n b)", 30060, "Unexpected symbol ')' found at line 2, column 3");
-  ExpectError("select 'abc; x\n y", 30061, "Unterminated string at line 1, column 8");
-  ExpectError("x = 12abc", 30062, "Invalid numeric symbol 'a' at line 1, column 7");
-  ExpectError("a;\n  b = :p", 30358, "Value for parameter 'p' not found", false);
-  ExpectError("x = ?", 30358, "Value for parameter 'Param1' not found", false);
+  ExpectError("select (a, (b)\nfrom t", QVNErrMissingCloseParen, "Missing symbol ')' at line 1, column 12");
+  ExpectError("a)\n b)", QVNErrUnexpectedCloseParen, "Unexpected symbol ')' found at line 2, column 3");
+  ExpectError("select 'abc; x\n y", QVNErrUnterminatedString, "Unterminated string at line 1, column 8");
+  ExpectError("x = 12abc", QVNErrInvalidNumericSymbol, "Invalid numeric symbol 'a' at line 1, column 7");
+  ExpectError("a;\n  b = :p", QVNErrParameterValueNotFound, "Value for parameter 'p' not found", false);
+  ExpectError("x = ?", QVNErrParameterValueNotFound, "Value for parameter 'Param1' not found", false);
   // The parenthesis check of a command is done when the command ends.
-  ExpectError("(a; b", 30059, "Missing symbol ')' at line 1, column 1");
+  ExpectError("(a; b", QVNErrMissingCloseParen, "Missing symbol ')' at line 1, column 1");
 }
 
 TEST(LexerTest, ParametersBindCopiesOfTheirValues) {

@@ -1,3 +1,4 @@
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/like_matcher.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(LikeMatcherTest, EscapeMakesTheNextCharacterLiteral) {
     MatchLikePattern("a!", "a!", "!", false);
     ADD_FAILURE() << "a pattern that ends in its escape character";
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30750);
+    EXPECT_EQ(e.NativeError, QVNErrLikeEscapeAtEnd);
     EXPECT_EQ(e.Text(), "Escape character '!' at the end of LIKE pattern 'a!'");
   }
   EXPECT_TRUE(MatchLikePattern("xčy", "xčč%", "č", false));

@@ -1,4 +1,5 @@
 #include "engine/storage/file/database_file.h"
+#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "engine/storage/file/database_format.h"
+#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -119,10 +120,10 @@ TEST(DatabaseFormat, PageTypeNamesAndMessages) {
     EXPECT_EQ(e.Text(), "Unknown Page Type: (13)");
   }
   try {
-    RaiseWrongPageType(30423, ptTableList, ptPFS);
+    RaiseWrongPageType(QVNErrSearchFreeSpacePageType, ptTableList, ptPFS);
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Wrong page type. Found 'TableList Page', but expecting: 'PFS Page'");
-    EXPECT_EQ(e.NativeError, 30423);
+    EXPECT_EQ(e.NativeError, QVNErrSearchFreeSpacePageType);
   }
 }
 

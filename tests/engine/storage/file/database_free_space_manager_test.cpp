@@ -1,4 +1,5 @@
 #include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -98,13 +99,13 @@ TEST_F(TFreeSpaceTest, DoubleFreeAndFreeSpacePagesAreRefused) {
   for (int i = 0; i < 5; ++i) FSM().GetPage();
   FSM().FreePage(4);
   TQVNDBHeader before = Header();
-  ExpectCode([&] { FSM().FreePage(4); }, 30427);
+  ExpectCode([&] { FSM().FreePage(4); }, QVNErrPageAlreadyFree);
   EXPECT_FALSE(FSM().IsPageUsed(4));
   EXPECT_EQ(Header().TotalPageCount, before.TotalPageCount);
   EXPECT_EQ(Header().LastUsedPageNo, before.LastUsedPageNo);
-  ExpectCode([&] { FSM().FreePage(0); }, 30434);
-  ExpectCode([&] { FSM().FreePage(1); }, 30434);
-  ExpectCode([&] { FSM().FreePage(5000); }, 30430);
+  ExpectCode([&] { FSM().FreePage(0); }, QVNErrDeleteFreeSpacePage);
+  ExpectCode([&] { FSM().FreePage(1); }, QVNErrDeleteFreeSpacePage);
+  ExpectCode([&] { FSM().FreePage(5000); }, QVNErrPFSPageAccess);
 }
 
 TEST_F(TFreeSpaceTest, FreeingTheEndShrinksTheFileInWholeSteps) {
@@ -240,7 +241,7 @@ TEST(TFreeSpaceGrowth, AGrowthThatFailsIsUndoneAndTheFileGrowsAgainLater) {
           grown = true;
         } catch (const EQVNException& e) {
           // A page write, or the header write after a growth that was complete.
-          EXPECT_TRUE(e.NativeError == 10469 || (k >= 0 && e.NativeError == QVNErrWriteDBHeader))
+          EXPECT_TRUE(e.NativeError == QVNErrWritePage || (k >= 0 && e.NativeError == QVNErrWriteDBHeader))
               << k << ": " << e.what();
           if (k >= 0) break;  // checked below, once the fault is gone
           pm.ReadDBHeader();

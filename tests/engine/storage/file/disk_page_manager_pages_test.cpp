@@ -11,6 +11,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "platform/os/os_file.h"
 #include "tests/support/faulty_file_system.h"
@@ -150,10 +151,10 @@ TEST_F(TDiskPagesTest, PagesRoundTripThroughTheFileAndBadReadsStayOutOfTheCache)
   EXPECT_EQ(pm.SharedPageCount(), 3);
   pm.SetCacheCapacity(10);
 
-  ExpectCode([&] { pm.GetPage(0, 0, ptPFS, true); }, 30434);
-  ExpectCode([&] { pm.RemovePage(0, 1); }, 30434);
-  ExpectCode([&] { pm.GetPage(0, 5, ptTableRecord, true); }, 20153);   // a free page, never written: type 0
-  ExpectCode([&] { pm.GetPage(0, 40, ptTableRecord, true); }, 20299);  // beyond the end of the file
+  ExpectCode([&] { pm.GetPage(0, 0, ptPFS, true); }, QVNErrDeleteFreeSpacePage);
+  ExpectCode([&] { pm.RemovePage(0, 1); }, QVNErrDeleteFreeSpacePage);
+  ExpectCode([&] { pm.GetPage(0, 5, ptTableRecord, true); }, QVNErrPageTypeMismatch);   // a free page, never written: type 0
+  ExpectCode([&] { pm.GetPage(0, 40, ptTableRecord, true); }, QVNErrReadPage);  // beyond the end of the file
   EXPECT_EQ(pm.SharedPageCount(), 3);
   TQVNPageHolder any(pm, pm.GetPage(0, 5, QVNAnyPageType, true));
   any.Reset();
@@ -211,7 +212,7 @@ TEST_F(TDiskPagesTest, ADamagedEncryptedPageFailsItsCheckEveryTime) {
   TQVNDiskPageManager pm;
   Open(pm, password);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ExpectCode([&] { pm.GetPage(0, pageNo, ptTableRecord, true); }, 30446);
+    ExpectCode([&] { pm.GetPage(0, pageNo, ptTableRecord, true); }, QVNErrPageCRC);
     EXPECT_EQ(pm.SharedPageCount(), 0);
   }
 }
@@ -231,7 +232,7 @@ TEST_F(TDiskPagesTest, ACipherFailureFailsTheWriteAndNoPlainDataReachesTheFile) 
     page->SetIsDirty(true);
   }
   pm.SpoilCipher();
-  ExpectCode([&] { pm.ApplyChanges(0); }, 31251);
+  ExpectCode([&] { pm.ApplyChanges(0); }, QVNErrEncryptPage);
   EXPECT_EQ(RawData(pm, pageNo), before);
   EXPECT_EQ(DiskWriteChangesState(pm), QVNWriteChangesInProgress);
   pm.CloseDatabase();
@@ -367,7 +368,7 @@ TEST_F(TDiskPagesTest, AHalfWrittenMarkIsNeverClearedByAnotherConnection) {
     } else {
       for (uint32_t i = 0; i < 3; ++i) AddPage(first, Pattern(4056, i));
       fs.WritesBeforeFailure = 2;  // the "in progress" mark and one page
-      ExpectCode([&] { first.ApplyChanges(0); }, 10469);
+      ExpectCode([&] { first.ApplyChanges(0); }, QVNErrWritePage);
       fs.WritesBeforeFailure = -1;
     }
     {
@@ -401,7 +402,7 @@ TEST_F(TDiskPagesTest, AFailedCommitMarksTheFileAndARollbackGivesNoPageBack) {
     std::vector<int32_t> added;
     for (uint32_t i = 0; i < 4; ++i) added.push_back(AddPage(pm, Pattern(4056, i)));
     fs.WritesBeforeFailure = 2;  // the "in progress" mark and one page
-    ExpectCode([&] { pm.ApplyChanges(0); }, 10469);
+    ExpectCode([&] { pm.ApplyChanges(0); }, QVNErrWritePage);
     fs.WritesBeforeFailure = -1;
     pm.CancelChanges(0);
     for (int32_t pageNo : added) EXPECT_TRUE(pm.FreeSpaceManager().IsPageUsed(pageNo)) << pageNo;

@@ -1,4 +1,5 @@
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -111,7 +112,7 @@ TEST_F(DiskPageManagerTest, ANewDatabaseHoldsItsPrologue) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Error - database file " + FPath + " is in use.");
-    EXPECT_EQ(e.NativeError, 10462);
+    EXPECT_EQ(e.NativeError, QVNErrOpenInUse);
   }
 }
 
@@ -333,7 +334,7 @@ TEST_F(DiskPageManagerTest, TheHeaderLockIsReentrantAndBlocksOthers) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Database is locked");
-    EXPECT_EQ(e.NativeError, 20236);
+    EXPECT_EQ(e.NativeError, QVNErrDatabaseLockedPageCount);
   }
   EXPECT_EQ(a.PageCount(), 0);  // the holder may still ask
   EXPECT_TRUE(a.UnlockDBHeader());
@@ -349,7 +350,7 @@ TEST_F(DiskPageManagerTest, TheHeaderLockIsReentrantAndBlocksOthers) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Database is locked");
-    EXPECT_EQ(e.NativeError, 20230);
+    EXPECT_EQ(e.NativeError, QVNErrDatabaseLockedAtOpen);
   }
   EXPECT_FALSE(c.IsOpened());
   EXPECT_TRUE(b.UnlockDBHeader());
@@ -370,7 +371,7 @@ TEST_F(DiskPageManagerTest, ObjectIdentifiersCountUpUnderTheirLock) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Cannot get NextObjectID. File area is Locked.");
-    EXPECT_EQ(e.NativeError, 30401);
+    EXPECT_EQ(e.NativeError, QVNErrObjectIDLocked);
   }
   EXPECT_TRUE(b.UnlockLastObjectID());
   EXPECT_EQ(a.GetNextObjectID(), 4);
@@ -404,13 +405,13 @@ TEST_F(DiskPageManagerTest, PageRegionsStayInsideTheirPage) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Error - invalid page offset = 4100, page size = 4096");
-    EXPECT_EQ(e.NativeError, 10476);
+    EXPECT_EQ(e.NativeError, QVNErrReadPageRegionOffset);
   }
   try {
     pm.WritePageRegion(hundred, 1, 4000);
     FAIL();
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 10477);
+    EXPECT_EQ(e.NativeError, QVNErrWritePageRegionOffset);
   }
   try {
     pm.ReadPageRegion(back, -1, 0);
@@ -478,7 +479,7 @@ TEST_F(DiskPageManagerTest, EncryptedDatabasesCheckThePassword) {
   try {
     Open(pm, false, false, {});
   } catch (const EQVNException& e) {
-    EXPECT_EQ(e.NativeError, 30445);
+    EXPECT_EQ(e.NativeError, QVNErrIncorrectPassword);
   }
 }
 
@@ -531,7 +532,7 @@ TEST_F(DiskPageManagerTest, InDesignTimeModeNoHandleStaysOpenBetweenOperations) 
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.Text(), "Cannot write changes. Database file was modified by an external application");
-    EXPECT_EQ(e.NativeError, 20196);
+    EXPECT_EQ(e.NativeError, QVNErrExternalModification);
   }
   pm.WriteDBHeader(false);
   EXPECT_EQ(ReadFileBytes(FPath)[42], 2);

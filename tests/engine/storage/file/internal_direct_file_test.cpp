@@ -1,3 +1,4 @@
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_direct_file.h"
 
 #include <gtest/gtest.h>
@@ -71,13 +72,13 @@ TEST_F(TDirectFileTest, ReadsAndWritesInPlaceAcrossPages) {
   std::vector<uint8_t> back(6000);
   EXPECT_EQ(other.ReadBuffer(back, 2000), 6000);
   EXPECT_EQ(back, data);
-  ExpectCode([&] { file.WriteBuffer(data, 5000); }, 20158);
-  ExpectCode([&] { file.ReadBuffer(back, 10001); }, 20159);
+  ExpectCode([&] { file.WriteBuffer(data, 5000); }, QVNErrDirectFileWritePastEnd);
+  ExpectCode([&] { file.ReadBuffer(back, 10001); }, QVNErrDirectFileSeekPastEnd);
   TQVNInternalDBDirectAccessFile closed(pm, ptTableLocks);
-  ExpectCode([&] { closed.GetSize(); }, 20156);
-  ExpectCode([&] { closed.ReadBuffer(back, 0); }, 20156);
-  ExpectCode([&] { closed.LockByte(0); }, 20156);
-  ExpectCode([&] { file.CreateFile(5); }, 20157);
+  ExpectCode([&] { closed.GetSize(); }, QVNErrDirectFileClosed);
+  ExpectCode([&] { closed.ReadBuffer(back, 0); }, QVNErrDirectFileClosed);
+  ExpectCode([&] { closed.LockByte(0); }, QVNErrDirectFileClosed);
+  ExpectCode([&] { file.CreateFile(5); }, QVNErrDirectFileExists);
 }
 
 TEST_F(TDirectFileTest, EveryByteIsALockTarget) {
@@ -112,15 +113,15 @@ TEST_F(TDirectFileTest, ADamagedChainIsReportedNotFollowed) {
   TQVNInternalDBDirectAccessFile looping(pm, ptTableLocks);
   looping.OpenFile(start);  // the three pages the size needs are read
   TQVNInternalDBDirectAccessFile walker(pm, ptTableLocks);
-  ExpectCode([&] { walker.DeleteFile(start); }, 20300);  // a whole-chain walk meets the loop
+  ExpectCode([&] { walker.DeleteFile(start); }, QVNErrInternalFilePage);  // a whole-chain walk meets the loop
 
   PutLEInt32(link, 0, -1);
   pm.WritePageRegion(link, second, QVNPageNextPageNoOffset);
-  ExpectCode([&] { looping.OpenFile(start); }, 20300);
+  ExpectCode([&] { looping.OpenFile(start); }, QVNErrInternalFilePage);
   std::vector<uint8_t> type(2);
   PutLE16(type, 0, ptTableRecord);
   pm.WritePageRegion(type, start, QVNPageTypeOffset);
-  ExpectCode([&] { looping.OpenFile(start); }, 20155);
+  ExpectCode([&] { looping.OpenFile(start); }, QVNErrInternalFilePageType);
 }
 
 }  // namespace

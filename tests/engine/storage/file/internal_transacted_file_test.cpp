@@ -1,3 +1,4 @@
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_transacted_file.h"
 
 #include <gtest/gtest.h>
@@ -112,9 +113,9 @@ TEST_F(TTransactedFileTest, AHugeLogicalSizeCostsOnlyWhatTheDataHolds) {
     }
     pm.ApplyChanges(0);
     int status = test::RunWithAddressSpaceHeadroom(test::kOneGigabyte, [&] {
-      ExpectCode([&] { file.ReadAll(0, true); }, 20189);
+      ExpectCode([&] { file.ReadAll(0, true); }, QVNErrInternalFileDecompress);
       std::vector<uint8_t> head(10);
-      ExpectCode([&] { file.ReadFile(0, head, true); }, 20189);
+      ExpectCode([&] { file.ReadFile(0, head, true); }, QVNErrInternalFileDecompress);
       if (::testing::Test::HasFailure()) throw std::runtime_error("wrong error");
     });
     EXPECT_EQ(status, 0) << test::DescribeStatus(status);
@@ -133,14 +134,14 @@ TEST_F(TTransactedFileTest, ChangesBelongToTheWritingSession) {
 
 TEST_F(TTransactedFileTest, MisuseAndDamageAreReported) {
   std::vector<uint8_t> one(1);
-  ExpectCode([&] { file.ReadFile(0, one, true); }, 30389);
-  ExpectCode([&] { file.InitFileHeader(0); }, 20301);
+  ExpectCode([&] { file.ReadFile(0, one, true); }, QVNErrTransactedFileClosed);
+  ExpectCode([&] { file.InitFileHeader(0); }, QVNErrInternalFileStartPage);
   file.CreateFile(0);
-  ExpectCode([&] { file.CreateFile(0); }, 30383);
+  ExpectCode([&] { file.CreateFile(0); }, QVNErrTransactedFileExists);
   file.WriteFile(0, Pattern(200, 4), acaNone, 0);  // 3 pages
   pm.ApplyChanges(0);
   std::vector<uint8_t> big(201);
-  ExpectCode([&] { file.ReadFile(0, big, true); }, 30387);
+  ExpectCode([&] { file.ReadFile(0, big, true); }, QVNErrTransactedFileReadPastEnd);
 
   // A chain that loops back to its first page.
   int32_t second, third;
@@ -160,9 +161,9 @@ TEST_F(TTransactedFileTest, MisuseAndDamageAreReported) {
   pm.ApplyChanges(0);
   file.WriteFile(0, Pattern(150, 5), acaNone, 0);  // fits the first three pages
   pm.ApplyChanges(0);
-  ExpectCode([&] { file.SetFileSize(0, 1000, 1000, acaNone); }, 20300);
+  ExpectCode([&] { file.SetFileSize(0, 1000, 1000, acaNone); }, QVNErrInternalFilePage);
   pm.CancelChanges(0);
-  ExpectCode([&] { file.DeleteFile(0, -1); }, 20300);
+  ExpectCode([&] { file.DeleteFile(0, -1); }, QVNErrInternalFilePage);
   pm.CancelChanges(0);
 
   // A stored size the chain cannot hold.
@@ -178,7 +179,7 @@ TEST_F(TTransactedFileTest, MisuseAndDamageAreReported) {
     first->SetIsDirty(true);
   }
   pm.ApplyChanges(0);
-  ExpectCode([&] { file.ReadAll(0, true); }, 30388);
+  ExpectCode([&] { file.ReadAll(0, true); }, QVNErrTransactedFileChainEnds);
 
   file.InitFileHeader(0);
   pm.ApplyChanges(0);

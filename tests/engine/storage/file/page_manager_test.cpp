@@ -1,3 +1,4 @@
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using test::TMemoryPageManager;
 TEST(TQVNSortedPageList, KeepsOrderAndFindsByLRU) {
   TMemoryPageManager pm;
   TQVNSortedPageList list;
-  ExpectCode([&] { list.Delete(3); }, 20165);
+  ExpectCode([&] { list.Delete(3); }, QVNErrSortedPageListEmpty);
   for (int32_t no : {7, 3, 5}) {
     auto page = std::make_unique<TQVNPage>(&pm);
     page->SetPageNo(no);
@@ -36,10 +37,10 @@ TEST(TQVNSortedPageList, KeepsOrderAndFindsByLRU) {
   std::vector<int32_t> order;
   for (TQVNPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->PageNo());
   EXPECT_EQ(order, (std::vector<int32_t>{3, 5, 7}));
-  ExpectCode([&] { list.Delete(4); }, 20166);
+  ExpectCode([&] { list.Delete(4); }, QVNErrSortedPageListKeyNotFound);
   TQVNPage stranger(&pm);
   stranger.SetPageNo(4);
-  ExpectCode([&] { list.UpdateLRU(&stranger); }, 20167);
+  ExpectCode([&] { list.UpdateLRU(&stranger); }, QVNErrSortedPageListPageNotFound);
   list.Delete(5);
   EXPECT_EQ(list.ItemCount(), 2);
 }
@@ -64,11 +65,11 @@ TEST(TQVNPageManager, PageTypeChecksAndFailedReadsLeaveNothingCached) {
   pm.Store(1, ptTableIndex, 0);
   pm.Store(2, ptTableBlob, 0);
   pm.Unreadable.insert(2);
-  ExpectCode([&] { pm.GetPage(0, 1, ptTableRecord, true); }, 20153);
+  ExpectCode([&] { pm.GetPage(0, 1, ptTableRecord, true); }, QVNErrPageTypeMismatch);
   EXPECT_EQ(pm.SharedPageCount(), 0);
-  ExpectCode([&] { pm.GetPage(0, 2, ptTableBlob, true); }, 20299);
+  ExpectCode([&] { pm.GetPage(0, 2, ptTableBlob, true); }, QVNErrReadPage);
   EXPECT_EQ(pm.SharedPageCount(), 0);
-  ExpectCode([&] { pm.GetPage(-1, 1, ptTableIndex, true); }, 20186);
+  ExpectCode([&] { pm.GetPage(-1, 1, ptTableIndex, true); }, QVNErrInvalidSessionID);
   TQVNPageHolder any(pm, pm.GetPage(0, 1, QVNAnyPageType, true));
   EXPECT_EQ(any->PageType(), ptTableIndex);
 }
@@ -77,8 +78,8 @@ TEST(TQVNPageManager, APageInUseBelongsToItsSession) {
   TMemoryPageManager pm;
   pm.Store(3, ptTableRecord, 0);
   TQVNPageHolder held(pm, pm.GetPage(1, 3, ptTableRecord, true));
-  ExpectCode([&] { pm.GetPage(2, 3, ptTableRecord, true); }, 20090);
-  ExpectCode([&] { pm.ApplyChanges(1); }, 20152);
+  ExpectCode([&] { pm.GetPage(2, 3, ptTableRecord, true); }, QVNErrPageUsedByOtherSession);
+  ExpectCode([&] { pm.ApplyChanges(1); }, QVNErrSessionPagesNotReleased);
   held.Reset();
   TQVNPageHolder other(pm, pm.GetPage(2, 3, ptTableRecord, true));
   EXPECT_EQ(other->SessionID(), 2);
@@ -144,8 +145,8 @@ TEST(TQVNPageManager, CancelRejectsPagesInUse) {
   TQVNPage* page = pm.AddPage(1, ptTableBlob);
   pm.PutPage(page);
   TQVNPage* again = pm.GetPage(1, page->PageNo(), ptTableBlob, true);
-  ExpectCode([&] { pm.CancelChanges(1); }, 20088);
-  ExpectCode([&] { pm.ApplyChanges(1); }, 20086);
+  ExpectCode([&] { pm.CancelChanges(1); }, QVNErrRemoveIndexPageInUse);
+  ExpectCode([&] { pm.ApplyChanges(1); }, QVNErrCommitPageInUse);
   pm.PutPage(again);
   pm.CancelChanges(1);
 }
@@ -180,11 +181,11 @@ TEST(TQVNPageManager, ApplyWithAFullCacheWritesAndFreesThePages) {
 TEST(TQVNPage, EnlargingKeepsContentAndRefusesShrinking) {
   TMemoryPageManager pm;
   TQVNPage page(&pm);
-  ExpectCode([&] { page.EnlargePageBuffer(256); }, 20038);
+  ExpectCode([&] { page.EnlargePageBuffer(256); }, QVNErrPageBufferNil);
   page.AllocPageBuffer();
   page.SetNextPageNo(77);
   page.PageData()[5] = 9;
-  ExpectCode([&] { page.EnlargePageBuffer(100); }, 20039);
+  ExpectCode([&] { page.EnlargePageBuffer(100); }, QVNErrInvalidPageModification);
   page.EnlargePageBuffer(300);
   EXPECT_EQ(page.PageBufferSize(), 300);
   EXPECT_EQ(page.NextPageNo(), 77);
