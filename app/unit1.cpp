@@ -1,13 +1,13 @@
 #include "app/unit1.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QDate>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "platform/os/date_time.h"
 #include "platform/ui/application_exceptions.h"
@@ -188,9 +188,7 @@ void TForm1::FormCreate(QObject*) {
 // Points the data source at DataSet. The detour through no dataset makes the
 // grid and the navigator start over even when both datasets are open in the
 // same state (the data source reports no state change then).
-void TForm1::ShowDataSet(platform::TDataSet& DataSet) {
-  DataSource1.SetDataSet(&DataSet);
-}
+void TForm1::ShowDataSet(platform::TDataSet& DataSet) { DataSource1.SetDataSet(&DataSet); }
 
 void TForm1::ShowTableInIndex(const std::string& IndexName) {
   QVNTable1.SetFiltered(false);

@@ -80,7 +80,8 @@ class TForm1 : public QWidget {
  private:
   void LoadComponents();
   void CreateControls();
-  QPushButton* AddButton(const char* Name, const char* Caption, QRect Geometry, void (TForm1::*Handler)(QObject*));
+  QPushButton* AddButton(const char* Name, const char* Caption, QRect Geometry,
+                         void (TForm1::*Handler)(QObject*));
   void ShowDataSet(platform::TDataSet& DataSet);
   QLabel* AddLabel(const char* Name, const char* Caption, QRect Geometry);
   // The sort buttons: the table, unfiltered, in the named index.

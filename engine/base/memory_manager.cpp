@@ -47,7 +47,8 @@ TQVNMemoryManager::TQVNMemoryManager(int64_t MaxMemorySize) : FMaxMemorySize(Max
 void TQVNMemoryManager::Reserve(int64_t BufferSize) {
   std::lock_guard lock(MMLock);
   if (FMaxMemorySize > 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-    throw EQVNException(QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+    throw EQVNException(QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = %d bytes)",
+                        {FMaxMemorySize});
   FTotalMemAllocated += BufferSize;
 }
 
@@ -59,9 +60,11 @@ void TQVNMemoryManager::Unreserve(int64_t BufferSize) {
 uint8_t* TQVNMemoryManager::GetMem(int64_t BufferSize) {
   if (BufferSize == 0) throw EQVNException(QVNErrGetMemZeroBytes, "Cannot allocate 0 bytes");
   if (BufferSize < 0 || BufferSize > MaxBlockSize)
-    throw EQVNException(QVNErrGetMem, "GetMem error: %s", {FormatText("Invalid block size %d", {BufferSize})});
+    throw EQVNException(QVNErrGetMem, "GetMem error: %s",
+                        {FormatText("Invalid block size %d", {BufferSize})});
   uint8_t method = MethodForSize(BufferSize);
-  if (method > kLastKnownMethod) throw EQVNException(QVNErrUnknownGetMemMethod, "Unknown GetMem method type: %d", {method});
+  if (method > kLastKnownMethod)
+    throw EQVNException(QVNErrUnknownGetMemMethod, "Unknown GetMem method type: %d", {method});
   Reserve(BufferSize);
   auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(BufferSize + kOverhead)));
   if (block == nullptr) {

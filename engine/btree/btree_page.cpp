@@ -10,9 +10,7 @@
 
 namespace qvn {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- TQVNBTreePage ----------------------------------------------------------------
 
@@ -39,8 +37,8 @@ void TQVNBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo) {
   // from the data area: this runs for every page a tree operation visits.
   const uint8_t* data = PageData();
   const int32_t count = GetLE<uint16_t>(data + 14);
-  const int64_t end =
-      (data - PageBuffer()) + QVNBTreeHeaderSize + GetLE<uint16_t>(data + 16) + int64_t{count} * EntrySizeOf(data);
+  const int64_t end = (data - PageBuffer()) + QVNBTreeHeaderSize + GetLE<uint16_t>(data + 16) +
+                      int64_t{count} * EntrySizeOf(data);
   if (GetLE<uint16_t>(data + 12) != LKeyRef.ShortKeySize() || end > LPage->PageBufferSize()) {
     PutIndexPage();
     RaiseIndexIntegrityError(QVNErrIndexIntegrity, PageNo, count);

@@ -121,7 +121,8 @@ std::vector<uint8_t> QVNRipemd256(std::span<const uint8_t> Data) { return Digest
 
 std::vector<uint8_t> QVNCryptoKey(TQVNCryptoAlgorithm Algorithm, std::string_view Password) {
   if (!QVNIsCryptoAlgorithm(Algorithm))
-    throw EQVNException(QVNErrUnknownCryptoAlgorithmForKey, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
+    throw EQVNException(QVNErrUnknownCryptoAlgorithmForKey, "Unknown crypto algorithm (%d)",
+                        {static_cast<int>(Algorithm)});
   const TQVNAlgorithmInfo& info = kAlgorithms[Algorithm];
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Password.data()), Password.size());
   std::vector<uint8_t> key = info.Hash == khRipemd128 ? QVNRipemd128(bytes) : QVNRipemd256(bytes);
@@ -133,15 +134,22 @@ std::unique_ptr<TQVNBlockCipher> QVNCreateBlockCipher(TQVNCryptoAlgorithm Algori
                                                       std::span<const uint8_t> Key) {
   switch (Algorithm) {
     case craRijndael_128:
-    case craRijndael_256: return std::make_unique<TQVNLibraryCipher<CryptoPP::Rijndael>>(Key);
-    case craDES_Single: return std::make_unique<TQVNLibraryCipher<CryptoPP::DES>>(Key);
-    case craDES_Triple: return std::make_unique<TQVNWideTripleDES>(Key);
-    case craBlowfish: return std::make_unique<TQVNLibraryCipher<CryptoPP::Blowfish>>(Key);
+    case craRijndael_256:
+      return std::make_unique<TQVNLibraryCipher<CryptoPP::Rijndael>>(Key);
+    case craDES_Single:
+      return std::make_unique<TQVNLibraryCipher<CryptoPP::DES>>(Key);
+    case craDES_Triple:
+      return std::make_unique<TQVNWideTripleDES>(Key);
+    case craBlowfish:
+      return std::make_unique<TQVNLibraryCipher<CryptoPP::Blowfish>>(Key);
     case craTwofish_128:
-    case craTwofish_256: return std::make_unique<TQVNLibraryCipher<CryptoPP::Twofish>>(Key);
-    case craSquare: return std::make_unique<TQVNLibraryCipher<CryptoPP::Square>>(Key);
+    case craTwofish_256:
+      return std::make_unique<TQVNLibraryCipher<CryptoPP::Twofish>>(Key);
+    case craSquare:
+      return std::make_unique<TQVNLibraryCipher<CryptoPP::Square>>(Key);
   }
-  throw EQVNException(QVNErrUnknownCryptoAlgorithmForCipher, "Unknown crypto algorithm (%d)", {static_cast<int>(Algorithm)});
+  throw EQVNException(QVNErrUnknownCryptoAlgorithmForCipher, "Unknown crypto algorithm (%d)",
+                      {static_cast<int>(Algorithm)});
 }
 
 }  // namespace qvn

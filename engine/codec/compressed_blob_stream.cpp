@@ -59,7 +59,8 @@ void TQVNPartialTemporaryBLOBDescriptor::Encode(std::span<uint8_t, KSize> Out) c
   PutLE(Out.data() + 12, CompressedSize);
 }
 
-TQVNPartialTemporaryBLOBDescriptor TQVNPartialTemporaryBLOBDescriptor::Decode(std::span<const uint8_t, KSize> In) {
+TQVNPartialTemporaryBLOBDescriptor TQVNPartialTemporaryBLOBDescriptor::Decode(
+    std::span<const uint8_t, KSize> In) {
   TQVNPartialTemporaryBLOBDescriptor d;
   d.NumBlocks = GetLE<int32_t>(In.data());
   d.UncompressedSize = GetLE<int64_t>(In.data() + 4);
@@ -74,8 +75,9 @@ int32_t QVNDefaultBLOBBlockSize(uint8_t CompressionMode) {
   return 1572864;
 }
 
-TQVNCompressedBLOBStream::TQVNCompressedBLOBStream(platform::TStream& Stream, const TQVNBLOBDescriptor& BLOBDescriptor,
-                                                   bool ToCreate, bool ToRepair)
+TQVNCompressedBLOBStream::TQVNCompressedBLOBStream(platform::TStream& Stream,
+                                                   const TQVNBLOBDescriptor& BLOBDescriptor, bool ToCreate,
+                                                   bool ToRepair)
     : FRepair(ToRepair),
       FStartPosition(BLOBDescriptor.StartPosition),
       FCompressionMode(BLOBDescriptor.CompressionMode),
@@ -93,17 +95,19 @@ TQVNCompressedBLOBStream::TQVNCompressedBLOBStream(platform::TStream& Stream, co
   // A descriptor comes from the file: nothing in it is used unchecked.
   if (d.StartPosition < 0 || d.NumBlocks < 0 || d.UncompressedSize < 0 || d.CompressionAlgorithm > acaPPM ||
       (Compressed() && d.BlockSize <= 0))
-    throw EQVNException(QVNErrBlobDescriptor,
-                        "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d, UncompressedSize = %d, "
-                        "StartPosition = %d, CompAlg = %d",
-                        {d.BlockSize, d.NumBlocks, d.UncompressedSize, d.StartPosition, d.CompressionAlgorithm});
+    throw EQVNException(
+        QVNErrBlobDescriptor,
+        "Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d, UncompressedSize = %d, "
+        "StartPosition = %d, CompAlg = %d",
+        {d.BlockSize, d.NumBlocks, d.UncompressedSize, d.StartPosition, d.CompressionAlgorithm});
   QVNStreamSeek(FCompressedStream, FStartPosition, QVNErrBlobSeekStart);
   if (!Compressed()) {
     FUncompressedSize = d.UncompressedSize;
     const int64_t available = FCompressedStream.Size() - FStartPosition;
     if (available < FUncompressedSize) {
       if (!FRepair)
-        throw EQVNException(QVNErrBlobStreamTooSmallForData, "Stream size = %d too small. Should be at least = %d",
+        throw EQVNException(QVNErrBlobStreamTooSmallForData,
+                            "Stream size = %d too small. Should be at least = %d",
                             {FCompressedStream.Size(), FStartPosition + FUncompressedSize});
       FUncompressedSize = std::max<int64_t>(available, 0);
     }
@@ -117,7 +121,8 @@ TQVNCompressedBLOBStream::TQVNCompressedBLOBStream(platform::TStream& Stream, co
 void TQVNCompressedBLOBStream::LoadHeaders() {
   int64_t position = FCompressedStream.Position();
   if (position != FStartPosition)
-    throw EQVNException(QVNErrBlobStreamPosition, "Invalid stream position = %d. Should be = %d", {position, FStartPosition});
+    throw EQVNException(QVNErrBlobStreamPosition, "Invalid stream position = %d. Should be = %d",
+                        {position, FStartPosition});
   const int64_t streamSize = FCompressedStream.Size();
   const int64_t blockSize = FBLOBDescriptor.BlockSize;
   FHeaders.clear();
@@ -126,7 +131,8 @@ void TQVNCompressedBLOBStream::LoadHeaders() {
   for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
     if (streamSize - position < kHeaderSize) {
       if (FRepair) break;
-      throw EQVNException(QVNErrBlobStreamTooSmallForBlock, "Stream size = %d too small. Should be at least = %d",
+      throw EQVNException(QVNErrBlobStreamTooSmallForBlock,
+                          "Stream size = %d too small. Should be at least = %d",
                           {streamSize, position + kHeaderSize});
     }
     uint8_t raw[TQVNCompressedStreamBlockHeader::KSize];
@@ -135,7 +141,8 @@ void TQVNCompressedBLOBStream::LoadHeaders() {
     const int64_t blockEnd = position + kHeaderSize + h.CompressedSize;
     if (blockEnd > streamSize) {
       if (FRepair) break;
-      throw EQVNException(QVNErrBlobStreamTooSmallForBlock, "Stream size = %d too small. Should be at least = %d", {streamSize, blockEnd});
+      throw EQVNException(QVNErrBlobStreamTooSmallForBlock,
+                          "Stream size = %d too small. Should be at least = %d", {streamSize, blockEnd});
     }
     // Reads find a position's block by division, so every block but the last
     // must be full and no block may be larger.
@@ -165,10 +172,12 @@ const std::vector<uint8_t>& TQVNCompressedBLOBStream::ReadBlock(int64_t Index) {
   QVNStreamRead(FCompressedStream, packed.data(), static_cast<int64_t>(packed.size()), QVNErrBlobReadBlock);
   std::vector<uint8_t> data;
   if (!QVNDecompressBuffer(FCompressionAlgorithm, packed, e.Header.UncompressedSize, data))
-    throw EQVNException(QVNErrBlobDecompress, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw EQVNException(QVNErrBlobDecompress,
+                        "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                         {FCompressionAlgorithm, packed.size(), data.size()});
   if (data.size() != e.Header.UncompressedSize)
-    throw EQVNException(QVNErrBlobDecompressedSize, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+    throw EQVNException(QVNErrBlobDecompressedSize,
+                        "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                         {data.size(), e.Header.UncompressedSize});
   const uint32_t crc = QVNCrc32(data);
   if (crc != e.Header.Crc32)
@@ -190,7 +199,8 @@ void TQVNCompressedBLOBStream::WriteBlock(int64_t Index, std::span<const uint8_t
   h.Crc32 = QVNCrc32(Data);
   std::vector<uint8_t> packed;
   if (!QVNCompressBuffer(FCompressionAlgorithm, FCompressionMode, Data, packed))
-    throw EQVNException(QVNErrBlobCompress, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+    throw EQVNException(QVNErrBlobCompress,
+                        "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                         {FCompressionAlgorithm, FCompressionMode, Data.size(), packed.size()});
   h.CompressedSize = static_cast<uint32_t>(packed.size());
   h.OffsetToNextHeader = kHeaderSize + h.CompressedSize;
@@ -237,7 +247,8 @@ void TQVNCompressedBLOBStream::Append(const uint8_t* Data, int64_t Count) {
 }
 
 void TQVNCompressedBLOBStream::AppendZeros(int64_t Count) {
-  const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(FBLOBDescriptor.BlockSize, Count)), 0);
+  const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(FBLOBDescriptor.BlockSize, Count)),
+                                   0);
   while (Count > 0) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(zeros.size()), Count);
     Append(zeros.data(), n);
@@ -257,7 +268,8 @@ void TQVNCompressedBLOBStream::Shrink(int64_t NewSize) {
   const int64_t cut = FHeaders[static_cast<size_t>(keep)].Position;
   FCompressedStream.SetSize(cut);
   const int64_t reached = FCompressedStream.Size();
-  if (reached != cut) throw EQVNException(QVNErrBlobTruncateSize, "Invalid stream size = %d. Should be = %d", {reached, cut});
+  if (reached != cut)
+    throw EQVNException(QVNErrBlobTruncateSize, "Invalid stream size = %d. Should be = %d", {reached, cut});
   for (size_t i = static_cast<size_t>(keep); i < FHeaders.size(); ++i)
     FCompressedSize -= FHeaders[i].Header.OffsetToNextHeader;
   FHeaders.resize(static_cast<size_t>(keep));
@@ -347,7 +359,8 @@ void TQVNCompressedBLOBStream::SetSize(int64_t NewSize) {
   } else if (NewSize > FUncompressedSize) {
     const int64_t extension = NewSize - FUncompressedSize;
     if (extension <= 0)
-      throw EQVNException(QVNErrBlobExtensionSize, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+      throw EQVNException(QVNErrBlobExtensionSize,
+                          "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                           {NewSize, FUncompressedSize, extension});
     AppendZeros(extension);
   } else {

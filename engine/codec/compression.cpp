@@ -48,24 +48,34 @@ bool QVNCompressBuffer(TQVNCompressionAlgorithm Algorithm, uint8_t Mode, std::sp
     return false;
   }
   switch (Algorithm) {
-    case acaZLIB: return Guarded(Output, [&] { return QVNZlibCompress(Input, Mode); });
-    case acaBZIP: return Guarded(Output, [&] { return QVNBZipCompress(Input, Mode); });
-    case acaPPM: return Guarded(Output, [&] { return QVNPPMCompress(Input, Mode); });
-    default: Output.clear(); return false;
+    case acaZLIB:
+      return Guarded(Output, [&] { return QVNZlibCompress(Input, Mode); });
+    case acaBZIP:
+      return Guarded(Output, [&] { return QVNBZipCompress(Input, Mode); });
+    case acaPPM:
+      return Guarded(Output, [&] { return QVNPPMCompress(Input, Mode); });
+    default:
+      Output.clear();
+      return false;
   }
 }
 
-bool QVNDecompressBuffer(TQVNCompressionAlgorithm Algorithm, std::span<const uint8_t> Input, int64_t ExpectedSize,
-                         std::vector<uint8_t>& Output) {
+bool QVNDecompressBuffer(TQVNCompressionAlgorithm Algorithm, std::span<const uint8_t> Input,
+                         int64_t ExpectedSize, std::vector<uint8_t>& Output) {
   if (Input.empty()) {
     Output.clear();
     return false;
   }
   switch (Algorithm) {
-    case acaZLIB: return Guarded(Output, [&] { return QVNZlibDecompress(Input, ExpectedSize); });
-    case acaBZIP: return Guarded(Output, [&] { return QVNBZipDecompress(Input, ExpectedSize); });
-    case acaPPM: return Guarded(Output, [&] { return QVNPPMDecompress(Input, ExpectedSize); });
-    default: Output.clear(); return false;
+    case acaZLIB:
+      return Guarded(Output, [&] { return QVNZlibDecompress(Input, ExpectedSize); });
+    case acaBZIP:
+      return Guarded(Output, [&] { return QVNBZipDecompress(Input, ExpectedSize); });
+    case acaPPM:
+      return Guarded(Output, [&] { return QVNPPMDecompress(Input, ExpectedSize); });
+    default:
+      Output.clear();
+      return false;
   }
 }
 

@@ -42,8 +42,8 @@ bool QVNCompressBuffer(TQVNCompressionAlgorithm Algorithm, uint8_t Mode, std::sp
 // Decompresses Input into Output. ExpectedSize is the size the block had (0 when
 // unknown; the PPM compressor needs it). False on damaged input or any other
 // failure, never a crash.
-bool QVNDecompressBuffer(TQVNCompressionAlgorithm Algorithm, std::span<const uint8_t> Input, int64_t ExpectedSize,
-                         std::vector<uint8_t>& Output);
+bool QVNDecompressBuffer(TQVNCompressionAlgorithm Algorithm, std::span<const uint8_t> Input,
+                         int64_t ExpectedSize, std::vector<uint8_t>& Output);
 
 // The text of the last compressor failure on this thread (empty after a success).
 const std::string& QVNLastCompressionError();

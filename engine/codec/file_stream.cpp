@@ -11,9 +11,12 @@ namespace {
 
 platform::TOSFileShare ShareOfMode(uint16_t Mode) {
   switch (Mode & 0x00F0) {
-    case fmShareDenyWrite: return platform::ofsDenyWrite;
-    case fmShareDenyNone: return platform::ofsDenyNone;
-    default: return platform::ofsExclusive;
+    case fmShareDenyWrite:
+      return platform::ofsDenyWrite;
+    case fmShareDenyNone:
+      return platform::ofsDenyNone;
+    default:
+      return platform::ofsExclusive;
   }
 }
 
@@ -27,11 +30,15 @@ TQVNFileStream::TQVNFileStream(const std::string& FileName, uint16_t Mode, bool 
     // Always a new file: whatever was there goes first.
     if (fs.Exists(FileName)) fs.Delete(FileName, error);
     FHandle = fs.Create(FileName, platform::ofsExclusive, error);
-    if (!FHandle) throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {FileName});
+    if (!FHandle)
+      throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {FileName});
   } else {
-    const platform::TOSFileAccess access = (Mode & 0x000F) == fmOpenRead ? platform::ofaRead : platform::ofaReadWrite;
+    const platform::TOSFileAccess access =
+        (Mode & 0x000F) == fmOpenRead ? platform::ofaRead : platform::ofaReadWrite;
     FHandle = fs.Open(FileName, access, ShareOfMode(Mode), error);
-    if (!FHandle) throw EQVNException(QVNErrOpenStreamFile, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
+    if (!FHandle)
+      throw EQVNException(QVNErrOpenStreamFile, "Cannot open file. FileName = %s, Mode = %d",
+                          {FileName, Mode});
   }
 }
 
@@ -46,8 +53,8 @@ TQVNFileStream::~TQVNFileStream() {
 
 int64_t TQVNFileStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
-  const int64_t read =
-      FHandle->ReadAt(std::span<uint8_t>(static_cast<uint8_t*>(Buffer), static_cast<size_t>(Count)), FPosition);
+  const int64_t read = FHandle->ReadAt(
+      std::span<uint8_t>(static_cast<uint8_t*>(Buffer), static_cast<size_t>(Count)), FPosition);
   if (read <= 0) return 0;
   FPosition += read;
   return read;
@@ -55,8 +62,9 @@ int64_t TQVNFileStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TQVNFileStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
-  if (!FHandle->WriteAt(std::span<const uint8_t>(static_cast<const uint8_t*>(Buffer), static_cast<size_t>(Count)),
-                        FPosition))
+  if (!FHandle->WriteAt(
+          std::span<const uint8_t>(static_cast<const uint8_t*>(Buffer), static_cast<size_t>(Count)),
+          FPosition))
     return 0;
   FPosition += Count;
   return Count;

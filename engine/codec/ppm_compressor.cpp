@@ -78,7 +78,8 @@ std::vector<uint8_t> QVNPPMDecompress(std::span<const uint8_t> Input, int64_t Ou
   if (OutSize <= 0) throw EQVNCompressionError("PPM DecpmpressBuf: OutSize must be set");
   if (Input.size() < 4) throw EQVNCompressionError("PPM Decompression error");
   const uint32_t word = GetLE<uint32_t>(Input.data());
-  const TQVNPPMParameters parameters{static_cast<int>(word & 15) + 1, static_cast<int>((word >> 4) & 255) + 1};
+  const TQVNPPMParameters parameters{static_cast<int>(word & 15) + 1,
+                                     static_cast<int>((word >> 4) & 255) + 1};
   if (((word >> 12) & 15) != QVNPPMVariant || parameters.Order < 2)
     throw EQVNCompressionError("PPM Decompression error");
   std::vector<uint8_t> output;

@@ -119,7 +119,8 @@ void TQVNPPMModel::Restart() {
 
   for (uint32_t i = 0; i < FBinSumm.size(); ++i)
     for (uint32_t k = 0; k < 16; ++k)
-      for (uint32_t m = 0; m < 64; m += 16) FBinSumm[i][k + m] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+      for (uint32_t m = 0; m < 64; m += 16)
+        FBinSumm[i][k + m] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
   for (uint32_t i = 0; i < FSee.size(); ++i)
     for (TSee& see : FSee[i]) {
       see.Shift = kPeriodBits - 4;

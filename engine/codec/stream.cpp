@@ -29,18 +29,20 @@ void QVNStreamWrite(platform::TStream& Stream, const void* Buffer, int64_t Count
   if (Count <= 0) return;
   const int64_t written = Stream.Write(Buffer, Count);
   if (written != Count)
-    throw EQVNException(ErrorCode,
-                        "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
-                        {Stream.Position(), Stream.Size(), Count, written});
+    throw EQVNException(
+        ErrorCode,
+        "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+        {Stream.Position(), Stream.Size(), Count, written});
 }
 
 void QVNStreamRead(platform::TStream& Stream, void* Buffer, int64_t Count, int32_t ErrorCode) {
   if (Count <= 0) return;
   const int64_t read = Stream.Read(Buffer, Count);
   if (read != Count)
-    throw EQVNException(ErrorCode,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {Stream.Position(), Stream.Size(), Count, read});
+    throw EQVNException(
+        ErrorCode,
+        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        {Stream.Position(), Stream.Size(), Count, read});
 }
 
 void QVNStreamSeek(platform::TStream& Stream, int64_t Position, int32_t ErrorCode) {
@@ -57,7 +59,8 @@ void TQVNStream::Progress(double PercentDone) {
 void TQVNStream::CopyBlocks(platform::TStream& Source, platform::TStream& Target, int64_t Count) {
   if (FBlockSize <= 0) throw EQVNException(QVNErrStreamBlockSizeZero, "Stream block size = 0 is not allowed");
   Progress(0);
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(FBlockSize, std::max<int64_t>(Count, 1))));
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::min<int64_t>(FBlockSize, std::max<int64_t>(Count, 1))));
   for (int64_t done = 0; done < Count;) {
     const int64_t n = std::min<int64_t>(FBlockSize, Count - done);
     QVNStreamRead(Source, buffer.data(), n, QVNErrCopyStreamRead);
@@ -75,9 +78,12 @@ void TQVNStream::SaveToStream(platform::TStream& Stream) {
   CopyBlocks(*this, Stream, Size());
 }
 
-void TQVNStream::LoadFromStream(platform::TStream& Stream) { LoadFromStreamWithPosition(Stream, 0, Stream.Size()); }
+void TQVNStream::LoadFromStream(platform::TStream& Stream) {
+  LoadFromStreamWithPosition(Stream, 0, Stream.Size());
+}
 
-void TQVNStream::LoadFromStreamWithPosition(platform::TStream& Stream, int64_t FromPosition, int64_t StreamSize) {
+void TQVNStream::LoadFromStreamWithPosition(platform::TStream& Stream, int64_t FromPosition,
+                                            int64_t StreamSize) {
   TPositionKeeper keepSource(Stream);
   TPositionKeeper keepSelf(*this);
   SetSize(0);

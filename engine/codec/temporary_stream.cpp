@@ -22,7 +22,8 @@ void TQVNTemporaryStream::SpillIfNeeded(int64_t NewSize) {
   if (!FInMemory || FDisableTempFiles || NewSize <= FMemoryLimit) return;
   int error = 0;
   std::string name = platform::FileSystem().TempFileName("QVN", error);
-  if (name.empty()) throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {std::string("QVN")});
+  if (name.empty())
+    throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {std::string("QVN")});
   auto file = std::make_unique<TQVNFileStream>(name, fmCreate, true);
   const int64_t position = FMemoryStream->Position();
   QVNStreamWrite(*file, FMemoryStream->Buffer(), FMemoryStream->BufferSize(), QVNErrCopyStreamWrite);

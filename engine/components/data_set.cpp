@@ -21,7 +21,8 @@ TQVNDataSet::~TQVNDataSet() {
 
 void TQVNDataSet::SetDatabaseName(const std::string& Value) {
   CheckInactive();
-  if (FDatabase != nullptr) platform::DatabaseError("Cannot perform this operation on an open database", this);
+  if (FDatabase != nullptr)
+    platform::DatabaseError("Cannot perform this operation on an open database", this);
   FDatabaseName = Value;
   FInMemory = platform::SameText(Value, kMemoryDatabase);
 }

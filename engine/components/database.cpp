@@ -11,8 +11,8 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/file_errors.h"
 #include "platform/data/database_error.h"
-#include "platform/os/locale.h"
 #include "platform/data/ui_service.h"
+#include "platform/os/locale.h"
 
 namespace qvn {
 
@@ -75,8 +75,8 @@ void TQVNDatabase::SetDatabaseFileName(const std::string& Value) {
 void TQVNDatabase::SetDatabaseName(const std::string& Value) {
   if (Value == FDatabaseName) return;
   if (Connected()) platform::DatabaseError("Cannot perform this operation on an open database", this);
-  if (TQVNDatabase* other = QVNFindDatabase(Value); other != nullptr && other != this &&
-                                                    !(other->HandleShared() && FHandleShared)) {
+  if (TQVNDatabase* other = QVNFindDatabase(Value);
+      other != nullptr && other != this && !(other->HandleShared() && FHandleShared)) {
     platform::DatabaseError(FormatText("Duplicate database name '%s'", {Value}), this);
   }
   FDatabaseName = Value;

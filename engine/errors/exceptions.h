@@ -26,8 +26,7 @@ class EQVNException : public std::runtime_error {
   // (blank-padded to five characters).
   EQVNException(int32_t NativeErrorCode, std::string_view ErrorMsg,
                 std::initializer_list<TQVNFormatArg> Args);
-  EQVNException(int32_t NativeErrorCode, std::string_view ErrorMsg,
-                const std::vector<TQVNFormatArg>& Args);
+  EQVNException(int32_t NativeErrorCode, std::string_view ErrorMsg, const std::vector<TQVNFormatArg>& Args);
 
   int32_t NativeError;
 

@@ -187,7 +187,8 @@ class TFormatter {
       case 's': {
         const auto* s = std::get_if<std::string>(&v);
         if (!s) Fail("text placeholder with a non-text argument");
-        if (p.Precision >= 0 && static_cast<size_t>(p.Precision) < s->size()) return s->substr(0, p.Precision);
+        if (p.Precision >= 0 && static_cast<size_t>(p.Precision) < s->size())
+          return s->substr(0, p.Precision);
         return *s;
       }
       case 'p': {

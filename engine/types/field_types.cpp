@@ -109,7 +109,9 @@ TQVNAdvancedFieldType BaseTypeToAdvancedType(TQVNBaseFieldType BaseType) {
 
 TQVNAdvancedFieldType FieldTypeToAdvancedType(TFieldType FieldType) {
   const auto* row = FindFirstRow([&](const TSQLFieldType& r) { return r.FieldType == FieldType; });
-  if (!row) throw EQVNException(QVNErrUnknownDataTypeOrdinal, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(FieldType))});
+  if (!row)
+    throw EQVNException(QVNErrUnknownDataTypeOrdinal, "Unknown DataType: '%s'",
+                        {std::to_string(static_cast<int>(FieldType))});
   return row->AdvancedFieldType;
 }
 
@@ -193,7 +195,9 @@ void WriteQVNDateTime(uint8_t* Dest, TQVNDateTime Value) {
   PutLE<int32_t>(Dest + 4, Value.Time);
 }
 
-TQVNDateTime ReadQVNDateTime(const uint8_t* Source) { return {GetLE<int32_t>(Source), GetLE<int32_t>(Source + 4)}; }
+TQVNDateTime ReadQVNDateTime(const uint8_t* Source) {
+  return {GetLE<int32_t>(Source), GetLE<int32_t>(Source + 4)};
+}
 
 TQVNDateTime DateTimeToQVNDateTime(double DateTime) {
   int64_t days = 0;
@@ -210,7 +214,9 @@ int32_t DateTimeToQVNDate(double DateTime) { return DateTimeToQVNDateTime(DateTi
 
 int32_t DateTimeToQVNTime(double DateTime) { return DateTimeToQVNDateTime(DateTime).Time; }
 
-double QVNDateToDateTime(int32_t Date) { return static_cast<double>(static_cast<int64_t>(Date) - QVNDateDelta); }
+double QVNDateToDateTime(int32_t Date) {
+  return static_cast<double>(static_cast<int64_t>(Date) - QVNDateDelta);
+}
 
 double QVNTimeToDateTime(int32_t Time) { return static_cast<double>(Time) / qvn::MSecsPerDay; }
 
@@ -243,7 +249,8 @@ bool TryEncodeQVNTime(int Hour, int Minute, int Second, int MSec, int32_t& Time)
 
 int32_t EncodeQVNTime(int Hour, int Minute, int Second, int MSec) {
   int32_t time = 0;
-  if (!TryEncodeQVNTime(Hour, Minute, Second, MSec, time)) throw EConvertError("Invalid argument to time encode");
+  if (!TryEncodeQVNTime(Hour, Minute, Second, MSec, time))
+    throw EConvertError("Invalid argument to time encode");
   return time;
 }
 

@@ -65,43 +65,43 @@ enum TQVNBaseFieldType : uint8_t {
 inline constexpr int BaseFieldTypeCount = bftBFile + 1;
 
 enum TQVNAdvancedFieldType : uint8_t {
-  aftUnknown,            // 0
-  aftChar,               // 1
-  aftString,             // 2
-  aftWideChar,           // 3
-  aftWideString,         // 4
-  aftShortint,           // 5
-  aftSmallint,           // 6
-  aftInteger,            // 7
-  aftLargeint,           // 8
-  aftByte,               // 9
-  aftWord,               // 10
-  aftCardinal,           // 11
-  aftAutoInc,            // 12
-  aftAutoIncShortint,    // 13
-  aftAutoIncSmallint,    // 14
-  aftAutoIncInteger,     // 15
-  aftAutoIncLargeint,    // 16
-  aftAutoIncByte,        // 17
-  aftAutoIncWord,        // 18
-  aftAutoIncCardinal,    // 19
-  aftSingle,             // 20
-  aftDouble,             // 21
-  aftExtended,           // 22
-  aftBoolean,            // 23
-  aftCurrency,           // 24
-  aftDate,               // 25
-  aftTime,               // 26
-  aftDateTime,           // 27
-  aftTimeStamp,          // 28
-  aftBytes,              // 29
-  aftVarBytes,           // 30
-  aftBlob,               // 31
-  aftGraphic,            // 32
-  aftMemo,               // 33
-  aftFormattedMemo,      // 34
-  aftWideMemo,           // 35
-  aftGuid,               // 36
+  aftUnknown,          // 0
+  aftChar,             // 1
+  aftString,           // 2
+  aftWideChar,         // 3
+  aftWideString,       // 4
+  aftShortint,         // 5
+  aftSmallint,         // 6
+  aftInteger,          // 7
+  aftLargeint,         // 8
+  aftByte,             // 9
+  aftWord,             // 10
+  aftCardinal,         // 11
+  aftAutoInc,          // 12
+  aftAutoIncShortint,  // 13
+  aftAutoIncSmallint,  // 14
+  aftAutoIncInteger,   // 15
+  aftAutoIncLargeint,  // 16
+  aftAutoIncByte,      // 17
+  aftAutoIncWord,      // 18
+  aftAutoIncCardinal,  // 19
+  aftSingle,           // 20
+  aftDouble,           // 21
+  aftExtended,         // 22
+  aftBoolean,          // 23
+  aftCurrency,         // 24
+  aftDate,             // 25
+  aftTime,             // 26
+  aftDateTime,         // 27
+  aftTimeStamp,        // 28
+  aftBytes,            // 29
+  aftVarBytes,         // 30
+  aftBlob,             // 31
+  aftGraphic,          // 32
+  aftMemo,             // 33
+  aftFormattedMemo,    // 34
+  aftWideMemo,         // 35
+  aftGuid,             // 36
 };
 
 inline constexpr int AdvancedFieldTypeCount = aftGuid + 1;
@@ -120,8 +120,8 @@ inline constexpr int SQLFieldTypeCount = 62;
 extern const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes;
 
 // First-match lookups; see the table's order above.
-TQVNBaseFieldType AdvancedTypeToBaseType(TQVNAdvancedFieldType AdvancedType);      // bftUnknown
-TQVNAdvancedFieldType BaseTypeToAdvancedType(TQVNBaseFieldType BaseType);          // aftUnknown
+TQVNBaseFieldType AdvancedTypeToBaseType(TQVNAdvancedFieldType AdvancedType);  // bftUnknown
+TQVNAdvancedFieldType BaseTypeToAdvancedType(TQVNBaseFieldType BaseType);      // aftUnknown
 // Raises 30289 "Unknown DataType: '%s'" (the ordinal) for a type not in the table.
 TQVNAdvancedFieldType FieldTypeToAdvancedType(platform::TFieldType FieldType);
 platform::TFieldType AdvancedTypeToFieldType(TQVNAdvancedFieldType AdvancedType);  // ftUnknown

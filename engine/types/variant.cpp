@@ -152,7 +152,8 @@ void TQVNVariant::Assign(const TQVNVariant& Source, bool CopyDataFlag) {
 }
 
 void TQVNVariant::SetData(const void* Buffer, int32_t Size, TQVNBaseFieldType DataType, bool CopyDataFlag) {
-  if (Size < 0 || (!Buffer && Size > 0)) throw EQVNException(QVNErrCopyValueData, "Cannot copy data into new memory");
+  if (Size < 0 || (!Buffer && Size > 0))
+    throw EQVNException(QVNErrCopyValueData, "Cannot copy data into new memory");
   if (CopyDataFlag) {
     StoreOwned(Buffer, Size, DataType);
     return;
@@ -166,7 +167,8 @@ void TQVNVariant::SetData(const void* Buffer, int32_t Size, TQVNBaseFieldType Da
 
 bool TQVNVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   if (IsNull()) return false;
-  if (MaxSize != -1 && MaxSize < FDataSize) throw EQVNException(QVNErrValueBufferSizeExceeded, "Buffer size exceeded");
+  if (MaxSize != -1 && MaxSize < FDataSize)
+    throw EQVNException(QVNErrValueBufferSizeExceeded, "Buffer size exceeded");
   if (IsStringDataType() && StrLen() <= 0) return false;
   std::memcpy(Buffer, pData(), static_cast<size_t>(FDataSize));
   return true;
@@ -209,12 +211,12 @@ void TQVNVariant::GetRaw(void* Dest, int32_t Size, TQVNBaseFieldType R) const {
   std::memcpy(Dest, converted.data(), static_cast<size_t>(Size));
 }
 
-#define QVN_FIXED_ACCESSORS(Name, CType, BaseType, Size)        \
-  CType TQVNVariant::As##Name() const {                         \
-    CType v{};                                                  \
-    GetRaw(&v, Size, BaseType);                                 \
-    return v;                                                   \
-  }                                                             \
+#define QVN_FIXED_ACCESSORS(Name, CType, BaseType, Size) \
+  CType TQVNVariant::As##Name() const {                  \
+    CType v{};                                           \
+    GetRaw(&v, Size, BaseType);                          \
+    return v;                                            \
+  }                                                      \
   void TQVNVariant::SetAs##Name(CType Value) { SetRaw(&Value, Size, BaseType); }
 
 QVN_FIXED_ACCESSORS(Shortint, int8_t, bftSignedInt8, 1)

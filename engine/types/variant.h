@@ -66,8 +66,8 @@ platform::TFieldType GetCommonFieldType(platform::TFieldType Left, platform::TFi
 // by the collation over at most CompareLength characters (bytes of UTF-8, units
 // of UTF-16, never splitting a character); -1 compares whole values.
 int QVNCompareData(const uint8_t* LeftData, int32_t LeftSize, TQVNBaseFieldType LeftType,
-                   const uint8_t* RightData, int32_t RightSize, TQVNBaseFieldType RightType, bool CaseInsensitive,
-                   int32_t CompareLength = -1);
+                   const uint8_t* RightData, int32_t RightSize, TQVNBaseFieldType RightType,
+                   bool CaseInsensitive, int32_t CompareLength = -1);
 
 class TQVNVariant {
  public:

@@ -25,10 +25,14 @@ using Int128 = __int128;
 // Raised sites of an overflowing result, one per operator.
 int32_t OverflowCode(char Operator) {
   switch (Operator) {
-    case '+': return QVNErrAddOverflow;
-    case '-': return QVNErrSubtractOverflow;
-    case '*': return QVNErrMultiplyOverflow;
-    default: return QVNErrNegateOverflow;  // unary minus
+    case '+':
+      return QVNErrAddOverflow;
+    case '-':
+      return QVNErrSubtractOverflow;
+    case '*':
+      return QVNErrMultiplyOverflow;
+    default:
+      return QVNErrNegateOverflow;  // unary minus
   }
 }
 
@@ -75,15 +79,24 @@ bool IsIntegerOrLogical(TQVNBaseFieldType t) { return IsIntegerBaseType(t) || t 
 Int128 ReadInteger(const TQVNVariant& v) {
   const uint8_t* p = v.pData();
   switch (v.DataType()) {
-    case bftSignedInt8: return ReadAs<int8_t>(p);
-    case bftSignedInt16: return ReadAs<int16_t>(p);
-    case bftSignedInt32: return ReadAs<int32_t>(p);
-    case bftSignedInt64: return ReadAs<int64_t>(p);
-    case bftUnsignedInt8: return ReadAs<uint8_t>(p);
-    case bftUnsignedInt16: return ReadAs<uint16_t>(p);
-    case bftUnsignedInt32: return ReadAs<uint32_t>(p);
-    case bftLogical: return ReadAs<uint16_t>(p) != 0 ? 1 : 0;
-    default: return 0;
+    case bftSignedInt8:
+      return ReadAs<int8_t>(p);
+    case bftSignedInt16:
+      return ReadAs<int16_t>(p);
+    case bftSignedInt32:
+      return ReadAs<int32_t>(p);
+    case bftSignedInt64:
+      return ReadAs<int64_t>(p);
+    case bftUnsignedInt8:
+      return ReadAs<uint8_t>(p);
+    case bftUnsignedInt16:
+      return ReadAs<uint16_t>(p);
+    case bftUnsignedInt32:
+      return ReadAs<uint32_t>(p);
+    case bftLogical:
+      return ReadAs<uint16_t>(p) != 0 ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -94,14 +107,22 @@ bool Fits(Int128 v) {
 
 bool FitsType(Int128 v, TQVNBaseFieldType t) {
   switch (t) {
-    case bftSignedInt8: return Fits<int8_t>(v);
-    case bftSignedInt16: return Fits<int16_t>(v);
-    case bftSignedInt32: return Fits<int32_t>(v);
-    case bftSignedInt64: return Fits<int64_t>(v);
-    case bftUnsignedInt8: return Fits<uint8_t>(v);
-    case bftUnsignedInt16: return Fits<uint16_t>(v);
-    case bftUnsignedInt32: return Fits<uint32_t>(v);
-    default: return false;
+    case bftSignedInt8:
+      return Fits<int8_t>(v);
+    case bftSignedInt16:
+      return Fits<int16_t>(v);
+    case bftSignedInt32:
+      return Fits<int32_t>(v);
+    case bftSignedInt64:
+      return Fits<int64_t>(v);
+    case bftUnsignedInt8:
+      return Fits<uint8_t>(v);
+    case bftUnsignedInt16:
+      return Fits<uint16_t>(v);
+    case bftUnsignedInt32:
+      return Fits<uint32_t>(v);
+    default:
+      return false;
   }
 }
 
@@ -109,22 +130,42 @@ bool FitsType(Int128 v, TQVNBaseFieldType t) {
 void SetInteger(TQVNVariant& Target, Int128 v, TQVNBaseFieldType t) {
   Target.Clear(t);
   switch (t) {
-    case bftSignedInt8: Target.SetAsShortint(static_cast<int8_t>(v)); break;
-    case bftSignedInt16: Target.SetAsSmallint(static_cast<int16_t>(v)); break;
-    case bftSignedInt32: Target.SetAsInteger(static_cast<int32_t>(v)); break;
-    case bftSignedInt64: Target.SetAsInt64(static_cast<int64_t>(v)); break;
-    case bftUnsignedInt8: Target.SetAsByte(static_cast<uint8_t>(v)); break;
-    case bftUnsignedInt16: Target.SetAsWord(static_cast<uint16_t>(v)); break;
-    default: Target.SetAsCardinal(static_cast<uint32_t>(v)); break;
+    case bftSignedInt8:
+      Target.SetAsShortint(static_cast<int8_t>(v));
+      break;
+    case bftSignedInt16:
+      Target.SetAsSmallint(static_cast<int16_t>(v));
+      break;
+    case bftSignedInt32:
+      Target.SetAsInteger(static_cast<int32_t>(v));
+      break;
+    case bftSignedInt64:
+      Target.SetAsInt64(static_cast<int64_t>(v));
+      break;
+    case bftUnsignedInt8:
+      Target.SetAsByte(static_cast<uint8_t>(v));
+      break;
+    case bftUnsignedInt16:
+      Target.SetAsWord(static_cast<uint16_t>(v));
+      break;
+    default:
+      Target.SetAsCardinal(static_cast<uint32_t>(v));
+      break;
   }
 }
 
 // Exact integer operation; false for a division by zero.
 bool IntegerOp(char Operator, Int128 a, Int128 b, Int128& Result) {
   switch (Operator) {
-    case '+': Result = a + b; return true;
-    case '-': Result = a - b; return true;
-    case '*': Result = a * b; return true;
+    case '+':
+      Result = a + b;
+      return true;
+    case '-':
+      Result = a - b;
+      return true;
+    case '*':
+      Result = a * b;
+      return true;
     default:
       if (b == 0) return false;
       Result = a / b;  // truncates toward zero
@@ -140,9 +181,12 @@ Int128 CheckedIntegerOp(char Operator, Int128 a, Int128 b) {
 
 long double FloatOp(char Operator, long double a, long double b) {
   switch (Operator) {
-    case '+': return a + b;
-    case '-': return a - b;
-    case '*': return a * b;
+    case '+':
+      return a + b;
+    case '-':
+      return a - b;
+    case '*':
+      return a * b;
     default:
       if (b == 0) {
         if (a == 0 || std::isnan(a)) DivisionError(platform::EInvalidOp());
@@ -154,10 +198,13 @@ long double FloatOp(char Operator, long double a, long double b) {
 
 long double ReadFloat(const TQVNVariant& v) {
   switch (v.DataType()) {
-    case bftSingle: return v.AsSingle();
+    case bftSingle:
+      return v.AsSingle();
     case bftDouble:
-    case bftCurrency: return ReadAs<double>(v.pData());
-    default: return v.AsExtended();
+    case bftCurrency:
+      return ReadAs<double>(v.pData());
+    default:
+      return v.AsExtended();
   }
 }
 
@@ -166,15 +213,21 @@ void SetFloat(TQVNVariant& Target, char Operator, long double r, bool OperandsFi
   if (OperandsFinite && (!std::isfinite(r) || std::fabs(r) > limit)) Overflow(Operator, false);
   Target.Clear(t);
   switch (t) {
-    case bftSingle: Target.SetAsSingle(static_cast<float>(r)); break;
-    case bftDouble: Target.SetAsDouble(static_cast<double>(r)); break;
+    case bftSingle:
+      Target.SetAsSingle(static_cast<float>(r));
+      break;
+    case bftDouble:
+      Target.SetAsDouble(static_cast<double>(r));
+      break;
     case bftCurrency: {
       // Currency keeps four decimals, as the platform's currency does.
       const long double rounded = std::nearbyint(r * 10000.0L) / 10000.0L;
       Target.SetAsCurrency(static_cast<double>(rounded));
       break;
     }
-    default: Target.SetAsExtended(r); break;
+    default:
+      Target.SetAsExtended(r);
+      break;
   }
 }
 
@@ -337,7 +390,8 @@ void TQVNVariant::InvertValue() {
       SetAsBoolean(!AsBoolean());
       return;
     default:
-      throw EQVNException(QVNErrInvertNonNumeric, "Cannot invert value with non-numeric type '%s'", {QVNTypeName(FDataType)});
+      throw EQVNException(QVNErrInvertNonNumeric, "Cannot invert value with non-numeric type '%s'",
+                          {QVNTypeName(FDataType)});
   }
 }
 

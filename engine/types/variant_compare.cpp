@@ -114,7 +114,8 @@ int CompareText8(std::string_view Left, std::string_view Right, bool CaseInsensi
   }
 }
 
-int CompareText16(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive, int32_t CompareLength) {
+int CompareText16(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive,
+                  int32_t CompareLength) {
   if (CompareLength >= 0) {
     Left = platform::Utf16Truncate(Left, static_cast<size_t>(CompareLength));
     Right = platform::Utf16Truncate(Right, static_cast<size_t>(CompareLength));
@@ -158,27 +159,37 @@ int CompareSameType(const uint8_t* L, int32_t LS, const uint8_t* R, int32_t RS, 
     case bftBytes:
     case bftVarBytes:
       return CompareBytes(L, LS, R, RS, CompareLength);
-    case bftSignedInt8: return Order(ReadAs<int8_t>(L), ReadAs<int8_t>(R));
-    case bftSignedInt16: return Order(ReadAs<int16_t>(L), ReadAs<int16_t>(R));
+    case bftSignedInt8:
+      return Order(ReadAs<int8_t>(L), ReadAs<int8_t>(R));
+    case bftSignedInt16:
+      return Order(ReadAs<int16_t>(L), ReadAs<int16_t>(R));
     case bftSignedInt32:
     case bftDate:
-    case bftTime: return Order(ReadAs<int32_t>(L), ReadAs<int32_t>(R));
-    case bftSignedInt64: return Order(ReadAs<int64_t>(L), ReadAs<int64_t>(R));
-    case bftUnsignedInt8: return Order(ReadAs<uint8_t>(L), ReadAs<uint8_t>(R));
-    case bftUnsignedInt16: return Order(ReadAs<uint16_t>(L), ReadAs<uint16_t>(R));
-    case bftUnsignedInt32: return Order(ReadAs<uint32_t>(L), ReadAs<uint32_t>(R));
+    case bftTime:
+      return Order(ReadAs<int32_t>(L), ReadAs<int32_t>(R));
+    case bftSignedInt64:
+      return Order(ReadAs<int64_t>(L), ReadAs<int64_t>(R));
+    case bftUnsignedInt8:
+      return Order(ReadAs<uint8_t>(L), ReadAs<uint8_t>(R));
+    case bftUnsignedInt16:
+      return Order(ReadAs<uint16_t>(L), ReadAs<uint16_t>(R));
+    case bftUnsignedInt32:
+      return Order(ReadAs<uint32_t>(L), ReadAs<uint32_t>(R));
     case bftSingle:
     case bftDouble:
     case bftExtended:
-    case bftCurrency: return FloatOrder(ReadFloat(L, T), ReadFloat(R, T));
+    case bftCurrency:
+      return FloatOrder(ReadFloat(L, T), ReadFloat(R, T));
     case bftDateTime: {
       const TQVNDateTime a = ReadQVNDateTime(L);
       const TQVNDateTime b = ReadQVNDateTime(R);
       const int d = Order(a.Date, b.Date);
       return d != 0 ? d : Order(a.Time, b.Time);
     }
-    case bftLogical: return Order(ReadAs<uint16_t>(L) != 0, ReadAs<uint16_t>(R) != 0);
-    default: throw EQVNException(QVNErrUnknownDataTypeToCompare, "Unknown DataType: '%s'", {QVNTypeName(T)});
+    case bftLogical:
+      return Order(ReadAs<uint16_t>(L) != 0, ReadAs<uint16_t>(R) != 0);
+    default:
+      throw EQVNException(QVNErrUnknownDataTypeToCompare, "Unknown DataType: '%s'", {QVNTypeName(T)});
   }
 }
 
@@ -221,7 +232,8 @@ TQVNBaseFieldType GetCommonDataType(TQVNBaseFieldType Left, TQVNBaseFieldType Ri
   return PromotionTable[Left - 1][Right - 1];
 }
 
-platform::TFieldType GetCommonFieldType(platform::TFieldType Left, platform::TFieldType Right, bool ForComparison) {
+platform::TFieldType GetCommonFieldType(platform::TFieldType Left, platform::TFieldType Right,
+                                        bool ForComparison) {
   auto baseOf = [](platform::TFieldType t) {
     try {
       return AdvancedTypeToBaseType(FieldTypeToAdvancedType(t));
@@ -238,25 +250,27 @@ platform::TFieldType GetCommonFieldType(platform::TFieldType Left, platform::TFi
   return AdvancedTypeToFieldType(BaseTypeToAdvancedType(common));
 }
 
-int QVNCompareData(const uint8_t* LeftData, int32_t LeftSize, TQVNBaseFieldType LeftType, const uint8_t* RightData,
-                   int32_t RightSize, TQVNBaseFieldType RightType, bool CaseInsensitive, int32_t CompareLength) {
+int QVNCompareData(const uint8_t* LeftData, int32_t LeftSize, TQVNBaseFieldType LeftType,
+                   const uint8_t* RightData, int32_t RightSize, TQVNBaseFieldType RightType,
+                   bool CaseInsensitive, int32_t CompareLength) {
   if (!LeftData) return RightData ? -1 : 0;
   if (!RightData) return 1;
-  const int r = CompareData(LeftData, LeftSize, LeftType, RightData, RightSize, RightType, CaseInsensitive, false,
-                            CompareLength);
+  const int r = CompareData(LeftData, LeftSize, LeftType, RightData, RightSize, RightType, CaseInsensitive,
+                            false, CompareLength);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-TQVNCompareResult TQVNVariant::Compare(const TQVNVariant& Value, bool TrueFalseNullLogic, bool CaseInsensitive,
-                                       bool PartialKey) const {
+TQVNCompareResult TQVNVariant::Compare(const TQVNVariant& Value, bool TrueFalseNullLogic,
+                                       bool CaseInsensitive, bool PartialKey) const {
   const bool leftNull = IsNull();
   const bool rightNull = Value.IsNull();
   if (leftNull || rightNull) {
-    if (TrueFalseNullLogic) return leftNull && rightNull ? cmprBothNull : (leftNull ? cmprLeftNull : cmprRightNull);
+    if (TrueFalseNullLogic)
+      return leftNull && rightNull ? cmprBothNull : (leftNull ? cmprLeftNull : cmprRightNull);
     return leftNull && rightNull ? cmprEqual : (leftNull ? cmprLower : cmprGreater);
   }
-  const int r = CompareData(pData(), DataSize(), DataType(), Value.pData(), Value.DataSize(), Value.DataType(),
-                            CaseInsensitive, PartialKey, -1);
+  const int r = CompareData(pData(), DataSize(), DataType(), Value.pData(), Value.DataSize(),
+                            Value.DataType(), CaseInsensitive, PartialKey, -1);
   return r < 0 ? cmprLower : (r > 0 ? cmprGreater : cmprEqual);
 }
 

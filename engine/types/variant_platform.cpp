@@ -48,7 +48,8 @@ TVariant GetAsVariant(const TQVNVariant& Value) {
     case bftLogical:
       return TVariant(Value.AsBoolean());
     default:
-      throw EQVNException(QVNErrUnsupportedValueForPlatform, "Unsupported Variant Type %s", {QVNTypeName(Value.DataType())});
+      throw EQVNException(QVNErrUnsupportedValueForPlatform, "Unsupported Variant Type %s",
+                          {QVNTypeName(Value.DataType())});
   }
 }
 
@@ -85,7 +86,8 @@ void SetAsVariant(TQVNVariant& Value, const TVariant& Source) {
       return;
     }
     default:
-      throw EQVNException(QVNErrUnsupportedPlatformVariant, "Unsupported Variant Type %s", {std::to_string(static_cast<int>(Source.VarType()))});
+      throw EQVNException(QVNErrUnsupportedPlatformVariant, "Unsupported Variant Type %s",
+                          {std::to_string(static_cast<int>(Source.VarType()))});
   }
 }
 

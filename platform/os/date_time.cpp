@@ -394,7 +394,8 @@ TDateTime StrToTime(std::string_view Text) {
 
 TDateTime StrToDateTime(std::string_view Text) {
   TDateTime v = 0;
-  if (!TryStrToDateTime(Text, v)) throw EConvertError("'" + std::string(Text) + "' is not a valid date and time");
+  if (!TryStrToDateTime(Text, v))
+    throw EConvertError("'" + std::string(Text) + "' is not a valid date and time");
   return v;
 }
 

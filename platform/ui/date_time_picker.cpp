@@ -10,9 +10,7 @@ const QDate kDateTimeEpoch(1899, 12, 30);
 
 double DateToDateTime(const QDate& Date) { return static_cast<double>(kDateTimeEpoch.daysTo(Date)); }
 
-QDate DateTimeToDate(double Value) {
-  return kDateTimeEpoch.addDays(static_cast<qint64>(std::floor(Value)));
-}
+QDate DateTimeToDate(double Value) { return kDateTimeEpoch.addDays(static_cast<qint64>(std::floor(Value))); }
 
 TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateEdit(Parent) {
   setCalendarPopup(true);

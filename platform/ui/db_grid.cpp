@@ -119,7 +119,9 @@ class TDBGridModel : public QAbstractTableModel {
   void FetchRows(int32_t Count);
   int32_t FindRow(const TBookmark& Bookmark) const;
   // Row index of cache entry Index, and the reverse (-1 for the inserted row).
-  int32_t CacheToRow(int32_t Index) const { return FInsertRow >= 0 && Index >= FInsertRow ? Index + 1 : Index; }
+  int32_t CacheToRow(int32_t Index) const {
+    return FInsertRow >= 0 && Index >= FInsertRow ? Index + 1 : Index;
+  }
   int32_t RowToCache(int32_t Row) const {
     if (FInsertRow < 0 || Row < FInsertRow) return Row;
     return Row == FInsertRow ? -1 : Row - 1;
@@ -205,7 +207,8 @@ void TDBGridModel::FetchRows(int32_t Count) {
     const TRow* lastRow = !fetched.empty() ? &fetched.back() : (!FRows.empty() ? &FRows.back() : nullptr);
     if (wasBOF && (saved.empty() || (firstRow != nullptr && firstRow->Bookmark == saved))) {
       ds->First();
-    } else if (wasEOF && FAllFetched && (saved.empty() || (lastRow != nullptr && lastRow->Bookmark == saved))) {
+    } else if (wasEOF && FAllFetched &&
+               (saved.empty() || (lastRow != nullptr && lastRow->Bookmark == saved))) {
       ds->Last();
     } else if (!saved.empty()) {
       ds->GotoBookmark(saved);
@@ -218,7 +221,8 @@ void TDBGridModel::FetchRows(int32_t Count) {
   ds->EnableControls();
   if (fetched.empty()) return;
   const int32_t first = static_cast<int32_t>(FRows.size());
-  beginInsertRows(QModelIndex(), CacheToRow(first), CacheToRow(first) + static_cast<int32_t>(fetched.size()) - 1);
+  beginInsertRows(QModelIndex(), CacheToRow(first),
+                  CacheToRow(first) + static_cast<int32_t>(fetched.size()) - 1);
   for (TRow& row : fetched) FRows.push_back(std::move(row));
   endInsertRows();
 }
@@ -243,7 +247,8 @@ int32_t TDBGridModel::FindRow(const TBookmark& Bookmark) const {
   const int32_t near = RowToCache(std::max(FCurrentRow, 0));
   for (int32_t delta : {0, 1, -1}) {
     const int32_t i = near + delta;
-    if (i >= 0 && i < static_cast<int32_t>(FRows.size()) && FRows[i].Bookmark == Bookmark) return CacheToRow(i);
+    if (i >= 0 && i < static_cast<int32_t>(FRows.size()) && FRows[i].Bookmark == Bookmark)
+      return CacheToRow(i);
   }
   for (int32_t i = 0; i < static_cast<int32_t>(FRows.size()); ++i) {
     if (FRows[i].Bookmark == Bookmark) return CacheToRow(i);
@@ -282,7 +287,8 @@ void TDBGridModel::SetCurrentRow(int32_t Row) {
 }
 
 void TDBGridModel::UpdateIndicators() {
-  if (FCurrentRow >= 0 && FCurrentRow < rowCount()) emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
+  if (FCurrentRow >= 0 && FCurrentRow < rowCount())
+    emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
 }
 
 void TDBGridModel::RefreshCurrentRow() {
@@ -336,8 +342,10 @@ void TDBGridModel::UpdateInsertRow() {
     SetCurrentRow(pos);
   } else if (!inserting && FInsertRow >= 0) {
     const int32_t pos = FInsertRow;
-    if (FCurrentRow == pos) FCurrentRow = -1;
-    else if (FCurrentRow > pos) --FCurrentRow;
+    if (FCurrentRow == pos)
+      FCurrentRow = -1;
+    else if (FCurrentRow > pos)
+      --FCurrentRow;
     beginRemoveRows(QModelIndex(), pos, pos);
     FInsertRow = -1;
     endRemoveRows();
@@ -365,9 +373,12 @@ QString TDBGridModel::IndicatorText(int32_t Row) const {
   TDataSet* ds = ActiveDataSet();
   if (ds == nullptr || Row != FCurrentRow) return {};
   switch (ds->State()) {
-    case dsEdit: return "I";
-    case dsInsert: return "*";
-    default: return QString::fromUtf8("\u25B6");
+    case dsEdit:
+      return "I";
+    case dsInsert:
+      return "*";
+    default:
+      return QString::fromUtf8("\u25B6");
   }
 }
 
@@ -385,9 +396,12 @@ QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
     TField* field = ColumnField(Index.column());
     if (field == nullptr) return {};
     switch (field->Alignment()) {
-      case taRightJustify: return int(Qt::AlignRight | Qt::AlignVCenter);
-      case taCenter: return int(Qt::AlignCenter);
-      case taLeftJustify: break;
+      case taRightJustify:
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+      case taCenter:
+        return int(Qt::AlignCenter);
+      case taLeftJustify:
+        break;
     }
     return int(Qt::AlignLeft | Qt::AlignVCenter);
   }

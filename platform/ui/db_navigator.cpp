@@ -16,11 +16,11 @@ struct TButtonInfo {
 };
 
 constexpr TButtonInfo kButtons[kNavigateBtnCount] = {
-    {"First", "|\u25C0", "First record"},   {"Prior", "\u25C0", "Prior record"},
-    {"Next", "\u25B6", "Next record"},      {"Last", "\u25B6|", "Last record"},
-    {"Insert", "+", "Insert record"},       {"Delete", "\u2212", "Delete record"},
-    {"Edit", "\u25B2", "Edit record"},      {"Post", "\u2714", "Post edit"},
-    {"Cancel", "\u2716", "Cancel edit"},    {"Refresh", "\u21BB", "Refresh data"},
+    {"First", "|\u25C0", "First record"}, {"Prior", "\u25C0", "Prior record"},
+    {"Next", "\u25B6", "Next record"},    {"Last", "\u25B6|", "Last record"},
+    {"Insert", "+", "Insert record"},     {"Delete", "\u2212", "Delete record"},
+    {"Edit", "\u25B2", "Edit record"},    {"Post", "\u2714", "Post edit"},
+    {"Cancel", "\u2716", "Cancel edit"},  {"Refresh", "\u21BB", "Refresh data"},
 };
 
 }  // namespace
@@ -39,7 +39,8 @@ class TNavDataLink : public TDataLink {
   TDBNavigator& FNavigator;
 };
 
-TDBNavigator::TDBNavigator(QWidget* Parent) : QWidget(Parent), FDataLink(std::make_unique<TNavDataLink>(*this)) {
+TDBNavigator::TDBNavigator(QWidget* Parent)
+    : QWidget(Parent), FDataLink(std::make_unique<TNavDataLink>(*this)) {
   for (int i = 0; i < kNavigateBtnCount; ++i) {
     auto* button = new QPushButton(QString::fromUtf8(kButtons[i].Glyph), this);
     button->setObjectName(QString("nb") + kButtons[i].Name);
@@ -65,19 +66,38 @@ void TDBNavigator::BtnClick(TNavigateBtn Button) {
   TDataSet* ds = FDataLink->DataSet();
   if (ds == nullptr || DataSource()->State() == dsInactive) return;
   switch (Button) {
-    case nbFirst: ds->First(); break;
-    case nbPrior: ds->Prior(); break;
-    case nbNext: ds->Next(); break;
-    case nbLast: ds->Last(); break;
-    case nbInsert: ds->Insert(); break;
+    case nbFirst:
+      ds->First();
+      break;
+    case nbPrior:
+      ds->Prior();
+      break;
+    case nbNext:
+      ds->Next();
+      break;
+    case nbLast:
+      ds->Last();
+      break;
+    case nbInsert:
+      ds->Insert();
+      break;
     case nbDelete:
-      if (!FConfirmDelete || UIService().MessageDlg("Delete record?", mtConfirmation, mbOK | mbCancel) != mrCancel)
+      if (!FConfirmDelete ||
+          UIService().MessageDlg("Delete record?", mtConfirmation, mbOK | mbCancel) != mrCancel)
         ds->Delete();
       break;
-    case nbEdit: ds->Edit(); break;
-    case nbPost: ds->Post(); break;
-    case nbCancel: ds->Cancel(); break;
-    case nbRefresh: ds->Refresh(); break;
+    case nbEdit:
+      ds->Edit();
+      break;
+    case nbPost:
+      ds->Post();
+      break;
+    case nbCancel:
+      ds->Cancel();
+      break;
+    case nbRefresh:
+      ds->Refresh();
+      break;
   }
 }
 

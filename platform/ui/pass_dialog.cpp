@@ -11,8 +11,8 @@
 namespace qvn::platform {
 
 TQVNPassDialog::TQVNPassDialog(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(Parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("QVNPassDialog");
   setWindowTitle("Database authentication");
   setFixedSize(216, 118);

@@ -32,8 +32,7 @@ void CentreOnScreen(QWidget* w) {
 }  // namespace
 
 TfrmWait::TfrmWait(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint) {
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
   setObjectName("frmWait");
   setWindowTitle("Please Wait...");
   setFixedSize(kClientWidth, kClientHeight);

@@ -65,9 +65,9 @@ class TfrmWait : public QDialog {
   void MinimizeApplication();
   void RestoreApplication();
 
-  QList<QPointer<QWidget>> EWindowList;     // windows disabled while shown
-  QPointer<QWidget> EActiveWindow;          // active before the window came up
-  QList<QPointer<QWidget>> FMinimized;      // windows minimised for background mode
+  QList<QPointer<QWidget>> EWindowList;  // windows disabled while shown
+  QPointer<QWidget> EActiveWindow;       // active before the window came up
+  QList<QPointer<QWidget>> FMinimized;   // windows minimised for background mode
   bool FRestoreHandlerInstalled = false;
   bool FIsShown = false;
   bool FIsClosed = false;

@@ -1,13 +1,12 @@
-#include "app/unit1.h"
-
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
-#include <algorithm>
-#include <vector>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
+#include "app/unit1.h"
 #include "platform/data/ui_service.h"
 #include "platform/os/locale.h"
 #include "platform/ui/date_time_picker.h"
@@ -50,13 +49,20 @@ TEST_F(Form1Test, ControlsAsStored) {
     QRect Geometry;
     const char* Caption;
   } const kControls[] = {
-      {"DBGrid1", {8, 8, 321, 134}, nullptr},          {"DateTimePicker1", {8, 263, 156, 23}, nullptr},
-      {"Button1", {251, 180, 102, 25}, "datum prvi"},  {"Button2", {251, 211, 102, 25}, "datum izmedju"},
-      {"DBNavigator1", {8, 149, 240, 25}, nullptr},    {"Button3", {278, 149, 75, 25}, "Reset"},
-      {"Button4", {89, 180, 75, 25}, "datum asc"},     {"Button35", {89, 211, 75, 25}, "datum desc"},
-      {"Button36", {8, 180, 75, 25}, "ime asc"},       {"Button37", {8, 211, 75, 25}, "ime desc"},
-      {"Button38", {170, 180, 75, 25}, "iznos asc"},   {"Button39", {170, 211, 75, 25}, "iznos desc"},
-      {"DateTimePicker2", {170, 263, 151, 23}, nullptr}, {"Label4", {8, 242, 58, 15}, "datum prvi"},
+      {"DBGrid1", {8, 8, 321, 134}, nullptr},
+      {"DateTimePicker1", {8, 263, 156, 23}, nullptr},
+      {"Button1", {251, 180, 102, 25}, "datum prvi"},
+      {"Button2", {251, 211, 102, 25}, "datum izmedju"},
+      {"DBNavigator1", {8, 149, 240, 25}, nullptr},
+      {"Button3", {278, 149, 75, 25}, "Reset"},
+      {"Button4", {89, 180, 75, 25}, "datum asc"},
+      {"Button35", {89, 211, 75, 25}, "datum desc"},
+      {"Button36", {8, 180, 75, 25}, "ime asc"},
+      {"Button37", {8, 211, 75, 25}, "ime desc"},
+      {"Button38", {170, 180, 75, 25}, "iznos asc"},
+      {"Button39", {170, 211, 75, 25}, "iznos desc"},
+      {"DateTimePicker2", {170, 263, 151, 23}, nullptr},
+      {"Label4", {8, 242, 58, 15}, "datum prvi"},
       {"Label5", {170, 242, 66, 15}, "datum drugi"},
   };
   for (const auto& expected : kControls) {
@@ -87,8 +93,8 @@ TEST_F(Form1Test, ControlsAsStored) {
 
 TEST_F(Form1Test, TabOrder) {
   const std::vector<QWidget*> expected = {
-      form->DBGrid1,  form->DateTimePicker1, form->Button1,  form->Button2,  form->DBNavigator1,
-      form->Button3,  form->Button4,         form->Button35, form->Button36, form->Button37,
+      form->DBGrid1,  form->DateTimePicker1, form->Button1,        form->Button2,  form->DBNavigator1,
+      form->Button3,  form->Button4,         form->Button35,       form->Button36, form->Button37,
       form->Button38, form->Button39,        form->DateTimePicker2};
   // The focus chain also holds the controls' inner widgets: keep ours only.
   std::vector<QWidget*> chain;

@@ -33,13 +33,15 @@ TEST(PaymentsScreenshotTest, MissingDatabaseIsReportedAndTheWindowIsCaptured) {
   fs::copy_file(QVN_PAYMENTS_EXE, exe);
   const fs::path shot = folder / "shot.png";
   const fs::path err = folder / "stderr.txt";
-  const std::string command = "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen './payments' --screenshot shot.png >/dev/null 2>'" +
-                              err.string() + "'";
+  const std::string command =
+      "cd '" + folder.string() +
+      "' && QT_QPA_PLATFORM=offscreen './payments' --screenshot shot.png >/dev/null 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(err);
 
-  const std::string message = "Database file '" + fs::canonical(folder).string() + "/spisak.qvn' does not exist";
+  const std::string message =
+      "Database file '" + fs::canonical(folder).string() + "/spisak.qvn' does not exist";
   EXPECT_NE(ReadFile(err).find(message), std::string::npos) << ReadFile(err);
 
   const std::string png = ReadFile(shot);

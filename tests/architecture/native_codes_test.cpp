@@ -33,8 +33,8 @@ const std::set<int> kDeliberatelyShared = {};
 // Numbers that two named errors carry. Stored files and reports already hold
 // them, so they stay; a new code takes a number of its own.
 const std::set<int> kNumbersOfTwoErrors = {
-    20034,                      // a B-tree page's right link; a query without a statement
-    30316, 30317, 30318,        // unique-constraint record items; an unknown constraint type
+    20034,                // a B-tree page's right link; a query without a statement
+    30316, 30317, 30318,  // unique-constraint record items; an unknown constraint type
 };
 
 std::string ReadText(const fs::path& Path) {

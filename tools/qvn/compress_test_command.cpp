@@ -38,9 +38,11 @@ TQVNCompressTestResult RunOne(TQVNCompressionAlgorithm Algorithm, uint8_t Mode, 
     }
     result.Stored += packed.size();
     start = std::chrono::steady_clock::now();
-    const bool unpackedOk = QVNDecompressBuffer(Algorithm, packed, static_cast<int64_t>(block.size()), unpacked);
+    const bool unpackedOk =
+        QVNDecompressBuffer(Algorithm, packed, static_cast<int64_t>(block.size()), unpacked);
     result.DecompressSeconds += SecondsSince(start);
-    if (!unpackedOk || !std::equal(block.begin(), block.end(), unpacked.begin(), unpacked.end())) result.Ok = false;
+    if (!unpackedOk || !std::equal(block.begin(), block.end(), unpacked.begin(), unpacked.end()))
+      result.Ok = false;
   }
   return result;
 }
@@ -100,9 +102,10 @@ int QVNCompressTestCommand(const std::vector<std::string>& Args, std::ostream& O
     for (uint8_t mode : {uint8_t{1}, uint8_t{5}, uint8_t{9}}) {
       const TQVNCompressTestResult r = RunOne(a.Algorithm, mode, data, blockSize);
       allOk = allOk && r.Ok;
-      const double ratio = data.empty() ? 0.0 : static_cast<double>(r.Stored) / static_cast<double>(data.size());
-      Out << a.Name << ' ' << int{mode} << ' ' << data.size() << ' ' << r.Stored << ' ' << Fixed(ratio, 4) << ' '
-          << Fixed(MegabytesPerSecond(data.size(), r.CompressSeconds), 2) << ' '
+      const double ratio =
+          data.empty() ? 0.0 : static_cast<double>(r.Stored) / static_cast<double>(data.size());
+      Out << a.Name << ' ' << int{mode} << ' ' << data.size() << ' ' << r.Stored << ' ' << Fixed(ratio, 4)
+          << ' ' << Fixed(MegabytesPerSecond(data.size(), r.CompressSeconds), 2) << ' '
           << Fixed(MegabytesPerSecond(data.size(), r.DecompressSeconds), 2) << ' ' << (r.Ok ? "ok" : "FAIL")
           << "\n";
     }

@@ -136,7 +136,8 @@ int64_t TQVNBitsArray::GetBitNoByBitPosition(int64_t BitPosition) const {
 }
 
 int64_t TQVNBitsArray::GetBitPositionByBitNo(int64_t BitNo) const {
-  if (BitNo < 0 || BitNo >= FBitCount) throw EQVNException(QVNErrBitPositionOfBitNo, SInvalidBitNo, {BitNo, FBitCount});
+  if (BitNo < 0 || BitNo >= FBitCount)
+    throw EQVNException(QVNErrBitPositionOfBitNo, SInvalidBitNo, {BitNo, FBitCount});
   if (AllBitsSet()) return BitNo;
   return CountSetBits(0, BitNo + 1) - 1;
 }

@@ -116,11 +116,13 @@ void TQVNColumnConstraintDef::SaveColumnRecord(TQVNMetadataWriter& Stream, const
 }
 
 void TQVNConstraintDefNotNull::LoadFromStream(TQVNMetadataReader& Stream) {
-  LoadColumnRecord(Stream, {QVNErrReadNotNullSchemaID, QVNErrReadNotNullTableID, QVNErrReadNotNullColumnID, QVNErrReadNotNullStrings});
+  LoadColumnRecord(Stream, {QVNErrReadNotNullSchemaID, QVNErrReadNotNullTableID, QVNErrReadNotNullColumnID,
+                            QVNErrReadNotNullStrings});
 }
 
 void TQVNConstraintDefNotNull::SaveToStream(TQVNMetadataWriter& Stream) const {
-  SaveColumnRecord(Stream, {QVNErrWriteNotNullSchemaID, QVNErrWriteNotNullTableID, QVNErrWriteNotNullColumnID, QVNErrWriteNotNullStrings});
+  SaveColumnRecord(Stream, {QVNErrWriteNotNullSchemaID, QVNErrWriteNotNullTableID, QVNErrWriteNotNullColumnID,
+                            QVNErrWriteNotNullStrings});
 }
 
 TQVNConstraintDefCheck::TQVNConstraintDefCheck()
@@ -139,13 +141,15 @@ void TQVNConstraintDefCheck::Assign(const TQVNMetaObjectDef& Source) {
 }
 
 void TQVNConstraintDefCheck::LoadFromStream(TQVNMetadataReader& Stream) {
-  LoadColumnRecord(Stream, {QVNErrReadCheckSchemaID, QVNErrReadCheckTableID, QVNErrReadCheckColumnID, QVNErrReadCheckStrings});
+  LoadColumnRecord(Stream, {QVNErrReadCheckSchemaID, QVNErrReadCheckTableID, QVNErrReadCheckColumnID,
+                            QVNErrReadCheckStrings});
   LoadVariantFromStream(*FMinValue, Stream);
   LoadVariantFromStream(*FMaxValue, Stream);
 }
 
 void TQVNConstraintDefCheck::SaveToStream(TQVNMetadataWriter& Stream) const {
-  SaveColumnRecord(Stream, {QVNErrWriteCheckSchemaID, QVNErrWriteCheckTableID, QVNErrWriteCheckColumnID, QVNErrWriteCheckStrings});
+  SaveColumnRecord(Stream, {QVNErrWriteCheckSchemaID, QVNErrWriteCheckTableID, QVNErrWriteCheckColumnID,
+                            QVNErrWriteCheckStrings});
   SaveVariantToStream(*FMinValue, Stream);
   SaveVariantToStream(*FMaxValue, Stream);
 }
@@ -176,9 +180,11 @@ void TQVNConstraintDefUnique::LoadFromStream(TQVNMetadataReader& Stream) {
   FTableSchemaObjectID = Stream.ReadInt32(QVNErrReadUniqueSchemaID);
   FTableObjectID = Stream.ReadInt32(QVNErrReadUniqueTableID);
   FIndexObjectID = Stream.ReadInt32(QVNErrReadUniqueIndexID);
-  FTableSchemaName = ReadCountedString(Stream, true, QVNErrReadUniqueSchemaNameCount, QVNErrReadUniqueSchemaName);
+  FTableSchemaName =
+      ReadCountedString(Stream, true, QVNErrReadUniqueSchemaNameCount, QVNErrReadUniqueSchemaName);
   FTableName = ReadCountedString(Stream, true, QVNErrReadUniqueTableNameCount, QVNErrReadUniqueTableName);
-  FIndexName = ReadCountedString(Stream, true, QVNErrUniqueIndexOrColumnNameCount, QVNErrUniqueIndexOrColumnName);
+  FIndexName =
+      ReadCountedString(Stream, true, QVNErrUniqueIndexOrColumnNameCount, QVNErrUniqueIndexOrColumnName);
   const int64_t position = Stream.Position();
   const int32_t count = Stream.ReadInt32(QVNErrReadUniqueColumnCount);
   // Each stored column takes at least 9 bytes.
@@ -188,7 +194,8 @@ void TQVNConstraintDefUnique::LoadFromStream(TQVNMetadataReader& Stream) {
   FColumns.assign(static_cast<size_t>(count), {});
   for (TQVNConstraintColumn& column : FColumns) {
     column.ColumnObjectID = Stream.ReadInt32(QVNErrReadUniqueColumnID);
-    column.ColumnName = ReadCountedString(Stream, true, QVNErrReadUniqueColumnNameCount, QVNErrReadUniqueColumnName);
+    column.ColumnName =
+        ReadCountedString(Stream, true, QVNErrReadUniqueColumnNameCount, QVNErrReadUniqueColumnName);
   }
 }
 
@@ -197,13 +204,15 @@ void TQVNConstraintDefUnique::SaveToStream(TQVNMetadataWriter& Stream) const {
   Stream.WriteInt32(FTableSchemaObjectID, QVNErrWriteUniqueSchemaID);
   Stream.WriteInt32(FTableObjectID, QVNErrWriteUniqueTableID);
   Stream.WriteInt32(FIndexObjectID, QVNErrWriteUniqueIndexID);
-  WriteCountedString(Stream, FTableSchemaName, true, QVNErrWriteUniqueSchemaNameCount, QVNErrWriteUniqueSchemaName);
+  WriteCountedString(Stream, FTableSchemaName, true, QVNErrWriteUniqueSchemaNameCount,
+                     QVNErrWriteUniqueSchemaName);
   WriteCountedString(Stream, FTableName, true, QVNErrWriteUniqueTableNameCount, QVNErrWriteUniqueTableName);
   WriteCountedString(Stream, FIndexName, true, QVNErrWriteUniqueIndexNameCount, QVNErrWriteUniqueIndexName);
   Stream.WriteInt32(static_cast<int32_t>(FColumns.size()), QVNErrWriteUniqueColumnCount);
   for (const TQVNConstraintColumn& column : FColumns) {
     Stream.WriteInt32(column.ColumnObjectID, QVNErrWriteUniqueColumnID);
-    WriteCountedString(Stream, column.ColumnName, true, QVNErrUniqueIndexOrColumnNameCount, QVNErrUniqueIndexOrColumnName);
+    WriteCountedString(Stream, column.ColumnName, true, QVNErrUniqueIndexOrColumnNameCount,
+                       QVNErrUniqueIndexOrColumnName);
   }
 }
 

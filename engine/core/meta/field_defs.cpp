@@ -24,7 +24,8 @@ TQVNFieldDef::~TQVNFieldDef() = default;
 void TQVNFieldDef::SetFieldDefDataType(TQVNAdvancedFieldType AdvancedFieldType, int32_t FieldSize) {
   const TQVNBaseFieldType baseType = AdvancedTypeToBaseType(AdvancedFieldType);
   if (baseType == bftUnknown)
-    throw EQVNException(QVNErrNoBaseTypeForField, "Unsupported data type '%s'", {AdvancedTypeToSqlName(AdvancedFieldType)});
+    throw EQVNException(QVNErrNoBaseTypeForField, "Unsupported data type '%s'",
+                        {AdvancedTypeToSqlName(AdvancedFieldType)});
   FAdvancedFieldType = AdvancedFieldType;
   FBaseFieldType = baseType;
   FFieldSize = FieldSize;
@@ -34,7 +35,8 @@ void TQVNFieldDef::SetFieldDefDataType(TQVNAdvancedFieldType AdvancedFieldType, 
 void TQVNFieldDef::SetFieldDefDataType(TQVNBaseFieldType BaseFieldType, int32_t FieldSize) {
   const TQVNAdvancedFieldType advancedType = BaseTypeToAdvancedType(BaseFieldType);
   if (advancedType == aftUnknown)
-    throw EQVNException(QVNErrNoAdvancedTypeForField, "Unsupported data type '%s'", {BaseTypeToSqlName(BaseFieldType)});
+    throw EQVNException(QVNErrNoAdvancedTypeForField, "Unsupported data type '%s'",
+                        {BaseTypeToSqlName(BaseFieldType)});
   FBaseFieldType = BaseFieldType;
   FAdvancedFieldType = advancedType;
   FFieldSize = FieldSize;
@@ -53,7 +55,8 @@ void TQVNFieldDef::RecalcDataSizes() {
     return;
   }
   if (FFieldSize < 0)
-    throw EQVNException(QVNErrUnknownDataTypeSize, "Unknown DataType: '%s'", {BaseTypeToSqlName(FBaseFieldType)});
+    throw EQVNException(QVNErrUnknownDataTypeSize, "Unknown DataType: '%s'",
+                        {BaseTypeToSqlName(FBaseFieldType)});
   FMemoryDataSize = GetBaseFieldDataSize(FBaseFieldType, FFieldSize);
   FDiskDataSize = IsBlobBaseType(FBaseFieldType) ? BlobDiskSize : FMemoryDataSize;
 }
@@ -98,10 +101,12 @@ void TQVNFieldDef::LoadFromStream(TQVNMetadataReader& Stream) {
   FFieldSize = Stream.ReadInt32(QVNErrReadFieldSize);
   if (FFieldSize < 0)
     throw EQVNException(
-        QVNErrReadFieldSize, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        QVNErrReadFieldSize,
+        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {sizePosition, Stream.Size(), int64_t{4}, int64_t{4}});
   if (IsBlobBaseType(FBaseFieldType)) {
-    FBLOBCompressionAlgorithm = static_cast<TQVNCompressionAlgorithm>(Stream.ReadByte(QVNErrReadFieldBlobCompression));
+    FBLOBCompressionAlgorithm =
+        static_cast<TQVNCompressionAlgorithm>(Stream.ReadByte(QVNErrReadFieldBlobCompression));
     FBLOBCompressionMode = Stream.ReadByte(QVNErrReadFieldBlobCompressionMode);
     FBLOBBlockSize = Stream.ReadInt32(QVNErrReadFieldBlobBlockSize);
   }
@@ -175,13 +180,15 @@ TQVNFieldDef* TQVNFieldDefs::GetFieldDefByName(std::string_view Name) const {
 
 int32_t TQVNFieldDefs::GetMemoryRecordBufferSize() const {
   int32_t size = NullFlagsSize();
-  for (int32_t i = 0; i < GetCount(); ++i) size = QVNCheckedAdd<int32_t>(size, GetFieldDef(i)->MemoryDataSize());
+  for (int32_t i = 0; i < GetCount(); ++i)
+    size = QVNCheckedAdd<int32_t>(size, GetFieldDef(i)->MemoryDataSize());
   return size;
 }
 
 int32_t TQVNFieldDefs::GetDiskRecordBufferSize() const {
   int32_t size = NullFlagsSize();
-  for (int32_t i = 0; i < GetCount(); ++i) size = QVNCheckedAdd<int32_t>(size, GetFieldDef(i)->DiskDataSize());
+  for (int32_t i = 0; i < GetCount(); ++i)
+    size = QVNCheckedAdd<int32_t>(size, GetFieldDef(i)->DiskDataSize());
   return size;
 }
 

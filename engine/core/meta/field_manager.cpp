@@ -112,7 +112,8 @@ void TQVNBaseFieldManager::SaveMostUpdated(std::span<uint8_t> Buf, int32_t& Offs
 
 void TQVNBaseFieldManager::CheckRecordSize(size_t Size, int32_t Needed) const {
   if (Size < static_cast<size_t>(Needed))
-    throw EQVNException(QVNErrRecordBufferTooSmall, "Record buffer size %d is smaller than the record size %d",
+    throw EQVNException(QVNErrRecordBufferTooSmall,
+                        "Record buffer size %d is smaller than the record size %d",
                         {static_cast<int64_t>(Size), Needed});
 }
 
@@ -166,7 +167,8 @@ bool TQVNBaseFieldManager::BlobFieldsPresent() const {
     const TQVNFieldDef& def = *FFieldDefs->GetFieldDef(i);
     if (!IsBlobBaseType(def.BaseFieldType())) continue;
     if (def.BLOBBlockSize() == 0)
-      throw EQVNException(QVNErrBlobBlockSizeZero, "BLOB block size should be > 0 for field %s", {def.Name()});
+      throw EQVNException(QVNErrBlobBlockSizeZero, "BLOB block size should be > 0 for field %s",
+                          {def.Name()});
     present = true;
   }
   return present;
@@ -195,7 +197,8 @@ void TQVNBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TQVNSessionSequenceS
 // ---- auto-increment -----------------------------------------------------------
 
 const TQVNFieldDef& TQVNBaseFieldManager::CheckedFieldDef(int32_t FieldNo) const {
-  if (FieldNo < 0 || FieldNo >= FFieldDefs->GetCount()) throw EQVNException(QVNErrFieldNoOutOfRange, SFieldNotFound, {FieldNo});
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->GetCount())
+    throw EQVNException(QVNErrFieldNoOutOfRange, SFieldNotFound, {FieldNo});
   if (static_cast<size_t>(FieldNo) >= FLastAutoIncValues.size())
     throw EQVNException(QVNErrFieldDefMissing, SFieldNotFound, {FieldNo});
   return *FFieldDefs->GetFieldDef(FieldNo);
@@ -244,7 +247,8 @@ int64_t TQVNBaseFieldManager::GetLastAutoinc(const TQVNSessionSequenceStore* Ses
   int64_t value = 0;
   if (Session != nullptr && Session->GetSequenceValue(def.ObjectID(), value)) return value;
   if (Session != nullptr && Session->IsMultiUser())
-    throw EQVNException(QVNErrSequenceLastValueMissing, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+    throw EQVNException(QVNErrSequenceLastValueMissing,
+                        "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                         {def.Name()});
   return IsAutoIncAdvancedType(def.AdvancedFieldType()) ? FLastAutoIncValues[static_cast<size_t>(FieldNo)]
                                                         : 0;

@@ -62,9 +62,11 @@ void TQVNIndexDef::Assign(const TQVNMetaObjectDef& Source) {
 void TQVNIndexDef::AssignByNames(const TQVNStringList& FieldNames, const TQVNStringList& AscDescList,
                                  const TQVNStringList& CaseSensitivityList) {
   if (FieldNames.size() != AscDescList.size())
-    throw EQVNException(QVNErrIndexDirectionsLength, SDifferentListLengths, {ListSize(FieldNames), ListSize(AscDescList)});
+    throw EQVNException(QVNErrIndexDirectionsLength, SDifferentListLengths,
+                        {ListSize(FieldNames), ListSize(AscDescList)});
   if (FieldNames.size() != CaseSensitivityList.size())
-    throw EQVNException(QVNErrIndexCaseRulesLength, SDifferentListLengths, {ListSize(FieldNames), ListSize(CaseSensitivityList)});
+    throw EQVNException(QVNErrIndexCaseRulesLength, SDifferentListLengths,
+                        {ListSize(FieldNames), ListSize(CaseSensitivityList)});
   for (const std::string& name : FieldNames) CheckMetaObjectName(name);
   SetColumnCount(ListSize(FieldNames));
   for (int32_t i = 0; i < ColumnCount(); ++i) {
@@ -86,7 +88,8 @@ void TQVNIndexDef::LoadFromStream(TQVNMetadataReader& Stream) {
   // Each stored column takes at least 7 bytes; a larger count is damage.
   if (columnCount < 0 || static_cast<int64_t>(columnCount) * 7 > Stream.Remaining())
     throw EQVNException(
-        QVNErrReadIndexColumnCount, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        QVNErrReadIndexColumnCount,
+        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {countPosition, Stream.Size(), static_cast<int64_t>(columnCount) * 7, Stream.Remaining()});
   FRootPageNo = Stream.ReadInt32(QVNErrReadIndexRootPageNo);
   SetColumnCount(columnCount);
@@ -182,7 +185,8 @@ int32_t TQVNIndexDefs::FindIndex(const TQVNStringList* FieldNames, const TQVNStr
   if (AscDescList == nullptr) throw EQVNException(QVNErrFindIndexDirectionsNil, SNilPointer);
   if (CaseSensitivityList == nullptr) throw EQVNException(QVNErrFindIndexCaseRulesNil, SNilPointer);
   if (FieldNames->size() != AscDescList->size())
-    throw EQVNException(QVNErrFindIndexDirectionsLength, SDifferentListLengths, {ListSize(*FieldNames), ListSize(*AscDescList)});
+    throw EQVNException(QVNErrFindIndexDirectionsLength, SDifferentListLengths,
+                        {ListSize(*FieldNames), ListSize(*AscDescList)});
   if (FieldNames->size() != CaseSensitivityList->size())
     throw EQVNException(QVNErrFindIndexCaseRulesLength, SDifferentListLengths,
                         {ListSize(*FieldNames), ListSize(*CaseSensitivityList)});

@@ -16,7 +16,8 @@ TQVNIntegerArray::TQVNIntegerArray(int32_t Size, int32_t MaximumAllocBy, int32_t
 
 void TQVNIntegerArray::CheckItemNo(int32_t ItemNo, int32_t Limit) const {
   if (ItemNo < 0 || ItemNo >= Limit)
-    throw EQVNException(QVNErrInvalidItemNo, "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, FItemCount});
+    throw EQVNException(QVNErrInvalidItemNo, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                        {ItemNo, FItemCount});
 }
 
 int32_t TQVNIntegerArray::Item(int32_t ItemNo) const {
@@ -66,7 +67,8 @@ void TQVNIntegerArray::Assign(const TQVNIntegerArray& Source) {
 }
 
 void TQVNIntegerArray::Append(int32_t Value) {
-  if (FItemCount == INT32_MAX) throw EQVNException(QVNErrInvalidArraySize, "Invalid array size - Size = %d", {FItemCount});
+  if (FItemCount == INT32_MAX)
+    throw EQVNException(QVNErrInvalidArraySize, "Invalid array size - Size = %d", {FItemCount});
   SetSize(FItemCount + 1);
   FItems[static_cast<size_t>(FItemCount - 1)] = Value;
 }

@@ -13,9 +13,7 @@ void CheckMetaObjectName(std::string_view Name) {
                         {std::string(Name.substr(0, 32)) + "...", static_cast<int>(MaxMetaObjectNameLength)});
 }
 
-bool SameMetaObjectName(std::string_view Left, std::string_view Right) {
-  return QVNSameName(Left, Right);
-}
+bool SameMetaObjectName(std::string_view Left, std::string_view Right) { return QVNSameName(Left, Right); }
 
 // ---- TQVNMetaObjectDef --------------------------------------------------------
 
@@ -48,7 +46,8 @@ void TQVNMetaObjectDef::SaveToStream(TQVNMetadataWriter& Stream) const {
 std::unique_ptr<TQVNMetaObjectDef> TQVNMetaObjectDefs::Adopt(std::unique_ptr<TQVNMetaObjectDef> Def) {
   if (!Def) throw EQVNException(QVNErrNilObject, SNilPointer);
   if (!IsOwnKind(*Def))
-    throw EQVNException(QVNErrDefOfAnotherKind, "%s cannot hold a definition of another kind", {std::string(ClassName())});
+    throw EQVNException(QVNErrDefOfAnotherKind, "%s cannot hold a definition of another kind",
+                        {std::string(ClassName())});
   return Def;
 }
 
@@ -67,7 +66,8 @@ int32_t TQVNMetaObjectDefs::ReadCount(TQVNMetadataReader& Stream, int32_t MinIte
   // A count that the remaining bytes cannot hold is damage, not a reason to allocate.
   if (count < 0 || static_cast<int64_t>(count) * MinItemSize > Stream.Remaining())
     throw EQVNException(
-        QVNErrReadDefCount, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        QVNErrReadDefCount,
+        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {position, Stream.Size(), static_cast<int64_t>(count) * MinItemSize, Stream.Remaining()});
   return count;
 }
@@ -98,7 +98,8 @@ void TQVNMetaObjectDefs::Delete(int32_t Index) { FDefsList.Delete(Index); }
 
 void TQVNMetaObjectDefs::Insert(int32_t Index, std::unique_ptr<TQVNMetaObjectDef> Def) {
   // Checked before adoption so that a bad index does not leak the definition.
-  if (Index < 0 || Index > GetCount()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index > GetCount())
+    throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   FDefsList.Insert(Index, Adopt(std::move(Def)));
 }
 
@@ -107,7 +108,8 @@ void TQVNMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) { FDefsList.Mo
 void TQVNMetaObjectDefs::Clear() { FDefsList.Clear(); }
 
 void TQVNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TQVNMetaObjectDef> Def) {
-  if (Index < 0 || Index >= GetCount()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= GetCount())
+    throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   FDefsList.SetItem(Index, Adopt(std::move(Def)));
 }
 

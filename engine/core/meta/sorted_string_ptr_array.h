@@ -36,7 +36,9 @@ class TQVNSortedStringPtrArray {
     FItems.insert(FItems.begin() + at, std::move(Item));
   }
   // Replaces an item, deleting the previous one.
-  void SetItem(int32_t Index, std::unique_ptr<T> Item) { FItems[CheckedIndex(Index, Count())] = std::move(Item); }
+  void SetItem(int32_t Index, std::unique_ptr<T> Item) {
+    FItems[CheckedIndex(Index, Count())] = std::move(Item);
+  }
   void Delete(int32_t Index) { Extract(Index); }
   // Removes an item and hands it to the caller.
   std::unique_ptr<T> Extract(int32_t Index) {
@@ -65,7 +67,8 @@ class TQVNSortedStringPtrArray {
 
  private:
   static size_t CheckedIndex(int32_t Index, int32_t Limit) {
-    if (Index < 0 || Index >= Limit) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
+    if (Index < 0 || Index >= Limit)
+      throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
     return static_cast<size_t>(Index);
   }
 

@@ -16,8 +16,8 @@ namespace qvn {
 namespace {
 
 constexpr std::array<std::string_view, 26> TokenNames = {
-    "YYYY", "YY",   "YEAR", "Q",  "MONTH", "MON", "MM", "M",  "RM", "DDD", "DD", "DAY", "DY",
-    "DW",   "D",    "HH12", "HH24", "HH",  "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM",
+    "YYYY", "YY", "YEAR", "Q",    "MONTH", "MON", "MM",  "M", "RM", "DDD", "DD", "DAY", "DY",
+    "DW",   "D",  "HH12", "HH24", "HH",    "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM",
 };
 
 constexpr size_t LongestTokenName() {
@@ -98,25 +98,49 @@ class TFieldReader {
 void ReadToken(const TDateFormatToken& Token, TFieldReader& Reader, TDateFields& F) {
   switch (Token.TokenType) {
     case dfYYYY:
-    case dfYEAR: F.Year = Reader.Fixed(4); break;
+    case dfYEAR:
+      F.Year = Reader.Fixed(4);
+      break;
     case dfYY: {
       const int yy = Reader.Fixed(2);
       F.Year = yy + (yy < 30 ? 2000 : 1900);
       break;
     }
-    case dfQ: F.Month = (Reader.Fixed(1) - 1) * 3 + 1; break;
-    case dfMM: F.Month = Reader.Fixed(2); break;
-    case dfM: F.Month = Reader.OneOrTwo(); break;
-    case dfDD: F.Day = Reader.Fixed(2); break;
-    case dfD: F.Day = Reader.OneOrTwo(); break;
+    case dfQ:
+      F.Month = (Reader.Fixed(1) - 1) * 3 + 1;
+      break;
+    case dfMM:
+      F.Month = Reader.Fixed(2);
+      break;
+    case dfM:
+      F.Month = Reader.OneOrTwo();
+      break;
+    case dfDD:
+      F.Day = Reader.Fixed(2);
+      break;
+    case dfD:
+      F.Day = Reader.OneOrTwo();
+      break;
     case dfHH12:
     case dfHH:
-    case dfH24: F.Hour = Reader.OneOrTwo(); break;
-    case dfHH24: F.Hour = Reader.Fixed(2); break;
-    case dfNN: F.Minute = Reader.Fixed(2); break;
-    case dfN: F.Minute = Reader.OneOrTwo(); break;
-    case dfSS: F.Second = Reader.Fixed(2); break;
-    case dfS: F.Second = Reader.OneOrTwo(); break;
+    case dfH24:
+      F.Hour = Reader.OneOrTwo();
+      break;
+    case dfHH24:
+      F.Hour = Reader.Fixed(2);
+      break;
+    case dfNN:
+      F.Minute = Reader.Fixed(2);
+      break;
+    case dfN:
+      F.Minute = Reader.OneOrTwo();
+      break;
+    case dfSS:
+      F.Second = Reader.Fixed(2);
+      break;
+    case dfS:
+      F.Second = Reader.OneOrTwo();
+      break;
     case dfAMPM: {
       const std::string word = Reader.Take(2);
       const std::string upper = AsciiUpper(word);
@@ -147,16 +171,24 @@ int32_t TokenMaxSize(const TDateFormatToken& Token) {
     case dfYYYY:
     case dfYEAR:
     case dfRM:
-    case dfDY: return 4;
-    case dfQ: return 1;
+    case dfDY:
+      return 4;
+    case dfQ:
+      return 1;
     // Names are as long as the locale's longest, never less than the English
     // ones, so that a value cut to this size is never cut.
-    case dfMONTH: return LongestName(platform::LongMonthName, 12, 9);
-    case dfMON: return LongestName(platform::ShortMonthName, 12, 3);
-    case dfDDD: return LongestName(platform::ShortDayName, 7, 3);
-    case dfDAY: return LongestName(platform::LongDayName, 7, 12);
-    case dfText: return static_cast<int32_t>(Token.Text.size());
-    default: return 2;
+    case dfMONTH:
+      return LongestName(platform::LongMonthName, 12, 9);
+    case dfMON:
+      return LongestName(platform::ShortMonthName, 12, 3);
+    case dfDDD:
+      return LongestName(platform::ShortDayName, 7, 3);
+    case dfDAY:
+      return LongestName(platform::LongDayName, 7, 12);
+    case dfText:
+      return static_cast<int32_t>(Token.Text.size());
+    default:
+      return 2;
   }
 }
 
@@ -168,7 +200,8 @@ std::string_view DateFormatTokenName(TDateFormatType TokenType) {
 
 TDateFormater::TDateFormater(std::string_view DateFormat) {
   auto addLiteral = [&](size_t From, size_t To, bool EvenEmpty) {
-    if (To > From || EvenEmpty) FDateFormat.push_back({dfText, std::string(DateFormat.substr(From, To - From))});
+    if (To > From || EvenEmpty)
+      FDateFormat.push_back({dfText, std::string(DateFormat.substr(From, To - From))});
   };
   size_t pos = 0;
   size_t literalStart = 0;
@@ -223,32 +256,80 @@ std::string TDateFormater::ToString(double DateTime) const {
   for (const TDateFormatToken& token : FDateFormat) {
     switch (token.TokenType) {
       case dfYYYY:
-      case dfYEAR: out += Decimal(year, 4); break;
-      case dfYY: out += Decimal(year % 100, 2); break;
-      case dfQ: out += std::to_string((month - 1) / 3 + 1); break;
-      case dfMONTH: out += platform::LongMonthName(month); break;
-      case dfMON: out += platform::ShortMonthName(month); break;
-      case dfMM: out += Decimal(month, 2); break;
-      case dfM: out += std::to_string(month); break;
-      case dfRM: out += RomanMonths[static_cast<size_t>(month - 1)]; break;
-      case dfDDD: out += platform::ShortDayName(platform::DayOfTheWeek(DateTime)); break;
-      case dfDD: out += Decimal(day, 2); break;
-      case dfDAY: out += platform::LongDayName(platform::DayOfTheWeek(DateTime)); break;
-      case dfDY: out += std::to_string(platform::DayOfTheYear(DateTime)); break;
-      case dfDW: out += std::to_string(platform::DayOfTheWeek(DateTime)); break;
-      case dfD: out += std::to_string(day); break;
+      case dfYEAR:
+        out += Decimal(year, 4);
+        break;
+      case dfYY:
+        out += Decimal(year % 100, 2);
+        break;
+      case dfQ:
+        out += std::to_string((month - 1) / 3 + 1);
+        break;
+      case dfMONTH:
+        out += platform::LongMonthName(month);
+        break;
+      case dfMON:
+        out += platform::ShortMonthName(month);
+        break;
+      case dfMM:
+        out += Decimal(month, 2);
+        break;
+      case dfM:
+        out += std::to_string(month);
+        break;
+      case dfRM:
+        out += RomanMonths[static_cast<size_t>(month - 1)];
+        break;
+      case dfDDD:
+        out += platform::ShortDayName(platform::DayOfTheWeek(DateTime));
+        break;
+      case dfDD:
+        out += Decimal(day, 2);
+        break;
+      case dfDAY:
+        out += platform::LongDayName(platform::DayOfTheWeek(DateTime));
+        break;
+      case dfDY:
+        out += std::to_string(platform::DayOfTheYear(DateTime));
+        break;
+      case dfDW:
+        out += std::to_string(platform::DayOfTheWeek(DateTime));
+        break;
+      case dfD:
+        out += std::to_string(day);
+        break;
       case dfHH12:
-      case dfHH: out += Decimal(hour % 12, 2); break;
-      case dfHH24: out += Decimal(hour, 2); break;
+      case dfHH:
+        out += Decimal(hour % 12, 2);
+        break;
+      case dfHH24:
+        out += Decimal(hour, 2);
+        break;
       case dfH12:
-      case dfH: out += std::to_string(hour % 12); break;
-      case dfH24: out += std::to_string(hour); break;
-      case dfNN: out += Decimal(minute, 2); break;
-      case dfN: out += std::to_string(minute); break;
-      case dfSS: out += Decimal(second, 2); break;
-      case dfS: out += std::to_string(second); break;
-      case dfAMPM: out += hour >= 12 ? "PM" : "AM"; break;
-      case dfText: out += token.Text; break;
+      case dfH:
+        out += std::to_string(hour % 12);
+        break;
+      case dfH24:
+        out += std::to_string(hour);
+        break;
+      case dfNN:
+        out += Decimal(minute, 2);
+        break;
+      case dfN:
+        out += std::to_string(minute);
+        break;
+      case dfSS:
+        out += Decimal(second, 2);
+        break;
+      case dfS:
+        out += std::to_string(second);
+        break;
+      case dfAMPM:
+        out += hour >= 12 ? "PM" : "AM";
+        break;
+      case dfText:
+        out += token.Text;
+        break;
     }
   }
   return out;

@@ -55,7 +55,8 @@ TQVNAdvancedFieldType TQVNExprNode::GetDataType() {
     TQVNAdvancedFieldType childType = Children[i]->GetDataType();
     type = i == 0 ? childType : CommonAdvancedType(type, childType);
   }
-  if (type == aftUnknown) throw EQVNException(QVNErrUnknownExpressionType, "Cannot determine expression type");
+  if (type == aftUnknown)
+    throw EQVNException(QVNErrUnknownExpressionType, "Cannot determine expression type");
   return type;
 }
 

@@ -43,7 +43,8 @@ void TQVNExprNodeAggregated::Accumulate() {
       AccumulateMinMax(row);
       break;
     default:
-      throw EQVNException(QVNErrUnknownAggregateOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownAggregateOperator, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
 }
 
@@ -91,7 +92,8 @@ void TQVNExprNodeAggregated::AccumulateMinMax(const TQVNVariant& Row) {
 
 TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
   if (!FInitialized) {
-    throw EQVNException(QVNErrAggregateOutsideGroupedQuery, "Aggregate function '%s' is allowed only in a grouped query",
+    throw EQVNException(QVNErrAggregateOutsideGroupedQuery,
+                        "Aggregate function '%s' is allowed only in a grouped query",
                         {DataOperatorName(Operator).substr(2)});
   }
   switch (Operator) {

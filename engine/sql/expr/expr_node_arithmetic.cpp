@@ -28,8 +28,10 @@ int32_t ToInteger(double Value, TQVNDataOperator Op) {
 
 // Checks the result of a floating-point function of a finite argument.
 double CheckedResult(double Result, TQVNDataOperator Op) {
-  if (std::isnan(Result)) throw EQVNException(QVNErrFunctionInvalidResult, "Invalid argument in function '%s'", {FunctionName(Op)});
-  if (std::isinf(Result)) throw EQVNException(QVNErrFunctionOverflow, "Overflow in function '%s'", {FunctionName(Op)});
+  if (std::isnan(Result))
+    throw EQVNException(QVNErrFunctionInvalidResult, "Invalid argument in function '%s'", {FunctionName(Op)});
+  if (std::isinf(Result))
+    throw EQVNException(QVNErrFunctionOverflow, "Overflow in function '%s'", {FunctionName(Op)});
   return Result;
 }
 
@@ -111,7 +113,8 @@ TQVNVariant& TQVNExprNodeArithmetic::GetDataValue() {
       EvaluateMath();
       break;
     default:
-      throw EQVNException(QVNErrUnknownArithmeticOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownArithmeticOperator, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
   return Value;
 }
@@ -249,7 +252,8 @@ void TQVNExprNodeArithmetic::EvaluateRand() {
   }
   double n = std::trunc(arg.AsDouble());
   if (!(n >= 1 && n <= 2147483647.0)) {
-    throw EQVNException(QVNErrMathFunctionArgument, "Invalid argument in function '%s': %s", {"RAND", arg.AsAnsiString()});
+    throw EQVNException(QVNErrMathFunctionArgument, "Invalid argument in function '%s': %s",
+                        {"RAND", arg.AsAnsiString()});
   }
   Value.SetAsInteger(platform::Random(static_cast<int32_t>(n)));
 }

@@ -52,7 +52,8 @@ TQVNVariant& TQVNExprNodeBoolean::GetDataValue() {
     case doEXISTS:
       throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
     default:
-      throw EQVNException(QVNErrUnknownBooleanOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownBooleanOperator, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
   return Value;
 }

@@ -103,7 +103,8 @@ int32_t TQVNExprNodeCast::TextSizeOfType(TQVNAdvancedFieldType Source) {
     case aftGuid:
       return 38;
     default:
-      throw EQVNException(QVNErrCastNodeUnsupportedType, "Unsupported data type '%s'", {AdvancedTypeToSqlName(Source)});
+      throw EQVNException(QVNErrCastNodeUnsupportedType, "Unsupported data type '%s'",
+                          {AdvancedTypeToSqlName(Source)});
   }
 }
 

@@ -62,7 +62,8 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
       result = r == cmprEqual || r == cmprLower;
       break;
     default:
-      throw EQVNException(QVNErrUnknownComparisonOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownComparisonOperator, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
   Value.SetAsBoolean(result);
   return Value;

@@ -86,7 +86,8 @@ void TQVNExprNodeDateFunction::EvaluateToDate() {
   try {
     dt = DateFormater->ToDate(arg.AsAnsiString());
   } catch (const platform::EConvertError& e) {
-    throw EQVNException(QVNErrToDateInvalidArgument, "Invalid argument in function '%s': %s", {"TODATE", std::string(e.what())});
+    throw EQVNException(QVNErrToDateInvalidArgument, "Invalid argument in function '%s': %s",
+                        {"TODATE", std::string(e.what())});
   }
   int64_t days = 0;
   int32_t msecs = 0;
@@ -115,7 +116,8 @@ void TQVNExprNodeDateFunction::EvaluateToString() {
     text = DateFormater->ToString(arg.AsTDateTime());
   } catch (const platform::EConvertError& e) {
     // A date outside the calendar has no text.
-    throw EQVNException(QVNErrToStringInvalidArgument, "Invalid argument in function '%s': %s", {"TOSTRING", std::string(e.what())});
+    throw EQVNException(QVNErrToStringInvalidArgument, "Invalid argument in function '%s': %s",
+                        {"TOSTRING", std::string(e.what())});
   }
   Value.SetAsAnsiString(text);
 }
@@ -141,7 +143,8 @@ void TQVNExprNodeDateFunction::EvaluateExtract() {
     try {
       DecodeQVNDate(arg.AsQVNDate(), year, month, day);
     } catch (const platform::EConvertError& e) {
-      throw EQVNException(QVNErrExtractInvalidArgument, "Invalid argument in function '%s': %s", {"EXTRACT", std::string(e.what())});
+      throw EQVNException(QVNErrExtractInvalidArgument, "Invalid argument in function '%s': %s",
+                          {"EXTRACT", std::string(e.what())});
     }
     part = ExtractDateTimeField == dtefYear ? year : (ExtractDateTimeField == dtefMonth ? month : day);
   }
@@ -163,7 +166,8 @@ TQVNAdvancedFieldType TQVNExprNodeDateFunction::GetDataType() {
     case doEXTRACT:
       return aftWord;
     default:
-      throw EQVNException(QVNErrUnknownDateOperatorType, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownDateOperatorType, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
 }
 

@@ -67,7 +67,8 @@ TQVNVariant& TQVNExprNodeStringFunction::GetDataValue() {
       EvaluateSubstring();
       break;
     default:
-      throw EQVNException(QVNErrUnknownStringOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownStringOperator, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
   TakeDeclaredType();
   return Value;

@@ -22,9 +22,11 @@ TQVNVariant& TQVNExprNodeSystem::GetDataValue() {
       return Value;
     case doLASTAUTOINC:
       // The table's counter is read through the query engine's database.
-      throw EQVNException(QVNErrFunctionOutsideQuery, "Function '%s' cannot be evaluated outside a query", {"LASTAUTOINC"});
+      throw EQVNException(QVNErrFunctionOutsideQuery, "Function '%s' cannot be evaluated outside a query",
+                          {"LASTAUTOINC"});
     default:
-      throw EQVNException(QVNErrUnknownSystemOperator, "Unknown operator: '%s'", {DataOperatorName(Operator)});
+      throw EQVNException(QVNErrUnknownSystemOperator, "Unknown operator: '%s'",
+                          {DataOperatorName(Operator)});
   }
 }
 

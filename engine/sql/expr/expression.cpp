@@ -50,7 +50,8 @@ void TQVNExpression::ParseForBooleanExpression(TQVNLexer& Lexer, TQVNRecordSourc
   TQVNExpressionParser parser(Lexer, FCaseInsensitive, FPartialKey, FInMemory);
   FRootExprNode = parser.SearchCondition();
   if (!FRootExprNode) {
-    throw EQVNException(QVNErrBooleanExpected, "Boolean expression expected, but '%s' found at line %d, column %d",
+    throw EQVNException(QVNErrBooleanExpected,
+                        "Boolean expression expected, but '%s' found at line %d, column %d",
                         {parser.Token().Text, parser.TokenLine(), parser.TokenColumn()});
   }
   MoveAndNodesToRoot();
@@ -109,7 +110,8 @@ void TQVNExpression::ParseForLocate(TQVNRecordSource* Source, std::string_view F
   FPartialKey = PartialKey;
   std::vector<std::string> names = SplitFieldNames(FieldNames);
   if (names.size() != KeyValues.size()) {
-    throw EQVNException(QVNErrKeyValueCount, "Count of FieldNames (%d) does not equal counts of KeyValues (%d)",
+    throw EQVNException(QVNErrKeyValueCount,
+                        "Count of FieldNames (%d) does not equal counts of KeyValues (%d)",
                         {names.size(), KeyValues.size()});
   }
   if (names.size() == 1) {

@@ -198,7 +198,8 @@ class TQVNExpressionParser::TDepthScope {
 };
 
 void TQVNExpressionParser::Deeper() {
-  if (++FDepth > MaxExpressionDepth) RaiseAt(QVNErrExpressionTooDeep, "Expression is nested too deeply at line %d, column %d");
+  if (++FDepth > MaxExpressionDepth)
+    RaiseAt(QVNErrExpressionTooDeep, "Expression is nested too deeply at line %d, column %d");
   FDeepest = std::max(FDeepest, FDepth);
 }
 
@@ -425,7 +426,8 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
     std::string text = FToken.Text;
     if (IsType(tktParameter) && FToken.ParamValue) text = FToken.ParamValue->AsAnsiString();
     if (AtEnd() || CharacterCount(text) != 1) {
-      RaiseAt(QVNErrLikeEscapeLength, "Invalid escape character length (should be a single character) at line %d, column %d");
+      RaiseAt(QVNErrLikeEscapeLength,
+              "Invalid escape character length (should be a single character) at line %d, column %d");
     }
     escape = text;
     Advance();
@@ -518,7 +520,8 @@ TNodePtr TQVNExpressionParser::ExistsPredicate() {
   int32_t start = Mark();
   int32_t end = SkipSelectTokens();
   for (int32_t i = 0; i < opened; ++i) {
-    if (!IsType(tktRightParenthesis)) RaiseAt(QVNErrExistsCloseParen, "Missing symbol ')' at line %d, column %d");
+    if (!IsType(tktRightParenthesis))
+      RaiseAt(QVNErrExistsCloseParen, "Missing symbol ')' at line %d, column %d");
     Advance();
   }
   TNodePtr sub = std::make_unique<TQVNExprNodeSubquery>(L.CurrentCommandNo(), start, end, false, false,
@@ -853,7 +856,8 @@ TNodePtr TQVNExpressionParser::TypedLiteral() {
   Advance();
   if (!IsType(tktQuotedString)) {
     if (word == rwDATE) {
-      RaiseFound(QVNErrDateLiteralExpected, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
+      RaiseFound(QVNErrDateLiteralExpected,
+                 "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
     }
     RaiseFound(word == rwTIME ? QVNErrTimeLiteralExpected : QVNErrTimestampLiteralExpected,
                "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
@@ -862,11 +866,13 @@ TNodePtr TQVNExpressionParser::TypedLiteral() {
   const std::string& text = FToken.Text;
   if (word == rwDATE) {
     int32_t date = 0;
-    if (!ParsesInCalendar([&] { return TryParseQVNDate(text, date); })) RaiseExpected(QVNErrInvalidDateLiteral, "YYYY-MM-DD");
+    if (!ParsesInCalendar([&] { return TryParseQVNDate(text, date); }))
+      RaiseExpected(QVNErrInvalidDateLiteral, "YYYY-MM-DD");
     c->Value.SetAsQVNDate(date);
   } else if (word == rwTIME) {
     int32_t time = 0;
-    if (!ParsesInCalendar([&] { return TryParseQVNTime(text, time); })) RaiseExpected(QVNErrInvalidTimeLiteral, "HH:MM:SS");
+    if (!ParsesInCalendar([&] { return TryParseQVNTime(text, time); }))
+      RaiseExpected(QVNErrInvalidTimeLiteral, "HH:MM:SS");
     c->Value.SetAsQVNTime(time);
   } else {
     TQVNDateTime dt;
@@ -966,7 +972,8 @@ TNodePtr TQVNExpressionParser::Cast() {
   if (AtEnd()) RaiseExpected(QVNErrCastTypeExpected, "data type");
   TQVNAdvancedFieldType type = SqlNameToAdvancedType(FToken.Text);
   if (!IsCastTargetAdvancedType(type)) {
-    throw EQVNException(QVNErrCastUnknownType, "Cannot convert an expression to specified type: '%s'", {FToken.Text});
+    throw EQVNException(QVNErrCastUnknownType, "Cannot convert an expression to specified type: '%s'",
+                        {FToken.Text});
   }
   Advance();
   auto node = std::make_unique<TQVNExprNodeCast>(type, FCaseInsensitive, FPartialKey);
@@ -1013,7 +1020,8 @@ TNodePtr TQVNExpressionParser::SearchedCase() {
     Advance();
     TNodePtr condition = SearchCondition();
     if (!condition)
-      RaiseFound(QVNErrSearchedCaseCondition, "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+      RaiseFound(QVNErrSearchedCaseCondition,
+                 "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
     ExpectWord(rwTHEN, QVNErrSearchedCaseThenExpected);
     TNodePtr result = ValueExpression();
     if (!result) RaiseFound(QVNErrSearchedCaseWhenResult, SWhenExpected);
@@ -1034,7 +1042,8 @@ TNodePtr TQVNExpressionParser::SimpleCase() {
   auto node = std::make_unique<TQVNExprNodeCase>(FCaseInsensitive, FPartialKey);
   TNodePtr input = ValueExpression();
   if (!input)
-    RaiseFound(QVNErrSimpleCaseInput, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
+    RaiseFound(QVNErrSimpleCaseInput,
+               "Input expression for CASE function expected, but '%s' found at line %d, column %d");
   node->SetInputExpression(std::move(input));
   if (!IsWord(rwWHEN)) RaiseExpected(QVNErrSimpleCaseWhenExpected, "WHEN");
   while (IsWord(rwWHEN)) {
@@ -1158,7 +1167,8 @@ TNodePtr TQVNExpressionParser::LengthFunction() {
 TNodePtr TQVNExpressionParser::LastAutoIncFunction() {
   Advance();
   Expect(tktLeftParenthesis, QVNErrLastAutoIncOpenParen, "(");
-  if (!IsNameWord(FToken) && !IsType(tktQuotedString)) RaiseExpected(QVNErrLastAutoIncTableName, "table name");
+  if (!IsNameWord(FToken) && !IsType(tktQuotedString))
+    RaiseExpected(QVNErrLastAutoIncTableName, "table name");
   std::string table = FToken.Text;
   Advance();
   bool inMemory = FInMemory;
@@ -1242,7 +1252,8 @@ TNodePtr TQVNExpressionParser::PowerFunction() {
   Expect(tktLeftParenthesis, QVNErrPowerOpenParen, "(");
   TNodePtr base = NumericExpression();
   if (!base) RaiseArgumentExpected(QVNErrPowerBase, "POWER");
-  if (!IsType(tktComma)) RaiseAt(QVNErrPowerComma, "comma (\",\") expected but not found at line %d, column %d");
+  if (!IsType(tktComma))
+    RaiseAt(QVNErrPowerComma, "comma (\",\") expected but not found at line %d, column %d");
   Advance();
   TNodePtr exponent = NumericExpression();
   if (!exponent) RaiseArgumentExpected(QVNErrPowerExponent, "POWER");

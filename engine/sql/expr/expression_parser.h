@@ -18,8 +18,8 @@
 #include <unordered_map>
 
 #include "engine/sql/expr/expr_node.h"
-#include "engine/sql/expr/lexer.h"
 #include "engine/sql/expr/expr_tree_copier.h"
+#include "engine/sql/expr/lexer.h"
 
 namespace qvn {
 

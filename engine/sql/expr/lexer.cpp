@@ -305,7 +305,8 @@ class TQVNLexer::TScanner {
       t.Text = "Param" + std::to_string(FPositional);
       if (FParams && index < FParams->Count()) value = FParams->GetValue(index);
     }
-    if (!value) throw EQVNException(QVNErrParameterValueNotFound, "Value for parameter '%s' not found", {t.Text});
+    if (!value)
+      throw EQVNException(QVNErrParameterValueNotFound, "Value for parameter '%s' not found", {t.Text});
     t.ParamValue = L.KeepParamValue(*value);
   }
 

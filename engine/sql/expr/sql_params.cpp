@@ -12,12 +12,14 @@ TQVNSQLParam* TQVNSQLParams::AddCreated() {
 }
 
 TQVNSQLParam* TQVNSQLParams::GetValue(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= Count())
+    throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   return FParamList[static_cast<size_t>(Index)].get();
 }
 
 void TQVNSQLParams::SetValue(int32_t Index, std::unique_ptr<TQVNSQLParam> Param) {
-  if (Index < 0 || Index >= Count()) throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
+  if (Index < 0 || Index >= Count())
+    throw EQVNException(QVNErrListIndexOutOfBounds, "List index out of bounds (%d)", {Index});
   FParamList[static_cast<size_t>(Index)] = std::move(Param);
 }
 

@@ -8,10 +8,7 @@
 #include "engine/storage/file/system_directory.h"
 
 namespace qvn {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void QVNCreateDatabaseFile(const std::string& FileName, const TQVNDatabaseCreateOptions& Options,
                            platform::TOSFileSystem* FileSystem) {

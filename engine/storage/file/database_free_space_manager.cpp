@@ -221,7 +221,8 @@ int64_t TQVNDatabaseFreeSpaceManager::SearchEAMGroup(int64_t Group) {
   while (q >= p && FGeometry.PFSPageOfIndex(q) >= FTotalPageCount) --q;
   int64_t candidate = -1;
   for (int64_t k = p; k <= q; ++k) {
-    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS, QVNErrSearchFreeSpacePageType);
+    std::unique_ptr<TQVNPage> pfs =
+        ReadFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS, QVNErrSearchFreeSpacePageType);
     const uint8_t* data = pfs->PageData();
     for (int64_t i = 0; i < FGeometry.PageDataSize(); ++i) {
       if (data[i] == 0xFF) continue;

@@ -13,7 +13,6 @@
 namespace qvn {
 namespace {
 
-
 // The last State a page or the database may carry; the next write gives 0.
 constexpr int32_t kLastState = QVNPageStateWrap - 1;
 

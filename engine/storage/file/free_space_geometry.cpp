@@ -8,7 +8,8 @@ namespace qvn {
 TQVNFreeSpaceGeometry::TQVNFreeSpaceGeometry(int64_t PageDataSize, int64_t PageCountInExtent)
     : FPageDataSize(PageDataSize), FPageCountInExtent(PageCountInExtent) {
   // The header checks at open guarantee these; a zero here would divide by zero.
-  if (PageDataSize <= 0 || PageCountInExtent <= 0) throw EQVNException(QVNErrInvalidFreeSpaceGeometry, "Invalid database format");
+  if (PageDataSize <= 0 || PageCountInExtent <= 0)
+    throw EQVNException(QVNErrInvalidFreeSpaceGeometry, "Invalid database format");
   FPFSPagesAddressed = 8 * PageDataSize;
   FEAMExtentsAddressed = 4 * PageDataSize;
   FEAMPagesAddressed = FEAMExtentsAddressed * PageCountInExtent;

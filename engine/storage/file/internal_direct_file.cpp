@@ -28,7 +28,8 @@ TQVNInternalDBDirectAccessFile::TQVNInternalDBDirectAccessFile(TQVNDiskPageManag
 
 void TQVNInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
   if (FStartPageNo < 0)
-    throw EQVNException(QVNErrDirectFileClosed, "Cannot perform this operation (%s) on closed internal file", {Operation});
+    throw EQVNException(QVNErrDirectFileClosed, "Cannot perform this operation (%s) on closed internal file",
+                        {Operation});
 }
 
 int32_t TQVNInternalDBDirectAccessFile::GetSize() const {
@@ -38,8 +39,8 @@ int32_t TQVNInternalDBDirectAccessFile::GetSize() const {
 
 void TQVNInternalDBDirectAccessFile::CreateFile(int32_t Size) {
   if (FStartPageNo >= 0)
-    throw EQVNException(QVNErrDirectFileExists, "Cannot create internal file. File already exists. StartPageNo=%d",
-                        {FStartPageNo});
+    throw EQVNException(QVNErrDirectFileExists,
+                        "Cannot create internal file. File already exists. StartPageNo=%d", {FStartPageNo});
   if (Size < 0) throw EQVNException(QVNErrInternalFileSize, "Invalid internal file size: %d", {Size});
   int64_t pageCount = QVNInternalFilePageCount(Size, LPageManager.PageDataSize());
   std::vector<int32_t> pages;
@@ -75,7 +76,8 @@ std::vector<int32_t> TQVNInternalDBDirectAccessFile::WalkChain(int32_t StartPage
     LPageManager.ReadPageRegion(header, pageNo, 1);
     uint16_t type = GetLE16(header, QVNPageTypeOffset - 1);
     if (type != FPageTypeID)
-      throw EQVNException(QVNErrInternalFilePageType, "Invalid PageType found: %d but expecting: %d", {type, FPageTypeID});
+      throw EQVNException(QVNErrInternalFilePageType, "Invalid PageType found: %d but expecting: %d",
+                          {type, FPageTypeID});
     pages.push_back(pageNo);
     pageNo = GetLEInt32(header, QVNPageNextPageNoOffset - 1);
     if (pageNo == -1) {
@@ -113,7 +115,8 @@ TQVNInternalDBDirectAccessFile::TQVNBytePlace TQVNInternalDBDirectAccessFile::Pl
   int64_t dataSize = LPageManager.PageDataSize();
   int64_t index = (Position + QVNInternalFileHeaderSize) / dataSize;
   if (Position < 0 || Position > FFileSize || index >= static_cast<int64_t>(FFilePages.size()))
-    throw EQVNException(QVNErrDirectFileSeekPastEnd, "Seek position bigger than file size. FileSize=%d. Position=%d",
+    throw EQVNException(QVNErrDirectFileSeekPastEnd,
+                        "Seek position bigger than file size. FileSize=%d. Position=%d",
                         {FFileSize, Position});
   return TQVNBytePlace{
       static_cast<size_t>(index), FFilePages[static_cast<size_t>(index)],
@@ -145,7 +148,8 @@ int64_t TQVNInternalDBDirectAccessFile::ReadBuffer(std::span<uint8_t> Buffer, in
 void TQVNInternalDBDirectAccessFile::WriteBuffer(std::span<const uint8_t> Buffer, int64_t Position) {
   CheckOpened("DirectWriteBuffer");
   if (Position < 0 || Position + static_cast<int64_t>(Buffer.size()) > FFileSize)
-    throw EQVNException(QVNErrDirectFileWritePastEnd, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+    throw EQVNException(QVNErrDirectFileWritePastEnd,
+                        "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                         {FFileSize, Position, Buffer.size()});
   if (Buffer.empty()) return;
   ForEachRegion(Position, static_cast<int64_t>(Buffer.size()),

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "engine/base/memory_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
-#include "engine/base/memory_manager.h"
 #include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 
@@ -44,7 +44,8 @@ TQVNInternalDBTransactedAccessFile::TQVNInternalDBTransactedAccessFile(TQVNPageM
 
 void TQVNInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
   if (FStartPageNo < 0)
-    throw EQVNException(QVNErrTransactedFileClosed, "Cannot perform this operation (%s) on closed internal file", {Operation});
+    throw EQVNException(QVNErrTransactedFileClosed,
+                        "Cannot perform this operation (%s) on closed internal file", {Operation});
 }
 
 TQVNInternalDBTransactedAccessFile::TQVNFileHeader TQVNInternalDBTransactedAccessFile::ReadHeader(
@@ -74,16 +75,16 @@ int32_t TQVNInternalDBTransactedAccessFile::NextChainPage(const TQVNPage& Page, 
   bool seen = std::find(Visited.begin(), Visited.end(), next) != Visited.end();
   if (next < 0 || seen)
     throw EQVNException(
-        QVNErrInternalFilePage, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
-        {Index + 1});
+        QVNErrInternalFilePage,
+        "Error getting %d-th table file page. Probably database is corrupted and needs repair.", {Index + 1});
   Visited.push_back(next);
   return next;
 }
 
 void TQVNInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
   if (FStartPageNo >= 0)
-    throw EQVNException(QVNErrTransactedFileExists, "Cannot create internal file. File already exists. StartPageNo=%d",
-                        {FStartPageNo});
+    throw EQVNException(QVNErrTransactedFileExists,
+                        "Cannot create internal file. File already exists. StartPageNo=%d", {FStartPageNo});
   TQVNPageHolder page(LPageManager, LPageManager.AddPage(SessionID, FPageTypeID));
   WriteHeader(*page, TQVNFileHeader{});
   FStartPageNo = page->PageNo();
@@ -190,7 +191,8 @@ void TQVNInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, std::span<u
   TQVNFileHeader h = ReadHeader(*first);
   int64_t count = static_cast<int64_t>(Buffer.size());
   if (h.LogicalSize < count)
-    throw EQVNException(QVNErrTransactedFileReadPastEnd, "Cannot read internal file. FileSize=%d. ReadSize=%d", {h.LogicalSize, count});
+    throw EQVNException(QVNErrTransactedFileReadPastEnd,
+                        "Cannot read internal file. FileSize=%d. ReadSize=%d", {h.LogicalSize, count});
   if (count == 0) return;
   auto algorithm = static_cast<TQVNCompressionAlgorithm>(h.Algorithm);
   if (algorithm == acaNone) {
@@ -212,7 +214,8 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadDecompressed(int32_
                                                                           const TQVNFileHeader& Header) {
   auto algorithm = static_cast<TQVNCompressionAlgorithm>(Header.Algorithm);
   if (Header.StoredSize <= 0 || Header.LogicalSize <= 0 || Header.Algorithm > acaPPM)
-    throw EQVNException(QVNErrInternalFileDecompress, "Table file decompression error. Possible table corruption (%s)",
+    throw EQVNException(QVNErrInternalFileDecompress,
+                        "Table file decompression error. Possible table corruption (%s)",
                         {"invalid file header"});
   // The stored size is bounded by what the chain holds: the buffer grows
   // only as far as pages are found, so a damaged size cannot claim memory.
@@ -235,7 +238,8 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadDecompressed(int32_
   // what the stored bytes really decode to.
   std::vector<uint8_t> plain;
   if (!QVNDecompressBuffer(algorithm, stored, Header.LogicalSize, plain))
-    throw EQVNException(QVNErrInternalFileDecompress, "Table file decompression error. Possible table corruption (%s)",
+    throw EQVNException(QVNErrInternalFileDecompress,
+                        "Table file decompression error. Possible table corruption (%s)",
                         {QVNLastCompressionError()});
   if (static_cast<int64_t>(plain.size()) != Header.LogicalSize)
     throw EQVNException(
@@ -250,7 +254,8 @@ std::vector<uint8_t> TQVNInternalDBTransactedAccessFile::ReadAll(int32_t Session
   bool changed = false;
   GetFileSize(SessionID, size, logical, algorithm, changed, SynchronizeAllowed);
   if (logical < 0)
-    throw EQVNException(QVNErrTransactedFileReadPastEnd, "Cannot read internal file. FileSize=%d. ReadSize=%d", {logical, 0});
+    throw EQVNException(QVNErrTransactedFileReadPastEnd,
+                        "Cannot read internal file. FileSize=%d. ReadSize=%d", {logical, 0});
   // An uncompressed stream cannot be longer than what is stored for it.
   if (algorithm == acaNone && logical > size)
     throw EQVNException(QVNErrTransactedFileChainEnds,
@@ -303,7 +308,8 @@ void TQVNInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, std::span<
     int32_t next = NextChainPage(*page, index, visited);
     if (next == -1)
       throw EQVNException(
-          QVNErrInternalFilePage, "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+          QVNErrInternalFilePage,
+          "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
           {index + 1});
     ++index;
     page = TQVNPageHolder(LPageManager, LPageManager.GetPage(SessionID, next, FPageTypeID, false));

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/base/memory_manager.h"
+#include "engine/base/scope_guard.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "engine/base/scope_guard.h"
-#include "engine/base/memory_manager.h"
 #include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/base/memory_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "engine/base/memory_manager.h"
 #include "engine/storage/file/file_errors.h"
 #include "platform/os/random.h"
 
@@ -43,7 +43,8 @@ int32_t TQVNPageManager::DirtyPageCount(int32_t SessionID) const {
 
 void TQVNPageManager::CheckNoUncommittedPages() const {
   for (const auto& [id, session] : FSessions)
-    if (session->DirtyPages.ItemCount() > 0) throw EQVNException(QVNErrFreeNonCommittedPages, "Cannot free non-committed pages");
+    if (session->DirtyPages.ItemCount() > 0)
+      throw EQVNException(QVNErrFreeNonCommittedPages, "Cannot free non-committed pages");
 }
 
 int32_t TQVNPageManager::PageCount() { return FPageCount; }
@@ -92,7 +93,8 @@ void TQVNPageManager::DropSharedCopy(int32_t PageNo) {
   TQVNPage* stale = FSharedPages.Find(PageNo);
   if (stale == nullptr) return;
   // A copy someone is using cannot be freed under them.
-  if (stale->UseCount() > 0) throw EQVNException(QVNErrPageUsedByOtherSession, "Page is used by other session");
+  if (stale->UseCount() > 0)
+    throw EQVNException(QVNErrPageUsedByOtherSession, "Page is used by other session");
   FSharedPages.Delete(PageNo);
 }
 
@@ -102,10 +104,12 @@ TQVNPage* TQVNPageManager::ReadSharedPage(int32_t PageNo, uint16_t PageType) {
   // A page that could not be read or checked never enters the cache: its
   // buffer holds nothing another session may trust.
   if (!InternalReadPage(*page))
-    throw EQVNException(QVNErrReadPage, "Error reading database file page. Page No: %d, type %d", {PageNo, PageType});
+    throw EQVNException(QVNErrReadPage, "Error reading database file page. Page No: %d, type %d",
+                        {PageNo, PageType});
   if (!FIgnoreCRCErrors && FPageHeaderSize >= QVNPageHeaderSize && PageType != QVNAnyPageType &&
       page->PageType() != PageType)
-    throw EQVNException(QVNErrPageTypeMismatch, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+    throw EQVNException(QVNErrPageTypeMismatch,
+                        "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                         {PageType, page->PageType()});
   return FSharedPages.Insert(std::move(page));
 }

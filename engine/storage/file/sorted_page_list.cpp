@@ -28,7 +28,8 @@ TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
   int32_t pageNo = Page->PageNo();
   size_t at = LowerBound(pageNo);
   if (at < FItems.size() && FItems[at].PageNo == pageNo)
-    throw EQVNException(QVNErrSortedPageListDuplicate, "TSortedPageList.Insert - duplicate key = %d", {pageNo});
+    throw EQVNException(QVNErrSortedPageListDuplicate, "TSortedPageList.Insert - duplicate key = %d",
+                        {pageNo});
   Page->SetParentList(this);
   TQVNPage* raw = Page.get();
   FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
@@ -37,10 +38,12 @@ TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
 }
 
 std::unique_ptr<TQVNPage> TQVNSortedPageList::Extract(int32_t PageNo) {
-  if (FItems.empty()) throw EQVNException(QVNErrSortedPageListEmpty, "TSortedPageList.Delete - no elements in array!");
+  if (FItems.empty())
+    throw EQVNException(QVNErrSortedPageListEmpty, "TSortedPageList.Delete - no elements in array!");
   size_t at = LowerBound(PageNo);
   if (at >= FItems.size() || FItems[at].PageNo != PageNo)
-    throw EQVNException(QVNErrSortedPageListKeyNotFound, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+    throw EQVNException(QVNErrSortedPageListKeyNotFound,
+                        "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount()});
   std::unique_ptr<TQVNPage> page = std::move(FItems[at].Page);
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(at));
@@ -58,7 +61,8 @@ void TQVNSortedPageList::Clear() {
 
 void TQVNSortedPageList::UpdateLRU(const TQVNPage* Page) {
   size_t at = Page ? LowerBound(Page->PageNo()) : FItems.size();
-  if (at >= FItems.size() || FItems[at].Page.get() != Page) throw EQVNException(QVNErrSortedPageListPageNotFound, "Page not found");
+  if (at >= FItems.size() || FItems[at].Page.get() != Page)
+    throw EQVNException(QVNErrSortedPageListPageNotFound, "Page not found");
   FItems[at].LRUCount = ++FLRUCount;
 }
 

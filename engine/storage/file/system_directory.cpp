@@ -6,10 +6,7 @@
 #include "engine/storage/file/page_manager.h"
 
 namespace qvn {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TQVNSystemDirectory::TQVNSystemDirectory(TQVNPageManager& PageManager)
     : LPageManager(PageManager), FHandle(PageManager, ptFileSystemDirectory) {}
@@ -17,7 +14,8 @@ TQVNSystemDirectory::TQVNSystemDirectory(TQVNPageManager& PageManager)
 void TQVNSystemDirectory::CreateDirectory() {
   FHandle.CreateFile(QVNSystemSessionID);
   if (FHandle.StartPageNo() != QVNSystemDirectoryPageNo)
-    throw EQVNException(QVNErrCreateSystemDirectory, "Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+    throw EQVNException(QVNErrCreateSystemDirectory,
+                        "Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
                         {QVNSystemDirectoryPageNo, FHandle.StartPageNo()});
   FFileList.clear();
 }

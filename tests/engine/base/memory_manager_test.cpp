@@ -1,4 +1,3 @@
-#include "engine/base/base_errors.h"
 #include "engine/base/memory_manager.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/base/base_errors.h"
 #include "engine/errors/exceptions.h"
 #include "tests/support/expect_code.h"
 
@@ -71,12 +71,14 @@ TEST(TQVNMemoryManager, SizeAndLimitFailures) {
   ExpectCode([&] { mm.GetMem(0); }, QVNErrGetMemZeroBytes, "Cannot allocate 0 bytes");
   ExpectCode([&] { mm.GetMem(-1); }, QVNErrGetMem, "GetMem error: Invalid block size -1");
   ExpectCode([&] { TQVNMemoryManager().GetMem(int64_t{1} << 31); }, QVNErrGetMem,
-               "GetMem error: Invalid block size 2147483648");
+             "GetMem error: Invalid block size 2147483648");
   uint8_t* p = mm.GetMem(600);
-  ExpectCode([&] { mm.GetMem(401); }, QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = 1000 bytes)");
+  ExpectCode([&] { mm.GetMem(401); }, QVNErrMemoryLimitExceeded,
+             "Memory limit exceeded (Limit = 1000 bytes)");
   EXPECT_EQ(mm.TotalMemAllocated(), 600);
   // A reallocation that would pass the limit keeps the old block.
-  ExpectCode([&] { mm.ReallocMem(p, 500, false); }, QVNErrMemoryLimitExceeded, "Memory limit exceeded (Limit = 1000 bytes)");
+  ExpectCode([&] { mm.ReallocMem(p, 500, false); }, QVNErrMemoryLimitExceeded,
+             "Memory limit exceeded (Limit = 1000 bytes)");
   EXPECT_EQ(mm.GetMemoryBufferSize(p), 600);
   uint8_t* q = mm.GetMem(400);
   mm.FreeAndNillMem(q);

@@ -1,4 +1,3 @@
-#include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/btree/btree_errors.h"
 #include "tests/engine/btree/btree_test_support.h"
 
 namespace qvn {

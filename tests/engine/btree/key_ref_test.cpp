@@ -1,4 +1,3 @@
-#include "engine/btree/btree_errors.h"
 #include "engine/btree/key_ref.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/btree/key_path.h"
 #include "engine/types/variant.h"
 #include "tests/engine/btree/btree_test_support.h"

@@ -1,4 +1,3 @@
-#include "engine/btree/btree_errors.h"
 #include "engine/btree/page_index.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/engine/btree/btree_test_support.h"
@@ -80,11 +80,11 @@ TEST_F(PageIndexTest, AddingCountsRecordsUpToThePageLimit) {
   Records.AddRecord(kSession, 100, 1);  // 10: exactly full
   Records.Validate(kSession, 10);
   ExpectCode([&] { Records.AddRecord(kSession, 100, 1); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   // Several records at once must fit as a whole.
   Records.AddRecord(kSession, 200, 9);
   ExpectCode([&] { Records.AddRecord(kSession, 200, 2); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   Records.Validate(kSession, 19);
   EXPECT_EQ(Raised([&] { Records.AddRecord(kSession, 200, -1); }).Code, QVNErrPageIndexNegativeAmount);
 }
@@ -93,9 +93,9 @@ TEST_F(PageIndexTest, CountsNeverWrapPastSixteenBits) {
   Records.SetMaxRecordsOnPage(100000);
   Records.AddRecord(kSession, 5, 65535);
   ExpectCode([&] { Records.AddRecord(kSession, 5, 1); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   ExpectCode([&] { Records.AddRecord(kSession, 6, 65536); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   Records.Validate(kSession, 65535);
   EXPECT_EQ(Raised([&] { Records.DeleteRecord(kSession, 5, 65536); }).Code, QVNErrPageIndexInvalidItemCount);
   EXPECT_EQ(Raised([&] { Records.DeleteRecord(kSession, 5, -1); }).Code, QVNErrPageIndexInvalidItemCount);
@@ -112,7 +112,8 @@ TEST_F(PageIndexTest, DeletingTheLastRecordTakesThePageOutOfTheWalks) {
   EXPECT_EQ(WalkForward(Records), (std::vector<int32_t>{10, 30}));
   EXPECT_EQ(WalkBackward(Records), (std::vector<int32_t>{10, 30}));
   Records.Validate(kSession, 4);
-  ExpectCode([&] { Records.DeleteRecord(kSession, 20, 0); }, QVNErrPageIndexRemoveMissingPage, "Invalid page number");
+  ExpectCode([&] { Records.DeleteRecord(kSession, 20, 0); }, QVNErrPageIndexRemoveMissingPage,
+             "Invalid page number");
 }
 
 TEST_F(PageIndexTest, RecordNumbersCrossPages) {
@@ -132,24 +133,28 @@ TEST_F(PageIndexTest, RecordNumbersCrossPages) {
   }
   int32_t pageNo = -1, onPage = -1, recNo = -1;
   ExpectCode([&] { Records.GetRecordByRecNo(kSession, pageNo, onPage, 10); }, QVNErrPageIndexRecNoTooLarge,
-               "Cannot set RecNo greater than RecordCount");
+             "Cannot set RecNo greater than RecordCount");
   EXPECT_EQ(Raised([&] { Records.GetRecordByRecNo(kSession, pageNo, onPage, -1); }).Code,
             QVNErrPageIndexNegativeRecNo);
-  ExpectCode([&] { Records.GetRecNoByRecord(kSession, 10, recNo, 0); }, QVNErrPageIndexRecNoMissingPage, "Invalid page number");
+  ExpectCode([&] { Records.GetRecNoByRecord(kSession, 10, recNo, 0); }, QVNErrPageIndexRecNoMissingPage,
+             "Invalid page number");
   ExpectCode([&] { Records.Validate(kSession, 11); }, QVNErrPageIndexCountMismatch,
-               "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=10, "
-               "MostUpdated.RecordCount=11");
+             "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=10, "
+             "MostUpdated.RecordCount=11");
 }
 
 TEST_F(PageIndexTest, StepsFromPagesNotInTheIndexAreRefused) {
   int32_t pageNo = -1;
   EXPECT_FALSE(Records.GetFirstRecordPage(kSession, pageNo));
   EXPECT_FALSE(Records.GetLastRecordPage(kSession, pageNo));
-  ExpectCode([&] { Records.GetNextRecordPage(kSession, 1, pageNo); }, QVNErrPageIndexNextPageInvalid, "Invalid page number");
+  ExpectCode([&] { Records.GetNextRecordPage(kSession, 1, pageNo); }, QVNErrPageIndexNextPageInvalid,
+             "Invalid page number");
   Records.AddRecord(kSession, 4, 1);
   Records.AddRecord(kSession, 6, 1);
-  ExpectCode([&] { Records.GetNextRecordPage(kSession, 5, pageNo); }, QVNErrPageIndexNextPageInvalid, "Invalid page number");
-  ExpectCode([&] { Records.GetPriorRecordPage(kSession, 5, pageNo); }, QVNErrPageIndexPriorPageInvalid, "Invalid page number");
+  ExpectCode([&] { Records.GetNextRecordPage(kSession, 5, pageNo); }, QVNErrPageIndexNextPageInvalid,
+             "Invalid page number");
+  ExpectCode([&] { Records.GetPriorRecordPage(kSession, 5, pageNo); }, QVNErrPageIndexPriorPageInvalid,
+             "Invalid page number");
   pageNo = -1;
   EXPECT_FALSE(Records.GetNextRecordPage(kSession, 6, pageNo));
   EXPECT_FALSE(Records.GetPriorRecordPage(kSession, 4, pageNo));
@@ -265,7 +270,7 @@ TEST_F(PageIndexTest, BlobIndexCountsBytes) {
   EXPECT_FALSE(Blobs.FindPageForNewBlob(kSession, limit - 1000, pageNo));
 
   ExpectCode([&] { Blobs.AddBlob(kSession, limit - 3000, 60); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   Blobs.AddBlob(kSession, limit - 3001, 60);
   EXPECT_EQ(Blobs.GetBlobPageAllocatedSpace(kSession, 60), limit - 1);
 
@@ -275,12 +280,14 @@ TEST_F(PageIndexTest, BlobIndexCountsBytes) {
   EXPECT_EQ(Raised([&] { Blobs.DeleteBlob(kSession, -1, 50); }).Code, QVNErrPageIndexNegativeAmount);
   Blobs.DeleteBlob(kSession, 600, 50);
   EXPECT_EQ(Blobs.GetBlobPageAllocatedSpace(kSession, 50), -1);
-  ExpectCode([&] { Blobs.DeleteBlob(kSession, 1, 50); }, QVNErrPageIndexRemoveMissingPage, "Invalid page number");
+  ExpectCode([&] { Blobs.DeleteBlob(kSession, 1, 50); }, QVNErrPageIndexRemoveMissingPage,
+             "Invalid page number");
 
   // A page indexed with nothing on it cannot give anything back.
   Blobs.AddBlob(kSession, 0, 70);
   EXPECT_EQ(Blobs.GetBlobPageAllocatedSpace(kSession, 70), 0);
-  ExpectCode([&] { Blobs.DeleteBlob(kSession, 1, 70); }, QVNErrPageIndexPageEmpty, "Index error: page is empty");
+  ExpectCode([&] { Blobs.DeleteBlob(kSession, 1, 70); }, QVNErrPageIndexPageEmpty,
+             "Index error: page is empty");
   Blobs.CheckIntegrity(kSession);
 }
 
@@ -293,11 +300,12 @@ TEST(PageIndexLimits, TheLargestPageCannotOverflowABlobCount) {
   const int32_t limit = pm.PageDataSize() - 2;
   ASSERT_LT(limit, QVNMaxPageIndexCount);
   blobs.AddBlob(kSession, limit - 1, 3);
-  ExpectCode([&] { blobs.AddBlob(kSession, 2, 3); }, QVNErrPageIndexPageFull, "Cannot add data item to page. Page is full");
+  ExpectCode([&] { blobs.AddBlob(kSession, 2, 3); }, QVNErrPageIndexPageFull,
+             "Cannot add data item to page. Page is full");
   ExpectCode([&] { blobs.AddBlob(kSession, 0x7FFFFFFF, 3); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   ExpectCode([&] { blobs.AddBlob(kSession, 70000, 4); }, QVNErrPageIndexPageFull,
-               "Cannot add data item to page. Page is full");
+             "Cannot add data item to page. Page is full");
   EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(kSession, 3), limit - 1);
   pm.CancelChanges(kSession);
 }
@@ -360,7 +368,8 @@ TEST_F(SmallPageIndexTest, RandomChangesMatchAModel) {
         else
           model[page] = left;
       } else {
-        ASSERT_EQ(Raised([&] { Records.DeleteRecord(kSession, page, 0); }).Code, QVNErrPageIndexRemoveMissingPage);
+        ASSERT_EQ(Raised([&] { Records.DeleteRecord(kSession, page, 0); }).Code,
+                  QVNErrPageIndexRemoveMissingPage);
       }
     }
     check();

@@ -1,4 +1,3 @@
-#include "engine/btree/btree_errors.h"
 #include "engine/btree/record_index.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/btree/btree_errors.h"
 #include "engine/core/meta/record_bitmap.h"
 #include "engine/core/meta/record_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -635,9 +635,12 @@ TEST_F(RecordIndexTest, RangeScansAndEstimates) {
   for (const auto& [code, action] : std::vector<std::pair<int32_t, std::function<void()>>>{
            {QVNErrIndexSearchInvalidParams,
             [&] { t.Index.FindRecord(kSession, true, info.get(), id, nullptr, nullptr, nullptr, true); }},
-           {QVNErrIndexSearchInfoNil, [&] { t.Index.FindRecord(kSession, true, nullptr, id, nullptr, nullptr, nullptr, true); }},
-           {QVNErrIndexPositionNil1, [&] { t.Index.CompareRecordPositionsInIndex(nullptr, &info->CurrentPosition); }},
-           {QVNErrIndexPositionNil2, [&] { t.Index.CompareRecordPositionsInIndex(&info->CurrentPosition, nullptr); }},
+           {QVNErrIndexSearchInfoNil,
+            [&] { t.Index.FindRecord(kSession, true, nullptr, id, nullptr, nullptr, nullptr, true); }},
+           {QVNErrIndexPositionNil1,
+            [&] { t.Index.CompareRecordPositionsInIndex(nullptr, &info->CurrentPosition); }},
+           {QVNErrIndexPositionNil2,
+            [&] { t.Index.CompareRecordPositionsInIndex(&info->CurrentPosition, nullptr); }},
            {QVNErrIndexDistinctBitmapNil, [&] { t.Index.ApplyDistinctToRecordBitmap(kSession, nullptr, 1); }},
        }) {
     try {

@@ -24,13 +24,14 @@ inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed = 7) {
 // Sentences of common English words with punctuation and line breaks.
 inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed = 11) {
   static const char* const kWords[] = {
-      "the",     "of",     "and",    "to",      "in",      "a",       "is",     "that",    "for",     "it",
-      "as",      "was",    "with",   "be",      "by",      "on",      "not",    "he",      "this",    "are",
-      "or",      "his",    "from",   "at",      "which",   "but",     "have",   "an",      "had",     "they",
-      "you",     "were",   "their",  "one",     "all",     "we",      "can",    "her",     "has",     "there",
-      "been",    "if",     "more",   "when",    "will",    "would",   "who",    "so",      "no",      "pupil",
-      "payment", "school", "month",  "teacher", "record",  "amount",  "date",   "table",   "window",  "river",
-      "garden",  "winter", "summer", "morning", "evening", "village", "market", "letter",  "country", "people"};
+      "the",     "of",      "and",     "to",     "in",     "a",       "is",     "that",   "for",
+      "it",      "as",      "was",     "with",   "be",     "by",      "on",     "not",    "he",
+      "this",    "are",     "or",      "his",    "from",   "at",      "which",  "but",    "have",
+      "an",      "had",     "they",    "you",    "were",   "their",   "one",    "all",    "we",
+      "can",     "her",     "has",     "there",  "been",   "if",      "more",   "when",   "will",
+      "would",   "who",     "so",      "no",     "pupil",  "payment", "school", "month",  "teacher",
+      "record",  "amount",  "date",    "table",  "window", "river",   "garden", "winter", "summer",
+      "morning", "evening", "village", "market", "letter", "country", "people"};
   constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
   std::string text;
   size_t inSentence = 0;
@@ -52,9 +53,9 @@ inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed = 11) {
 // The English licence texts of the system concatenated (a few hundred
 // kilobytes); empty when they are not installed.
 inline std::vector<uint8_t> EnglishProse() {
-  static const char* const kFiles[] = {"Apache-2.0", "Artistic", "BSD",      "CC0-1.0", "GFDL-1.2", "GFDL-1.3",
-                                       "GPL-1",      "GPL-2",    "GPL-3",    "LGPL-2",  "LGPL-2.1", "LGPL-3",
-                                       "MPL-1.1",    "MPL-2.0"};
+  static const char* const kFiles[] = {"Apache-2.0", "Artistic", "BSD",     "CC0-1.0", "GFDL-1.2",
+                                       "GFDL-1.3",   "GPL-1",    "GPL-2",   "GPL-3",   "LGPL-2",
+                                       "LGPL-2.1",   "LGPL-3",   "MPL-1.1", "MPL-2.0"};
   std::vector<uint8_t> out;
   for (const char* name : kFiles) {
     std::ifstream in(std::string("/usr/share/common-licenses/") + name, std::ios::binary);

@@ -1,4 +1,3 @@
-#include "engine/codec/codec_errors.h"
 #include "engine/codec/compressed_blob_stream.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/codec/codec_errors.h"
 #include "engine/codec/crc32.h"
 #include "engine/codec/memory_stream.h"
 #include "engine/errors/exceptions.h"
@@ -232,9 +232,13 @@ TEST(CompressedBLOBStreamTest, AFlippedStoredByteGivesTheEnginesError) {
       if (at == packed - 3) {
         // The coder's last bytes may carry nothing the block needs: then the
         // data must come back whole.
-        EXPECT_TRUE(code == QVNErrBlobDecompress || code == QVNErrBlobDecompressedSize || code == QVNErrBlobChecksum || (code == 0 && back == data)) << code;
+        EXPECT_TRUE(code == QVNErrBlobDecompress || code == QVNErrBlobDecompressedSize ||
+                    code == QVNErrBlobChecksum || (code == 0 && back == data))
+            << code;
       } else {
-        EXPECT_TRUE(code == QVNErrBlobDecompress || code == QVNErrBlobDecompressedSize || code == QVNErrBlobChecksum) << code;
+        EXPECT_TRUE(code == QVNErrBlobDecompress || code == QVNErrBlobDecompressedSize ||
+                    code == QVNErrBlobChecksum)
+            << code;
       }
       // The first block is untouched and still reads.
       TQVNCompressedBLOBStream blob(bad, d, false, false);
@@ -263,7 +267,8 @@ TEST(CompressedBLOBStreamTest, HugeClaimedSizesCostOnlyWhatTheDataHolds) {
       TQVNCompressedBLOBStream blob(bad, d, false, false);
       std::vector<uint8_t> some(100);
       const int32_t code = NativeErrorOf([&] { blob.Read(some.data(), 100); });
-      if (code != QVNErrBlobDecompress && code != QVNErrBlobDecompressedSize) throw std::runtime_error("no engine error");
+      if (code != QVNErrBlobDecompress && code != QVNErrBlobDecompressedSize)
+        throw std::runtime_error("no engine error");
     });
     EXPECT_EQ(status, 0) << test::DescribeStatus(status);
   }
@@ -274,14 +279,16 @@ TEST(CompressedBLOBStreamTest, TruncatedChainFailsUnlessRepairing) {
   TQVNMemoryStream store;
   const TQVNBLOBDescriptor d = WriteBlob(store, NewDescriptor(acaZLIB, 1), data);
   store.SetSize(store.Size() - 10);
-  EXPECT_EQ(NativeErrorOf([&] { TQVNCompressedBLOBStream(store, d, false, false); }), QVNErrBlobStreamTooSmallForBlock);
+  EXPECT_EQ(NativeErrorOf([&] { TQVNCompressedBLOBStream(store, d, false, false); }),
+            QVNErrBlobStreamTooSmallForBlock);
   TQVNCompressedBLOBStream repaired(store, d, false, true);
   EXPECT_EQ(repaired.BLOBDescriptor().NumBlocks, 2);
   EXPECT_EQ(Contents(repaired), std::vector<uint8_t>(data.begin(), data.begin() + 2 * kBlock));
 
   TQVNBLOBDescriptor broken = d;
   broken.NumBlocks = -1;
-  EXPECT_EQ(NativeErrorOf([&] { TQVNCompressedBLOBStream(store, broken, false, false); }), QVNErrBlobDescriptor);
+  EXPECT_EQ(NativeErrorOf([&] { TQVNCompressedBLOBStream(store, broken, false, false); }),
+            QVNErrBlobDescriptor);
 }
 
 TEST(CompressedBLOBStreamTest, UncompressedBLOBAfterAPrefix) {
@@ -300,7 +307,8 @@ TEST(CompressedBLOBStreamTest, UncompressedBLOBAfterAPrefix) {
   EXPECT_EQ(store.Size(), 964);
   EXPECT_EQ(ReadBlob(store, d), std::vector<uint8_t>(data.begin(), data.begin() + 900));
   d.UncompressedSize = 2000;
-  EXPECT_EQ(NativeErrorOf([&] { TQVNCompressedBLOBStream(store, d, false, false); }), QVNErrBlobStreamTooSmallForData);
+  EXPECT_EQ(NativeErrorOf([&] { TQVNCompressedBLOBStream(store, d, false, false); }),
+            QVNErrBlobStreamTooSmallForData);
 }
 
 TEST(CompressedBLOBStreamTest, DefaultBlockSizeAndCompressionRate) {

@@ -21,7 +21,8 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& input, std::mt19937& rng
   switch (rng() % 5) {
     case 0:  // a few flipped bits
     case 1:
-      for (int i = 0, k = 1 + static_cast<int>(rng() % 4); i < k; ++i) out[pick(out.size())] ^= 1 << (rng() % 8);
+      for (int i = 0, k = 1 + static_cast<int>(rng() % 4); i < k; ++i)
+        out[pick(out.size())] ^= 1 << (rng() % 8);
       break;
     case 2:  // a few random bytes
       for (int i = 0, k = 1 + static_cast<int>(rng() % 4); i < k; ++i) out[pick(out.size())] = rng() & 0xFF;
@@ -78,7 +79,8 @@ TEST(DecompressorFuzzTest, DamagedBLOBReadsFailWithTheEnginesErrorOrReturnTheOri
     d.CompressionMode = 4;
     {
       TQVNCompressedBLOBStream blob(store, d, true, false);
-      ASSERT_EQ(blob.Write(data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+      ASSERT_EQ(blob.Write(data.data(), static_cast<int64_t>(data.size())),
+                static_cast<int64_t>(data.size()));
       d = blob.BLOBDescriptor();
     }
     std::vector<uint8_t> stored(static_cast<size_t>(store.Size()));

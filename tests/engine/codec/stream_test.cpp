@@ -1,4 +1,3 @@
-#include "engine/codec/codec_errors.h"
 #include "engine/codec/stream.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +5,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/base/memory_manager.h"
+#include "engine/codec/codec_errors.h"
 #include "engine/codec/file_stream.h"
 #include "engine/codec/memory_stream.h"
 #include "engine/codec/temporary_stream.h"
 #include "engine/errors/exceptions.h"
-#include "engine/base/memory_manager.h"
 #include "tests/engine/codec/codec_test_data.h"
 #include "tests/support/expect_code.h"
 
@@ -107,7 +107,8 @@ TEST(StreamChecksTest, ShortReadWriteAndSeekRaiseTheCallersCode) {
     FAIL();
   } catch (const EQVNException& e) {
     EXPECT_EQ(e.NativeError, 12345);
-    EXPECT_EQ(e.Text(), "Cannot read from stream. Position = 10, Stream size = 10, Block size = 16, Bytes Read = 10");
+    EXPECT_EQ(e.Text(),
+              "Cannot read from stream. Position = 10, Stream size = 10, Block size = 16, Bytes Read = 10");
   }
   try {
     QVNStreamSeek(s, -5, 23456);

@@ -1,6 +1,4 @@
-#include "engine/components/components_errors.h"
 #include "engine/components/database.h"
-#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/components/components_errors.h"
 #include "engine/components/table.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "platform/data/database_error.h"
 #include "platform/data/ui_service.h"
 #include "platform/os/os_file.h"

@@ -1,8 +1,8 @@
-#include "engine/components/components_errors.h"
 #include "engine/components/query.h"
 
 #include <gtest/gtest.h>
 
+#include "engine/components/components_errors.h"
 #include "engine/errors/exceptions.h"
 #include "platform/data/database_error.h"
 

@@ -24,8 +24,8 @@ TEST(EQVNException, TooFewOrMismatchedArgumentsAreMarked) {
     const char* Pattern;
     std::vector<TQVNFormatArg> Args;
   };
-  for (const Case& c : {Case{"a %s and %d", {"x"}}, Case{"%d", {"text"}}, Case{"%s", {12}},
-                        Case{"%f", {3}}, Case{"bad %", {}}}) {
+  for (const Case& c : {Case{"a %s and %d", {"x"}}, Case{"%d", {"text"}}, Case{"%s", {12}}, Case{"%f", {3}},
+                        Case{"bad %", {}}}) {
     EQVNException e(10000, c.Pattern, c.Args);
     EXPECT_EQ(std::string(e.what()), std::string(c.Pattern) + " Arguments are invalid! - Native error: 10000")
         << c.Pattern;

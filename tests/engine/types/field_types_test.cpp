@@ -1,9 +1,9 @@
 #include "engine/types/field_types.h"
-#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "platform/os/sys_errors.h"
 
 namespace qvn {
@@ -26,10 +26,11 @@ TEST(FieldTypeTable, FirstMatchingRowWins) {
     TQVNAdvancedFieldType Advanced;
   };
   const Case cases[] = {
-      {ftWideString, aftWideChar}, {ftBCD, aftDouble},     {ftWord, aftWord},         {ftAutoInc, aftAutoInc},
-      {ftFixedChar, aftChar},      {ftString, aftString},  {ftSmallint, aftSmallint}, {ftLargeint, aftLargeint},
-      {ftFloat, aftDouble},        {ftBoolean, aftBoolean}, {ftTimeStamp, aftTimeStamp}, {ftOraClob, aftBlob},
-      {ftMemo, aftMemo},           {ftGuid, aftGuid},      {ftWideMemo, aftWideMemo},
+      {ftWideString, aftWideChar}, {ftBCD, aftDouble},          {ftWord, aftWord},
+      {ftAutoInc, aftAutoInc},     {ftFixedChar, aftChar},      {ftString, aftString},
+      {ftSmallint, aftSmallint},   {ftLargeint, aftLargeint},   {ftFloat, aftDouble},
+      {ftBoolean, aftBoolean},     {ftTimeStamp, aftTimeStamp}, {ftOraClob, aftBlob},
+      {ftMemo, aftMemo},           {ftGuid, aftGuid},           {ftWideMemo, aftWideMemo},
   };
   for (const Case& c : cases) EXPECT_EQ(FieldTypeToAdvancedType(c.Platform), c.Advanced) << int(c.Platform);
 
@@ -87,13 +88,13 @@ TEST(FieldTypeSizes, MemoryAndDiskSizes) {
     int32_t Disk;
   };
   const Case cases[] = {
-      {bftChar, 10, 11, 11},        {bftVarchar, 0, 1, 1},         {bftWideVarchar, 10, 22, 22},
-      {bftWideChar, 1, 4, 4},       {bftBytes, 16, 17, 17},        {bftVarBytes, 3, 4, 4},
-      {bftSignedInt8, 99, 1, 1},    {bftUnsignedInt16, 0, 2, 2},   {bftSignedInt32, 0, 4, 4},
-      {bftSignedInt64, 0, 8, 8},    {bftSingle, 0, 4, 4},          {bftDouble, 0, 8, 8},
-      {bftExtended, 0, 10, 10},     {bftDate, 0, 4, 4},            {bftTime, 0, 4, 4},
-      {bftDateTime, 0, 8, 8},       {bftBlob, 0, 10, 6},           {bftClob, 5, 10, 6},
-      {bftWideClob, 0, 10, 6},      {bftLogical, 0, 2, 2},         {bftCurrency, 0, 8, 8},
+      {bftChar, 10, 11, 11},     {bftVarchar, 0, 1, 1},       {bftWideVarchar, 10, 22, 22},
+      {bftWideChar, 1, 4, 4},    {bftBytes, 16, 17, 17},      {bftVarBytes, 3, 4, 4},
+      {bftSignedInt8, 99, 1, 1}, {bftUnsignedInt16, 0, 2, 2}, {bftSignedInt32, 0, 4, 4},
+      {bftSignedInt64, 0, 8, 8}, {bftSingle, 0, 4, 4},        {bftDouble, 0, 8, 8},
+      {bftExtended, 0, 10, 10},  {bftDate, 0, 4, 4},          {bftTime, 0, 4, 4},
+      {bftDateTime, 0, 8, 8},    {bftBlob, 0, 10, 6},         {bftClob, 5, 10, 6},
+      {bftWideClob, 0, 10, 6},   {bftLogical, 0, 2, 2},       {bftCurrency, 0, 8, 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetBaseFieldDataSize(c.Type, c.FieldSize), c.Memory) << int(c.Type);
@@ -102,7 +103,8 @@ TEST(FieldTypeSizes, MemoryAndDiskSizes) {
 }
 
 TEST(FieldTypeSizes, UnknownTypesAndOverflowFail) {
-  for (auto t : {bftUnknown, bftBFile, static_cast<TQVNBaseFieldType>(26), static_cast<TQVNBaseFieldType>(200)}) {
+  for (auto t :
+       {bftUnknown, bftBFile, static_cast<TQVNBaseFieldType>(26), static_cast<TQVNBaseFieldType>(200)}) {
     try {
       GetBaseFieldDataSize(t, 1);
       FAIL() << int(t);

@@ -22,10 +22,18 @@ TQVNVariant Of(TQVNBaseFieldType t, int64_t v) {
 
 void Apply(TQVNVariant& left, char op, const TQVNVariant& right) {
   switch (op) {
-    case '+': left.Add(right); break;
-    case '-': left.Sub(right); break;
-    case '*': left.Mul(right); break;
-    default: left.Division(right); break;
+    case '+':
+      left.Add(right);
+      break;
+    case '-':
+      left.Sub(right);
+      break;
+    case '*':
+      left.Mul(right);
+      break;
+    default:
+      left.Division(right);
+      break;
   }
 }
 
@@ -82,7 +90,8 @@ TEST(Arithmetic, IntegerOverflowRaisesInsteadOfWrapping) {
   for (const Case& c : cases) {
     TQVNVariant left = Of(c.LT, c.L);
     std::string message;
-    EXPECT_EQ(NativeErrorOf([&] { Apply(left, c.Op, Of(c.RT, c.R)); }, &message), c.Code) << c.L << c.Op << c.R;
+    EXPECT_EQ(NativeErrorOf([&] { Apply(left, c.Op, Of(c.RT, c.R)); }, &message), c.Code)
+        << c.L << c.Op << c.R;
     EXPECT_EQ(left.AsInt64(), c.L) << "a failed operation leaves the value";
     if (c.Code == QVNErrAddOverflow) {
       EXPECT_EQ(message, "Arithmetic overflow in numeric operator '+'");

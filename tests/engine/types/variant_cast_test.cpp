@@ -1,4 +1,3 @@
-#include "engine/types/types_errors.h"
 #include "engine/types/variant_cast.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "platform/os/locale.h"
 #include "tests/engine/types/variant_test_helpers.h"
@@ -90,12 +90,13 @@ TEST(CastMatrix, EveryPairConvertsFailsOrIsRefused) {
       const TQVNVariant& source = samples[row];
       const char want = expected[row][col * 3];
       std::string text;
-      const int32_t code =
-          NativeErrorOf([&] { QVNCastData(source.pData(), source.DataSize(), source.DataType(), target); }, &text);
+      const int32_t code = NativeErrorOf(
+          [&] { QVNCastData(source.pData(), source.DataSize(), source.DataType(), target); }, &text);
       const int32_t wantCode = want == 'o' ? 0 : (want == '1' ? QVNErrCastFailed : QVNErrCastUnsupported);
       EXPECT_EQ(code, wantCode) << QVNTypeName(source.DataType()) << " -> " << QVNTypeName(target);
       if (code != 0) {
-        EXPECT_EQ(text, "Cannot cast from '" + QVNTypeName(source.DataType()) + "' to '" + QVNTypeName(target) + "'");
+        EXPECT_EQ(text, "Cannot cast from '" + QVNTypeName(source.DataType()) + "' to '" +
+                            QVNTypeName(target) + "'");
       }
     }
   }

@@ -159,12 +159,16 @@ TEST(Compare, Failures) {
   blob.SetAsBlob("x");
   TQVNVariant yes;
   yes.SetAsBoolean(true);
-  EXPECT_EQ(NativeErrorOf([&] { yes.Compare(DateOf(2020, 1, 1), false, false, false); }, &message), QVNErrCompareIncompatibleTypes);
+  EXPECT_EQ(NativeErrorOf([&] { yes.Compare(DateOf(2020, 1, 1), false, false, false); }, &message),
+            QVNErrCompareIncompatibleTypes);
   EXPECT_EQ(message, "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE'");
-  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(Text("x"), false, false, false); }), QVNErrCompareIncompatibleTypes);
-  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(blob, false, false, false); }, &message), QVNErrUnknownDataTypeToCompare);
+  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(Text("x"), false, false, false); }),
+            QVNErrCompareIncompatibleTypes);
+  EXPECT_EQ(NativeErrorOf([&] { blob.Compare(blob, false, false, false); }, &message),
+            QVNErrUnknownDataTypeToCompare);
   EXPECT_EQ(message, "Unknown DataType: 'BLOB'");
-  EXPECT_EQ(NativeErrorOf([] { DateOf(2020, 1, 1).Compare(Text("no date"), false, false, false); }), QVNErrCastFailed);
+  EXPECT_EQ(NativeErrorOf([] { DateOf(2020, 1, 1).Compare(Text("no date"), false, false, false); }),
+            QVNErrCastFailed);
 }
 
 TEST(Compare, RawBuffers) {

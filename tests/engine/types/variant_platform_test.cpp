@@ -1,8 +1,8 @@
-#include "engine/types/types_errors.h"
 #include "engine/types/variant_platform.h"
 
 #include <gtest/gtest.h>
 
+#include "engine/types/types_errors.h"
 #include "platform/os/date_time.h"
 #include "platform/os/locale.h"
 #include "tests/engine/types/variant_test_helpers.h"
@@ -26,12 +26,18 @@ TEST(PlatformVariant, EngineToPlatformKinds) {
   time.SetAsQVNTime(EncodeQVNTime(6, 0, 0, 0));
   bytes.SetData("ab", 3, bftBytes, true);
   const Case cases[] = {
-      {TQVNVariant(bftSignedInt32), platform::varNull}, {Text("x"), platform::varString},
-      {Wide(u"č"), platform::varString},                {Int(5), platform::varInteger},
-      {word, platform::varInteger},                     {cardinal, platform::varInt64},
-      {Dbl(1.5), platform::varDouble},                  {money, platform::varDouble},
-      {DateOf(2024, 3, 5), platform::varDate},          {time, platform::varDate},
-      {logical, platform::varBoolean},                  {bytes, platform::varBytes},
+      {TQVNVariant(bftSignedInt32), platform::varNull},
+      {Text("x"), platform::varString},
+      {Wide(u"č"), platform::varString},
+      {Int(5), platform::varInteger},
+      {word, platform::varInteger},
+      {cardinal, platform::varInt64},
+      {Dbl(1.5), platform::varDouble},
+      {money, platform::varDouble},
+      {DateOf(2024, 3, 5), platform::varDate},
+      {time, platform::varDate},
+      {logical, platform::varBoolean},
+      {bytes, platform::varBytes},
   };
   for (const Case& c : cases) EXPECT_EQ(GetAsVariant(c.Value).VarType(), c.Kind) << int(c.Value.DataType());
   EXPECT_EQ(GetAsVariant(cardinal).AsInt64(), 4000000000LL);
@@ -81,7 +87,8 @@ TEST(PlatformVariant, PlatformToEngineKeepsTheDeclaredType) {
   EXPECT_TRUE(text.IsNull());
 
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { SetAsVariant(v, TVariant(std::vector<TVariant>{TVariant(1)})); }, &message), QVNErrUnsupportedPlatformVariant);
+  EXPECT_EQ(NativeErrorOf([&] { SetAsVariant(v, TVariant(std::vector<TVariant>{TVariant(1)})); }, &message),
+            QVNErrUnsupportedPlatformVariant);
   EXPECT_EQ(message, "Unsupported Variant Type 10");
 }
 

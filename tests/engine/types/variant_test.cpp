@@ -1,4 +1,3 @@
-#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/memory_manager.h"
+#include "engine/types/types_errors.h"
 #include "tests/engine/types/variant_test_helpers.h"
 
 namespace qvn {
@@ -102,7 +102,8 @@ TEST(Variant, LinkedAndOwnedData) {
   buffer = 1;
   EXPECT_EQ(copy.AsInteger(), 78);
 
-  std::vector<TQVNVariant> values = {Text("a long text beyond the inline part"), Int(1), TQVNVariant(bftDate)};
+  std::vector<TQVNVariant> values = {Text("a long text beyond the inline part"), Int(1),
+                                     TQVNVariant(bftDate)};
   values.push_back(values[0]);
   values.erase(values.begin());
   EXPECT_EQ(values[2].AsAnsiString(), "a long text beyond the inline part");
@@ -161,7 +162,8 @@ TEST(Variant, CopyDataToAddress) {
   std::memcpy(&n, out, 4);
   EXPECT_EQ(n, 9);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { Text("abcd").CopyDataToAddress(out, 4); }, &message), QVNErrValueBufferSizeExceeded);
+  EXPECT_EQ(NativeErrorOf([&] { Text("abcd").CopyDataToAddress(out, 4); }, &message),
+            QVNErrValueBufferSizeExceeded);
   EXPECT_EQ(message, "Buffer size exceeded");
   EXPECT_TRUE(Text("abcd").CopyDataToAddress(out, -1));
   EXPECT_STREQ(reinterpret_cast<char*>(out), "abcd");
@@ -208,7 +210,8 @@ struct TMemoryStream {
     Bytes.insert(Bytes.end(), p, p + Count);
   }
   void ReadBytes(void* Data, int64_t Count, int32_t Code) {
-    if (Position + static_cast<size_t>(Count) > Bytes.size()) throw EQVNException(Code, "Cannot read from stream");
+    if (Position + static_cast<size_t>(Count) > Bytes.size())
+      throw EQVNException(Code, "Cannot read from stream");
     std::memcpy(Data, Bytes.data() + Position, static_cast<size_t>(Count));
     Position += static_cast<size_t>(Count);
   }
@@ -247,11 +250,11 @@ TEST(VariantStream, DamagedFormsAreRefused) {
       {{bftSignedInt32}, QVNErrReadValueNullFlag},
       {{bftSignedInt32, 0, 4, 0}, QVNErrReadValueSize},
       {{bftSignedInt32, 0, 4, 0, 0, 0, 1, 2}, QVNErrReadValueData},
-      {{bftSignedInt32, 0, 2, 0, 0, 0, 1, 2}, QVNErrReadValueData},             // wrong size for the type
-      {{bftVarchar, 0, 2, 0, 0, 0, 'a', 'b'}, QVNErrReadValueData},             // no terminating zero
-      {{bftWideVarchar, 0, 3, 0, 0, 0, 'a', 0, 0}, QVNErrReadValueData},        // odd size
-      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}, QVNErrReadValueData},   // a size far beyond the stream
-      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0xFF}, QVNErrReadValueData},           // a negative size
+      {{bftSignedInt32, 0, 2, 0, 0, 0, 1, 2}, QVNErrReadValueData},            // wrong size for the type
+      {{bftVarchar, 0, 2, 0, 0, 0, 'a', 'b'}, QVNErrReadValueData},            // no terminating zero
+      {{bftWideVarchar, 0, 3, 0, 0, 0, 'a', 0, 0}, QVNErrReadValueData},       // odd size
+      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}, QVNErrReadValueData},  // a size far beyond the stream
+      {{bftVarchar, 0, 0xFF, 0xFF, 0xFF, 0xFF}, QVNErrReadValueData},          // a negative size
       {{bftBFile, 0, 1, 0, 0, 0, 0}, QVNErrReadValueData},
   };
   for (const Case& c : cases) {

@@ -34,8 +34,11 @@ TEST(DateTexts, WriteAndReadUnderEachShortDateFormat) {
     const char* Format;
     const char* Text;
   };
-  const Case cases[] = {{"dd.MM.yyyy", "05.03.2024"}, {"d.M.yyyy", "5.3.2024"}, {"M/d/yyyy", "3/5/2024"},
-                        {"yyyy-MM-dd", "2024-03-05"}, {"dd/MM/yy", "05/03/24"}};
+  const Case cases[] = {{"dd.MM.yyyy", "05.03.2024"},
+                        {"d.M.yyyy", "5.3.2024"},
+                        {"M/d/yyyy", "3/5/2024"},
+                        {"yyyy-MM-dd", "2024-03-05"},
+                        {"dd/MM/yy", "05/03/24"}};
   TFormatSettingsScope scope;
   for (const Case& c : cases) {
     SetShortDateFormat(c.Format);

@@ -14,11 +14,13 @@ TEST(IntegerTexts, Parsing) {
     bool Ok;
     int64_t Value;
   };
-  const Case cases[] = {{"0", true, 0},          {" -12 ", true, -12},     {"+7", true, 7},
-                        {"$1F", true, 31},       {"0x10", true, 16},       {"2147483647", true, 2147483647},
+  const Case cases[] = {{"0", true, 0},           {" -12 ", true, -12},
+                        {"+7", true, 7},          {"$1F", true, 31},
+                        {"0x10", true, 16},       {"2147483647", true, 2147483647},
                         {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN},
-                        {"", false, 0},          {"-", false, 0},          {"1.5", false, 0},
-                        {"1 2", false, 0},       {"abc", false, 0}};
+                        {"", false, 0},           {"-", false, 0},
+                        {"1.5", false, 0},        {"1 2", false, 0},
+                        {"abc", false, 0}};
   for (const Case& c : cases) {
     int32_t v = 0;
     EXPECT_EQ(TryStrToInt(c.Text, v), c.Ok) << c.Text;
@@ -65,10 +67,18 @@ TEST(FloatTexts, GeneralFormWriting) {
     const char* Text;
   };
   const Case cases[] = {
-      {0, 15, "0"},           {1.5L, 15, "1.5"},      {-2, 15, "-2"},       {0.1, 15, "0.1"},
-      {1e20L, 15, "1E20"},    {1.5e20L, 15, "1.5E20"}, {1e-10L, 15, "1E-10"}, {0.00001L, 15, "0.00001"},
-      {123456789012345.0L, 15, "123456789012345"},     {1234567890123456.0L, 15, "1.23456789012346E15"},
-      {static_cast<float>(1.1f), 7, "1.1"},           {1.0 / 3.0, 15, "0.333333333333333"},
+      {0, 15, "0"},
+      {1.5L, 15, "1.5"},
+      {-2, 15, "-2"},
+      {0.1, 15, "0.1"},
+      {1e20L, 15, "1E20"},
+      {1.5e20L, 15, "1.5E20"},
+      {1e-10L, 15, "1E-10"},
+      {0.00001L, 15, "0.00001"},
+      {123456789012345.0L, 15, "123456789012345"},
+      {1234567890123456.0L, 15, "1.23456789012346E15"},
+      {static_cast<float>(1.1f), 7, "1.1"},
+      {1.0 / 3.0, 15, "0.333333333333333"},
   };
   for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.Value, c.Precision, '.'), c.Text) << c.Text;
   EXPECT_EQ(FloatToStr(-1.25L, 15, ','), "-1,25");

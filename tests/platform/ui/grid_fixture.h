@@ -20,7 +20,8 @@ inline void DefinePupils(TVectorDataSet& Data) {
 // Opens Data with Count pupils named "<Prefix>1" .. "<Prefix>Count".
 inline void FillPupils(TVectorDataSet& Data, int Count, const std::string& Prefix = "Pupil") {
   Data.Open();
-  for (int i = 1; i <= Count; ++i) Data.AppendRecord({TVariant(Prefix + std::to_string(i)), TVariant(i * 10)});
+  for (int i = 1; i <= Count; ++i)
+    Data.AppendRecord({TVariant(Prefix + std::to_string(i)), TVariant(i * 10)});
   Data.First();
 }
 

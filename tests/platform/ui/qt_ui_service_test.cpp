@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <stdexcept>
@@ -11,8 +12,6 @@
 #include "platform/ui/application_exceptions.h"
 #include "platform/ui/pass_dialog.h"
 #include "platform/ui/wait_dialog.h"
-
-#include <QLabel>
 #include "tests/platform/ui/qt_test_app.h"
 
 namespace qvn::platform {

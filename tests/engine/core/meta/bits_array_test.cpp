@@ -1,5 +1,4 @@
 #include "engine/core/meta/bits_array.h"
-#include "engine/core/meta/meta_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/metadata_stream.h"
 #include "engine/errors/exceptions.h"
 #include "tests/support/expect_code.h"
@@ -150,7 +150,10 @@ TEST(BitsArrayTest, StreamFormRoundTripsAndRejectsDamage) {
     std::vector<uint8_t> shortBytes(expected.begin(), expected.begin() + static_cast<long>(cut));
     TQVNMetadataReader shortReader(shortBytes);
     const int code = NativeErrorOf([&] { loaded.LoadFromStream(shortReader); });
-    EXPECT_EQ(code, cut < 4 ? QVNErrReadBitCount : cut < 8 ? QVNErrReadSetBitCount : QVNErrReadBitCount) << "cut at " << cut;
+    EXPECT_EQ(code, cut < 4   ? QVNErrReadBitCount
+                    : cut < 8 ? QVNErrReadSetBitCount
+                              : QVNErrReadBitCount)
+        << "cut at " << cut;
   }
   std::vector<uint8_t> wrongCount = expected;
   wrongCount[4] = 3;

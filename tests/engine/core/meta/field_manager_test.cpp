@@ -1,6 +1,4 @@
 #include "engine/core/meta/field_manager.h"
-#include "engine/core/meta/meta_errors.h"
-#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "tests/support/expect_code.h"
 
@@ -231,7 +231,8 @@ TEST(FieldManagerTest, ADefaultLongerThanItsColumnIsRefusedNotOverrun) {
   AddField(manager, aftInteger);
   Prepare(manager);
   std::vector<uint8_t> r = NewRecord(manager);
-  EXPECT_EQ(NativeErrorOf([&] { manager.ApplyDefaultValuesToRecordBuffer(nullptr, r); }), QVNErrValueBufferSizeExceeded);
+  EXPECT_EQ(NativeErrorOf([&] { manager.ApplyDefaultValuesToRecordBuffer(nullptr, r); }),
+            QVNErrValueBufferSizeExceeded);
 }
 
 struct TAutoincFixture {

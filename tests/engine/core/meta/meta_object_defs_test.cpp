@@ -177,7 +177,10 @@ TEST(IndexDefsTest, AssignByNamesChecksListLengths) {
               index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"});
             }),
             "Error - different list lengths. L1 = 2, L2 = 1");
-  EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }), QVNErrIndexDirectionsLength);
+  EXPECT_EQ(NativeErrorOf([&] {
+              index.AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"});
+            }),
+            QVNErrIndexDirectionsLength);
   EXPECT_EQ(NativeErrorOf([&] { index.AssignByNames({"A"}, {"ASC"}, {}); }), QVNErrIndexCaseRulesLength);
   index.AssignByNames({"A", "B", "C"}, {"DESC", "desc", "ASC"}, {"NO_CASE", "no_case", "CASE"});
   EXPECT_TRUE(index.GetIndexColumn(0).Descending());
@@ -235,11 +238,16 @@ TEST_F(FindIndexTest, MatchesLeadingColumnsByDirectionAndCaseRule) {
 
 TEST_F(FindIndexTest, MissingOrUnequalListsAreRefused) {
   const TQVNStringList one = {"NAME"}, two = {"ASC", "ASC"};
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(nullptr, &one, Fields, 1, &one); }), QVNErrFindIndexFieldNamesNil);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, nullptr, Fields, 1, &one); }), QVNErrFindIndexDirectionsNil);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, nullptr); }), QVNErrFindIndexCaseRulesNil);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &two, Fields, 1, &one); }), QVNErrFindIndexDirectionsLength);
-  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, &two); }), QVNErrFindIndexCaseRulesLength);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(nullptr, &one, Fields, 1, &one); }),
+            QVNErrFindIndexFieldNamesNil);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, nullptr, Fields, 1, &one); }),
+            QVNErrFindIndexDirectionsNil);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, nullptr); }),
+            QVNErrFindIndexCaseRulesNil);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &two, Fields, 1, &one); }),
+            QVNErrFindIndexDirectionsLength);
+  EXPECT_EQ(NativeErrorOf([&] { Indexes.FindIndex(&one, &one, Fields, 1, &two); }),
+            QVNErrFindIndexCaseRulesLength);
 }
 
 TEST(ConstraintDefsTest, AssignRecreatesEachKind) {

@@ -1,8 +1,8 @@
-#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/record_bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
 
 namespace qvn {

@@ -1,6 +1,4 @@
-#include "engine/core/meta/meta_errors.h"
 #include "engine/core/meta/table_metadata.h"
-#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +7,9 @@
 #include <vector>
 
 #include "engine/codec/memory_stream.h"
+#include "engine/core/meta/meta_errors.h"
 #include "engine/errors/exceptions.h"
+#include "engine/types/types_errors.h"
 #include "engine/types/variant.h"
 #include "tests/support/expect_code.h"
 
@@ -338,8 +338,11 @@ TEST(TableMetadataTest, ShortReadsNameTheirItem) {
     int Code;
   };
   for (TCase c :
-       {TCase{0, QVNErrReadDefNameLength}, TCase{2, QVNErrReadDefName}, TCase{5, QVNErrReadDefObjectID}, TCase{7, QVNErrReadFieldBaseType}, TCase{8, QVNErrReadFieldAdvancedType}, TCase{10, QVNErrReadFieldSize},
-        TCase{14, QVNErrReadFieldAutoincIncrement}, TCase{22, QVNErrReadFieldAutoincInitialValue}, TCase{45, QVNErrReadFieldAutoincCycled}, TCase{46, QVNErrReadValueType}, TCase{47, QVNErrReadValueNullFlag}}) {
+       {TCase{0, QVNErrReadDefNameLength}, TCase{2, QVNErrReadDefName}, TCase{5, QVNErrReadDefObjectID},
+        TCase{7, QVNErrReadFieldBaseType}, TCase{8, QVNErrReadFieldAdvancedType},
+        TCase{10, QVNErrReadFieldSize}, TCase{14, QVNErrReadFieldAutoincIncrement},
+        TCase{22, QVNErrReadFieldAutoincInitialValue}, TCase{45, QVNErrReadFieldAutoincCycled},
+        TCase{46, QVNErrReadValueType}, TCase{47, QVNErrReadValueNullFlag}}) {
     std::vector<uint8_t> part(firstColumn.begin(), firstColumn.begin() + static_cast<long>(c.Cut));
     TQVNFieldDef field;
     TQVNMetadataReader reader(part);

@@ -1,5 +1,4 @@
 #include "engine/sql/expr/date_formater.h"
-#include "engine/sql/expr/expr_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/types/variant.h"
 #include "platform/os/date_time.h"
 #include "platform/os/locale.h"
@@ -58,7 +58,8 @@ TEST(DateFormatScan, LongestTokenWinsInAnyCase) {
 }
 
 TEST(DateFormatScan, DebugList) {
-  EXPECT_EQ(TDateFormater("YYYY-'x'").DebugGetTotenList(), "1 <dfYYYY> = 'YYYY'\r\n2 <dfText> = '-'\r\n3 <dfText> = 'x'\r\n");
+  EXPECT_EQ(TDateFormater("YYYY-'x'").DebugGetTotenList(),
+            "1 <dfYYYY> = 'YYYY'\r\n2 <dfText> = '-'\r\n3 <dfText> = 'x'\r\n");
 }
 
 TEST(DateFormatRead, EdgeCases) {
@@ -84,8 +85,9 @@ TEST(DateFormatRead, EdgeCases) {
       {"YYYY-MM-DD HH24:NN:SS", "2024-08-20 18:05:09", EncodeDate(2024, 8, 20) + EncodeTime(18, 5, 9, 0)},
       {"YYYY-MM-DD HH24:NN:SS", "1899-12-29 06:00:00", -1.25},
       {"H24:N:S", "7:5:9", EncodeTime(7, 5, 9, 0)},
-      {"DD MONTH YYYY", "05 xxxxx 2024", 0.0},  // MONTH skips five characters: "xxxxx" is the month, year not read
-      {"DD MON YYYY", "05 Mar 2024", 0.0},      // no month read, so no date
+      {"DD MONTH YYYY", "05 xxxxx 2024",
+       0.0},  // MONTH skips five characters: "xxxxx" is the month, year not read
+      {"DD MON YYYY", "05 Mar 2024", 0.0},  // no month read, so no date
       {"DAY, YYYY-MM-DD", "Tue, 2024-08-20", EncodeDate(2024, 8, 20)},
       {"'at 'HH24", "at 09", EncodeTime(9, 0, 0, 0)},
       {"DD.MM.YYYY", "05.03.2024 and more", EncodeDate(2024, 3, 5)},
@@ -132,12 +134,34 @@ TEST(DateFormatWrite, EveryToken) {
     const char* Text;
   };
   const Case cases[] = {
-      {"YYYY", "2024"}, {"YEAR", "2024"}, {"YY", "24"},     {"Q", "3"},       {"MONTH", "August"},
-      {"MON", "Aug"},   {"MM", "08"},     {"M", "8"},       {"RM", "VIII"},   {"DDD", "Tue"},
-      {"DD", "20"},     {"DAY", "Tuesday"}, {"DY", "233"},  {"DW", "2"},      {"D", "20"},
-      {"HH12", "07"},   {"HH", "07"},     {"HH24", "19"},   {"H12", "7"},     {"H", "7"},
-      {"H24", "19"},    {"NN", "05"},     {"N", "5"},       {"SS", "09"},     {"S", "9"},
-      {"AMPM", "PM"},   {"'Year: 'YYYY", "Year: 2024"},     {"dd.mm.yyyy", "20.08.2024"},
+      {"YYYY", "2024"},
+      {"YEAR", "2024"},
+      {"YY", "24"},
+      {"Q", "3"},
+      {"MONTH", "August"},
+      {"MON", "Aug"},
+      {"MM", "08"},
+      {"M", "8"},
+      {"RM", "VIII"},
+      {"DDD", "Tue"},
+      {"DD", "20"},
+      {"DAY", "Tuesday"},
+      {"DY", "233"},
+      {"DW", "2"},
+      {"D", "20"},
+      {"HH12", "07"},
+      {"HH", "07"},
+      {"HH24", "19"},
+      {"H12", "7"},
+      {"H", "7"},
+      {"H24", "19"},
+      {"NN", "05"},
+      {"N", "5"},
+      {"SS", "09"},
+      {"S", "9"},
+      {"AMPM", "PM"},
+      {"'Year: 'YYYY", "Year: 2024"},
+      {"dd.mm.yyyy", "20.08.2024"},
   };
   for (const Case& c : cases) EXPECT_EQ(TDateFormater(c.Pattern).ToString(tuesday), c.Text) << c.Pattern;
 
@@ -160,8 +184,13 @@ TEST(DateFormatWrite, NamesFollowTheLocale) {
 }
 
 TEST(DateFormatWrite, BothDirectionsAgree) {
-  const char* patterns[] = {"YYYY-MM-DD HH24:NN:SS", "DD.MM.YYYY", "D.M.YYYY H24:N:S", "YY/MM/DD HH12:NN:SS AMPM",
-                            "MM/DD/YYYY", "YYYYMMDD", "Q DD-MM-YYYY"};
+  const char* patterns[] = {"YYYY-MM-DD HH24:NN:SS",
+                            "DD.MM.YYYY",
+                            "D.M.YYYY H24:N:S",
+                            "YY/MM/DD HH12:NN:SS AMPM",
+                            "MM/DD/YYYY",
+                            "YYYYMMDD",
+                            "Q DD-MM-YYYY"};
   const double values[] = {EncodeDate(2024, 8, 20) + EncodeTime(19, 5, 9, 0), EncodeDate(2001, 1, 1),
                            EncodeDate(2029, 12, 31) + EncodeTime(0, 0, 1, 0), EncodeDate(1930, 6, 15)};
   for (const char* p : patterns) {

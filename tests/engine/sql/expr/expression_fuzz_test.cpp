@@ -392,8 +392,7 @@ TEST_F(ExpressionFuzzTest, HostileExpressionsFailOnlyWithEngineErrors) {
     const size_t parsedBefore = FParsed;
     const auto before = std::chrono::steady_clock::now();
     const std::string failure = Try(text, random.Chance(30), random.Chance(20));
-    if (!failure.empty())
-      failures.push_back(failure + " in: " + text);
+    if (!failure.empty()) failures.push_back(failure + " in: " + text);
     if (minDepth > 0 && !mutated && FParsed > parsedBefore) ++deepTexts;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     EXPECT_LT(seconds, 5.0) << "slow: " << text;

@@ -1,4 +1,3 @@
-#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression_parser.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <chrono>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/expr/sql_params.h"
 #include "tests/engine/sql/expr/expr_test_util.h"
@@ -231,12 +231,16 @@ TEST(ExpressionParserTest, ErrorsWithLineAndColumn) {
   };
   const TErrorCase cases[] = {
       {"= 1", true, QVNErrBooleanExpected, "Boolean expression expected, but '=' found at line 1, column 1"},
-      {"a = 1 AND\n  ,", true, QVNErrBooleanTermOperand, "Boolean expression expected, but ',' found at line 2, column 3"},
-      {"a = 1 AND", true, QVNErrBooleanTermOperand, "Boolean expression expected, but '' found at line 1, column 7"},
-      {"a = 1 OR ,", true, QVNErrSearchConditionOperand, "Boolean expression expected, but ',' found at line 1, column 10"},
+      {"a = 1 AND\n  ,", true, QVNErrBooleanTermOperand,
+       "Boolean expression expected, but ',' found at line 2, column 3"},
+      {"a = 1 AND", true, QVNErrBooleanTermOperand,
+       "Boolean expression expected, but '' found at line 1, column 7"},
+      {"a = 1 OR ,", true, QVNErrSearchConditionOperand,
+       "Boolean expression expected, but ',' found at line 1, column 10"},
       {"x IS NOT maybe", true, QVNErrBooleanTestValue,
        "Token 'TRUE, FALSE or UNKNOWN' expected, but 'maybe' found at line 1, column 10"},
-      {"COUNT(* x)", false, QVNErrCountAllCloseParen, "Token ')' expected, but 'x' found at line 1, column 9"},
+      {"COUNT(* x)", false, QVNErrCountAllCloseParen,
+       "Token ')' expected, but 'x' found at line 1, column 9"},
       {"SUM x", false, QVNErrAggregateOpenParen, "Token '(' expected, but 'x' found at line 1, column 5"},
       {"SUM(x y)", false, QVNErrAggregateCloseParen, "Token ')' expected, but 'y' found at line 1, column 7"},
       {"SUM()", false, QVNErrAggregateArgument, "Argument expected for function 'SUM' at line 1, column 5"},
@@ -247,7 +251,8 @@ TEST(ExpressionParserTest, ErrorsWithLineAndColumn) {
        "Date string expected \"YYYY-MM-DD\", but found \"2024\" at line 1, column 6"},
       {"DATE '2024-1-31'", false, QVNErrInvalidDateLiteral,
        "Token 'YYYY-MM-DD' expected, but '2024-1-31' found at line 1, column 6"},
-      {"TIME '10:00'", false, QVNErrInvalidTimeLiteral, "Token 'HH:MM:SS' expected, but '10:00' found at line 1, column 6"},
+      {"TIME '10:00'", false, QVNErrInvalidTimeLiteral,
+       "Token 'HH:MM:SS' expected, but '10:00' found at line 1, column 6"},
       // The right shape with a part outside the calendar.
       {"DATE '0001-01-91'", false, QVNErrInvalidDateLiteral,
        "Token 'YYYY-MM-DD' expected, but '0001-01-91' found at line 1, column 6"},
@@ -257,15 +262,20 @@ TEST(ExpressionParserTest, ErrorsWithLineAndColumn) {
        "Token 'YYYY-MM-DD HH:MM:SS' expected, but '2023-02-29 10:00:00' found at line 1, column 11"},
       {"TIMESTAMP x", false, QVNErrTimestampLiteralExpected,
        "Time string expected \"HH:MM:SS\", but found \"x\" at line 1, column 11"},
-      {"CAST(x AS NUMBER)", false, QVNErrCastUnknownType, "Cannot convert an expression to specified type: 'NUMBER'"},
-      {"CAST(x AS BLOB)", false, QVNErrCastUnknownType, "Cannot convert an expression to specified type: 'BLOB'"},
-      {"CAST(x AS CHAR(5) x)", false, QVNErrCastCloseParen, "Token ')' expected, but 'x' found at line 1, column 19"},
+      {"CAST(x AS NUMBER)", false, QVNErrCastUnknownType,
+       "Cannot convert an expression to specified type: 'NUMBER'"},
+      {"CAST(x AS BLOB)", false, QVNErrCastUnknownType,
+       "Cannot convert an expression to specified type: 'BLOB'"},
+      {"CAST(x AS CHAR(5) x)", false, QVNErrCastCloseParen,
+       "Token ')' expected, but 'x' found at line 1, column 19"},
       {"CASE WHEN x = 1 THEN END", false, QVNErrSearchedCaseWhenResult,
        "When Expression for CASE function expected, but 'END' found at line 1, column 22"},
-      {"CASE x WHEN 1 'a' END", false, QVNErrSimpleCaseThenExpected, "Token 'THEN' expected, but 'a' found at line 1, column 15"},
+      {"CASE x WHEN 1 'a' END", false, QVNErrSimpleCaseThenExpected,
+       "Token 'THEN' expected, but 'a' found at line 1, column 15"},
       {"CASE x WHEN 1 THEN 2 ELSE END", false, QVNErrSimpleCaseElseResult,
        "'Else Result Expression' for CASE function expected, but 'END' found at line 1, column 27"},
-      {"CASE x WHEN 1 THEN 2", false, QVNErrSimpleCaseEndExpected, "Token 'END' expected, but '' found at line 1, column 20"},
+      {"CASE x WHEN 1 THEN 2", false, QVNErrSimpleCaseEndExpected,
+       "Token 'END' expected, but '' found at line 1, column 20"},
       {"COALESCE()", false, QVNErrCoalesceArguments, "COALESCE arguments are missing at line 1, column 10"},
       {"POWER(2 3)", false, QVNErrPowerComma, "comma (\",\") expected but not found at line 1, column 9"},
       {"SQRT()", false, QVNErrMathArgument, "Argument expected for function 'SQRT' at line 1, column 6"},
@@ -276,15 +286,18 @@ TEST(ExpressionParserTest, ErrorsWithLineAndColumn) {
        "Invalid escape character length (should be a single character) at line 1, column 19"},
       {"TODATE('x', y)", false, QVNErrToDateFormat,
        "Const DateFormat string expected, but 'y' found at line 1, column 13"},
-      {"TOSTRING(x 'y')", false, QVNErrToStringFromExpected, "Token ',' or 'FROM' expected, but 'y' found at line 1, column 12"},
+      {"TOSTRING(x 'y')", false, QVNErrToStringFromExpected,
+       "Token ',' or 'FROM' expected, but 'y' found at line 1, column 12"},
       {"EXTRACT(WEEK FROM d)", false, QVNErrExtractPartExpected,
        "Token 'YEAR or MONTH or DAY or HOUR or MINUTE or SECOND' expected, but 'WEEK' found at line 1, "
        "column 9"},
       {"EXTRACT(ZONE FROM d)", false, QVNErrExtractUnknownPart,
        "Token 'YEAR or MONTH or DAY or HOUR or MINUTE or SECOND' expected, but 'ZONE' found at line 1, "
        "column 9"},
-      {"EXTRACT(DAY d)", false, QVNErrExtractFromExpected, "Token 'FROM' expected, but 'd' found at line 1, column 13"},
-      {"POS('a' 'b')", false, QVNErrPositionInExpected, "Token ',' or 'IN' expected, but 'b' found at line 1, column 9"},
+      {"EXTRACT(DAY d)", false, QVNErrExtractFromExpected,
+       "Token 'FROM' expected, but 'd' found at line 1, column 13"},
+      {"POS('a' 'b')", false, QVNErrPositionInExpected,
+       "Token ',' or 'IN' expected, but 'b' found at line 1, column 9"},
       {"SUBSTRING(x FROM 1 TO 2)", false, QVNErrSubstringForExpected,
        "Token ')' or ',' or 'FOR' expected, but 'TO' found at line 1, column 20"},
       {"MIMETOBIN(x)", false, QVNErrMimeToBinArgument,
@@ -390,7 +403,8 @@ TEST(ExpressionParserTest, BacktrackingNestingsParseInLinearTime) {
 TEST(ExpressionParserTest, NestingIsBounded) {
   std::string deep(5000, '(');
   deep += "a = 1" + std::string(5000, ')');
-  ExpectParseError(deep, true, QVNErrExpressionTooDeep, "Expression is nested too deeply at line 1, column 334");
+  ExpectParseError(deep, true, QVNErrExpressionTooDeep,
+                   "Expression is nested too deeply at line 1, column 334");
   std::string functions;
   for (int i = 0; i < 3000; ++i) functions += "ABS(";
   functions += "1" + std::string(3000, ')');

@@ -1,13 +1,13 @@
 // Evaluation of expressions against a small in-memory row set.
-#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expression.h"
-#include "engine/types/types_errors.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_node_blob.h"
 #include "engine/sql/expr/sql_params.h"
+#include "engine/types/types_errors.h"
 #include "platform/os/locale.h"
 #include "tests/engine/sql/expr/expr_test_util.h"
 
@@ -294,7 +294,8 @@ TEST_F(ExpressionTest, Round) {
                {"ROUND(-2.7, 0, RNDDOWN) = -2", 0, "True"}, {"ROUND(-2.1, 0, RNDUP) = -3", 0, "True"},
                {"ROUND(2.0, 0, RNDUP) = 2", 0, "True"}, {"ROUND(amount, 1) IS NULL", 1, "True"},
                {"ROUND(1.5, 300) = 1.5", 0, "True"}, {"ROUND(1.5, -300) = 0", 0, "True"});
-  ExpectError("ROUND(1.5, 309) = 1", QVNErrRoundDigitsOutOfRange, "Number of digits out of range in function 'ROUND': 309");
+  ExpectError("ROUND(1.5, 309) = 1", QVNErrRoundDigitsOutOfRange,
+              "Number of digits out of range in function 'ROUND': 309");
   ExpectError("ROUND(1.5, 2147483647) = 1", QVNErrRoundDigitsOutOfRange);
   ExpectError("ROUND(1.5, -2147483647 - 1) = 1", QVNErrRoundDigitsOutOfRange);
 }
@@ -435,9 +436,11 @@ TEST_F(ExpressionTest, FieldsMustExist) {
 }
 
 TEST_F(ExpressionTest, QueryOnlyNodesRaiseUntilAQueryRunsThem) {
-  ExpectError("COUNT(*) > 1", QVNErrAggregateOutsideGroupedQuery, "Aggregate function 'COUNTALL' is allowed only in a grouped query");
+  ExpectError("COUNT(*) > 1", QVNErrAggregateOutsideGroupedQuery,
+              "Aggregate function 'COUNTALL' is allowed only in a grouped query");
   ExpectError("SUM(amount) > 1", QVNErrAggregateOutsideGroupedQuery);
-  ExpectError("EXISTS (SELECT 1 FROM t)", QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+  ExpectError("EXISTS (SELECT 1 FROM t)", QVNErrSubqueryOutsideQuery,
+              "Subquery cannot be evaluated outside a query");
   ExpectError("id IN (SELECT id FROM t)", QVNErrSubqueryOutsideQuery);
   ExpectError("id > ALL (SELECT id FROM t)", QVNErrSubqueryOutsideQuery);
   ExpectError("id = (SELECT max(id) FROM t)", QVNErrSubqueryOutsideQuery);

@@ -209,19 +209,22 @@ TEST_F(ExpressionValueTest, DistinctAggregatesTakeEachValueOnce) {
 }
 
 TEST_F(ExpressionValueTest, DatesMovedOffTheCalendarFailWhereTheyMove) {
-  ExpectEngineError("DATE '0001-01-01' - 1", QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '-'");
+  ExpectEngineError("DATE '0001-01-01' - 1", QVNErrDateOutOfRangeInOperator,
+                    "Date out of range in numeric operator '-'");
   ExpectEngineError("TOSTRING(DATE '0001-01-01' - 1, 'YYYY')", QVNErrDateOutOfRangeInOperator,
                     "Date out of range in numeric operator '-'");
-  ExpectEngineError("DATE '9999-12-31' + 1", QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '+'");
-  ExpectEngineError("TIMESTAMP '9999-12-31 18:00:00' + TIMESTAMP '0001-01-01 12:00:00'", QVNErrDateOutOfRangeInOperator,
+  ExpectEngineError("DATE '9999-12-31' + 1", QVNErrDateOutOfRangeInOperator,
                     "Date out of range in numeric operator '+'");
+  ExpectEngineError("TIMESTAMP '9999-12-31 18:00:00' + TIMESTAMP '0001-01-01 12:00:00'",
+                    QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '+'");
   ExpectEngineError("-d", QVNErrDateOutOfRangeInOperator, "Date out of range in numeric operator '-'");
   EXPECT_EQ(Eval("DATE '0001-01-02' - 1"), "01.01.0001");
   EXPECT_EQ(Eval("DATE '9999-12-31' - DATE '0001-01-01'"), "3652058");
 }
 
 TEST_F(ExpressionValueTest, FailuresOfEvaluationAreEngineErrors) {
-  ExpectEngineError("EXTRACT(YEAR FROM t)", QVNErrExtractFromType, "Cannot extract YEAR from a value of type 'TIME'");
+  ExpectEngineError("EXTRACT(YEAR FROM t)", QVNErrExtractFromType,
+                    "Cannot extract YEAR from a value of type 'TIME'");
   // A time shorter than the days of the calendar is no date either.
   ExpectEngineError("EXTRACT(DAY FROM TIME '00:00:01')", QVNErrExtractFromType,
                     "Cannot extract DAY from a value of type 'TIME'");
@@ -235,7 +238,8 @@ TEST_F(ExpressionValueTest, FailuresOfEvaluationAreEngineErrors) {
                     "Invalid argument in function 'TODATE': Invalid argument to date encode");
   ExpectEngineError("TODATE('25:00', 'HH24:NN')", QVNErrToDateInvalidArgument,
                     "Invalid argument in function 'TODATE': Invalid argument to time encode");
-  ExpectEngineError("TODATE('07:30 XM', 'HH24:NN AMPM')", QVNErrAmPmExpected, "AM/PM word expected, but 'XM' found");
+  ExpectEngineError("TODATE('07:30 XM', 'HH24:NN AMPM')", QVNErrAmPmExpected,
+                    "AM/PM word expected, but 'XM' found");
   // The time parts of a time and the date parts of a date still read.
   EXPECT_EQ(Eval("EXTRACT(HOUR FROM t)"), "10");
   EXPECT_EQ(Eval("EXTRACT(YEAR FROM ts)"), "2022");

@@ -1,4 +1,3 @@
-#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/lexer.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/sql_params.h"
 
 namespace qvn {

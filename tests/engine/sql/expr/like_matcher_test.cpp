@@ -1,4 +1,3 @@
-#include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/like_matcher.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <string>
 
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_errors.h"
 
 namespace qvn {
 namespace {

@@ -1,5 +1,4 @@
 #include "engine/storage/file/database_file.h"
-#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,9 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "tests/support/file_bytes.h"
+#include "engine/storage/file/file_errors.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/file_bytes.h"
 
 namespace qvn {
 namespace {

@@ -1,11 +1,11 @@
 #include "engine/storage/file/database_format.h"
-#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/file_errors.h"
 
 namespace qvn {
 namespace {

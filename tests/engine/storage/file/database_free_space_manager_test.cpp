@@ -1,5 +1,4 @@
 #include "engine/storage/file/database_free_space_manager.h"
-#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,10 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/free_space_geometry.h"
-#include "tests/support/faulty_file_system.h"
 #include "tests/support/expect_code.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {

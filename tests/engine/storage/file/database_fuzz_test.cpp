@@ -29,8 +29,8 @@
 #include "engine/storage/file/internal_direct_file.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "engine/storage/file/system_directory.h"
-#include "tests/support/file_bytes.h"
 #include "tests/support/address_space_limit.h"
+#include "tests/support/file_bytes.h"
 
 namespace qvn {
 namespace {

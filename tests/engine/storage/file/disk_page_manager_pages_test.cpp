@@ -14,8 +14,8 @@
 #include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "platform/os/os_file.h"
-#include "tests/support/faulty_file_system.h"
 #include "tests/support/expect_code.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {
@@ -153,7 +153,8 @@ TEST_F(TDiskPagesTest, PagesRoundTripThroughTheFileAndBadReadsStayOutOfTheCache)
 
   ExpectCode([&] { pm.GetPage(0, 0, ptPFS, true); }, QVNErrDeleteFreeSpacePage);
   ExpectCode([&] { pm.RemovePage(0, 1); }, QVNErrDeleteFreeSpacePage);
-  ExpectCode([&] { pm.GetPage(0, 5, ptTableRecord, true); }, QVNErrPageTypeMismatch);   // a free page, never written: type 0
+  ExpectCode([&] { pm.GetPage(0, 5, ptTableRecord, true); },
+             QVNErrPageTypeMismatch);  // a free page, never written: type 0
   ExpectCode([&] { pm.GetPage(0, 40, ptTableRecord, true); }, QVNErrReadPage);  // beyond the end of the file
   EXPECT_EQ(pm.SharedPageCount(), 3);
   TQVNPageHolder any(pm, pm.GetPage(0, 5, QVNAnyPageType, true));

@@ -1,5 +1,4 @@
 #include "engine/storage/file/disk_page_manager.h"
-#include "engine/storage/file/file_errors.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +11,9 @@
 #include <vector>
 
 #include "engine/errors/exceptions.h"
-#include "tests/support/file_bytes.h"
+#include "engine/storage/file/file_errors.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/file_bytes.h"
 
 namespace qvn {
 namespace {

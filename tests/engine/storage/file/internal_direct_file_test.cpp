@@ -1,4 +1,3 @@
-#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_direct_file.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "tests/support/expect_code.h"
 
 namespace qvn {

@@ -1,4 +1,3 @@
-#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/internal_transacted_file.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +8,10 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
+#include "engine/storage/file/file_errors.h"
 #include "tests/support/address_space_limit.h"
-#include "tests/support/memory_page_manager.h"
 #include "tests/support/expect_code.h"
+#include "tests/support/memory_page_manager.h"
 
 namespace qvn {
 namespace {

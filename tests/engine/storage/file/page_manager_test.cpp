@@ -1,4 +1,3 @@
-#include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/page_manager.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +10,9 @@
 #include "engine/base/memory_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/database_format.h"
-#include "tests/support/memory_page_manager.h"
+#include "engine/storage/file/file_errors.h"
 #include "tests/support/expect_code.h"
+#include "tests/support/memory_page_manager.h"
 
 namespace qvn {
 namespace {

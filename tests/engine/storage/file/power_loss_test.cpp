@@ -234,14 +234,14 @@ class PowerLossTest : public ::testing::Test {
   void CheckCut(const TRun& Run, size_t Count, TTally& Tally) {
     ++Tally.CutPoints;
     const std::pair<test::TCutVariant, uint32_t> variants[] = {{test::cvAllLost, 0},
-                                                                  {test::cvAllKept, 0},
-                                                                  {test::cvSomeKept, 1},
-                                                                  {test::cvSomeKept, 2},
-                                                                  {test::cvSomeKept, 3}};
+                                                               {test::cvAllKept, 0},
+                                                               {test::cvSomeKept, 1},
+                                                               {test::cvSomeKept, 2},
+                                                               {test::cvSomeKept, 3}};
     for (const auto& [variant, seed] : variants) {
       FNoSync.Events.clear();
       WriteFileBytes(FCutPath, test::DiskImageAfterCut(Run.Initial, Run.Events, Count, variant,
-                                                          static_cast<uint32_t>(Count * 7 + seed)));
+                                                       static_cast<uint32_t>(Count * 7 + seed)));
       ++Tally.Images;
       std::string where = "cut after " + std::to_string(Count) + " events, variant " +
                           std::to_string(variant) + "/" + std::to_string(seed);
