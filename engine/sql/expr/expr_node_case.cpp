@@ -74,13 +74,28 @@ std::vector<TQVNExprNode*> TQVNExprNodeCase::ResultNodes() const {
   return nodes;
 }
 
+namespace {
+
+// A NULL constant reads as NULL of any type; the integer type its placeholder
+// carries must not decide the common type of the other results.
+bool IsNullConstant(TQVNExprNode& Node) {
+  return dynamic_cast<TQVNExprNodeConst*>(&Node) && Node.Value.IsNull();
+}
+
+}  // namespace
+
 TQVNAdvancedFieldType TQVNExprNodeCase::GetDataType() {
-  TQVNAdvancedFieldType type = aftUnknown;
   std::vector<TQVNExprNode*> nodes = ResultNodes();
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    TQVNAdvancedFieldType t = nodes[i]->GetDataType();
-    type = i == 0 ? t : CommonAdvancedType(type, t);
+  TQVNAdvancedFieldType type = aftUnknown;
+  bool typed = false;
+  for (TQVNExprNode* n : nodes) {
+    if (IsNullConstant(*n)) continue;
+    TQVNAdvancedFieldType t = n->GetDataType();
+    type = typed ? CommonAdvancedType(type, t) : t;
+    typed = true;
   }
+  // Only NULLs: the placeholder's type, as a lone NULL has.
+  if (!typed && !nodes.empty()) return nodes.front()->GetDataType();
   if (type == aftUnknown) return TQVNExprNode::GetDataType();
   return type;
 }

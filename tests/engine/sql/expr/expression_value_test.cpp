@@ -108,6 +108,11 @@ TEST_F(ExpressionValueTest, ResultsHaveTheTypeTheyDeclare) {
       {"CASE id WHEN 5 THEN 1.5 END", 0, "NULL"},
       {"COALESCE(d, ts)", 0, "20.11.2022"},
       {"COALESCE(d, ts)", 1, "NULL"},
+      // A NULL result takes no part in the common type.
+      {"CASE WHEN id = 1 THEN NULL ELSE TRUE END", 1, "True"},
+      {"CASE WHEN id = 1 THEN NULL ELSE TRUE END", 0, "NULL"},
+      {"COALESCE(NULL, d)", 0, "20.11.2022"},
+      {"CASE WHEN id = 1 THEN NULL END", 0, "NULL"},
       // String functions of values that are not strings give text.
       {"SUBSTRING(12345, 2, 2)", 0, "23"},
       {"SUBSTRING(12345 FROM 9)", 0, "NULL"},
