@@ -1,7 +1,9 @@
 #pragma once
 // Runs an action when the scope ends, on every path, unless dismissed: the
 // "finally" of a step that has no owning object of its own (a position put
-// back, a flag cleared). The action must not throw; a destructor never does.
+// back, a flag cleared, a lock released). A destructor never throws: an
+// action that fails (a lock release on a file that just failed) is dropped,
+// so the error of the step itself is the one the caller sees.
 
 #include <utility>
 
@@ -14,7 +16,11 @@ class TQVNScopeGuard {
   TQVNScopeGuard(const TQVNScopeGuard&) = delete;
   TQVNScopeGuard& operator=(const TQVNScopeGuard&) = delete;
   ~TQVNScopeGuard() {
-    if (FActive) FAction();
+    if (!FActive) return;
+    try {
+      FAction();
+    } catch (...) {
+    }
   }
   // The step succeeded: nothing is to be undone.
   void Dismiss() { FActive = false; }
