@@ -669,6 +669,20 @@ TEST_F(RecordIndexTest, PartialKeysAndWholeRecordComparison) {
   EXPECT_EQ(s.Index.CompareRecordBuffersByIndex(s.Record(1, "Jo").data(), s.Record(2, "Jo").data(), 2), -1);
 }
 
+TEST_F(RecordIndexTest, PartialKeysOnACaseInsensitiveColumn) {
+  TIndexedTable s(4096, {{"S", false, true}, {"N"}});
+  s.Create();
+  const auto joan = s.Insert(s.Record(1, "Joan")), jim = s.Insert(s.Record(2, "jim"));
+  const auto john = s.Insert(s.Record(3, "JOHN")), joe = s.Insert(s.Record(4, "joe"));
+  (void)jim;
+  for (const char* text : {"jo", "JO", "Jo"}) {
+    auto key = s.Record(std::nullopt, text);
+    auto prefix = s.Condition(scEqual, key, 1);
+    prefix.PartialCompare = true;
+    EXPECT_EQ(s.Scan(&prefix, &prefix, true), (std::vector<TQVNPageItemID>{joan, joe, john})) << text;
+  }
+}
+
 // On a database file each session sees its own uncommitted index changes
 // and the others' only once they are applied.
 TEST(RecordIndexOnDisk, SessionsSeeChangesOnlyWhenApplied) {
