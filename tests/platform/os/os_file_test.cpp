@@ -104,8 +104,10 @@ TEST(OSFile, ATemporaryFileLeavesNoNameBehind) {
   setenv("TMPDIR", dir.c_str(), 1);
   int error = 0;
   auto f = FileSystem().CreateTempFile("QVN", error);
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   ASSERT_TRUE(f) << error;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   const std::vector<uint8_t> data = {7, 8, 9};
