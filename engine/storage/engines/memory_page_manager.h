@@ -44,6 +44,9 @@ class TQVNMemoryPageManager : public TQVNPageManager {
   void LoadFromStream(platform::TStream& Stream);
 
  protected:
+  // The temporary page manager keeps its memory pages in one of these.
+  friend class TQVNTemporaryPageManager;
+
   void InternalAddPage(TQVNPage& Page) override;
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TQVNPage& Page) override;
