@@ -92,12 +92,15 @@ void TQVNMemoryPageManager::LoadFromStream(platform::TStream& Stream) {
   TQVNMetadataReader reader(Stream);
   const int32_t allocatedCount = reader.ReadInt32(QVNErrMemoryPagesLoad);
   const int32_t lastPageNo = reader.ReadInt32(QVNErrMemoryPagesLoad);
-  reader.ReadInt32(QVNErrMemoryPagesLoad);  // the allocation step; this build's own is used
+  const int32_t allocateBy = reader.ReadInt32(QVNErrMemoryPagesLoad);
   uint8_t sizes[4];
   reader.ReadBytes(sizes, 4, QVNErrMemoryPagesLoad);
   const int32_t pageSize = sizes[0] | (sizes[1] << 8);
   const int32_t headerSize = sizes[2] | (sizes[3] << 8);
   const int32_t pageCount = reader.ReadInt32(QVNErrMemoryPagesLoad);
+  // The step only shaped the saved bit array; this build grows by its own.
+  if (allocateBy <= 0)
+    throw EQVNException(QVNErrMemoryPagesDamaged, SDamagedPages, {"AllocateBy", allocateBy});
   if (pageSize != MemoryPageSize)
     throw EQVNException(QVNErrMemoryPagesDamaged, SDamagedPages, {"PageSize", pageSize});
   if (headerSize != 0)
@@ -118,10 +121,13 @@ void TQVNMemoryPageManager::LoadFromStream(platform::TStream& Stream) {
         QVNErrMemoryPagesLoad,
         "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
         {reader.Position(), reader.Size(), int64_t{allocatedCount} * MemoryPageSize, reader.Remaining()});
+  // Blocks only for the pages whose bytes were found present above; the
+  // others are made when a page of that number is added.
   std::vector<TQVNMemoryBuffer> blocks(static_cast<size_t>(lastPageNo + 1));
   for (int32_t pageNo = 0; pageNo <= lastPageNo; ++pageNo) {
+    if (!map.GetBit(pageNo)) continue;
     blocks[pageNo] = TQVNMemoryBuffer(MemoryPageSize);
-    if (map.GetBit(pageNo)) reader.ReadBytes(blocks[pageNo].Data(), MemoryPageSize, QVNErrMemoryPagesLoad);
+    reader.ReadBytes(blocks[pageNo].Data(), MemoryPageSize, QVNErrMemoryPagesLoad);
   }
   FSharedPages.Clear();
   FAllocatedPageMap.SetSize(0);

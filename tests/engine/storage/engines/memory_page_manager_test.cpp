@@ -91,6 +91,7 @@ TEST(MemoryPageManager, SavedPagesLoadBackAndDamagedStreamsAreRefused) {
   } cases[] = {
       {"allocated count", 0, 9, false, QVNErrMemoryPagesDamaged},
       {"last page number", 4, 60, false, QVNErrMemoryPagesDamaged},
+      {"allocation step", 11, 0x80, false, QVNErrMemoryPagesDamaged},
       {"page size", 12, 1, false, QVNErrMemoryPagesDamaged},
       {"header size", 14, 40, false, QVNErrMemoryPagesDamaged},
       {"page count", 16, 1, false, QVNErrMemoryPagesDamaged},
