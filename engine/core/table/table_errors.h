@@ -6,6 +6,10 @@
 namespace qvn {
 
 // Table data
+// A search or locate given no expression.
+inline constexpr int32_t QVNErrLocateExpressionNil = 10272;
+// A key search on a cursor that has no index.
+inline constexpr int32_t QVNErrKeySearchWithoutIndex = 20258;
 
 // Database data
 
