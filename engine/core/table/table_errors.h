@@ -1,5 +1,6 @@
 #pragma once
-// Native error codes raised by the table engine core, by unit.
+// Native error codes raised by the table engine core, by unit. Each code
+// names one error (the architecture test holds the engine to it).
 
 #include <cstdint>
 
@@ -18,5 +19,8 @@ inline constexpr int32_t QVNErrKeySearchWithoutIndex = 20258;
 // Constraint manager
 
 // Scan search conditions
+inline constexpr int32_t QVNErrInvalidScanCondition = 10388;
+inline constexpr int32_t QVNErrScanConditionItemNo = 10413;
+inline constexpr int32_t QVNErrScanConditionNil = 10414;
 
 }  // namespace qvn
