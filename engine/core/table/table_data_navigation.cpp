@@ -4,6 +4,7 @@
 
 #include "engine/btree/key_path.h"
 #include "engine/core/table/index_manager.h"
+#include "engine/core/table/scan_search_condition_array.h"
 #include "engine/core/table/table_data.h"
 #include "engine/core/table/table_errors.h"
 #include "engine/errors/exceptions.h"
@@ -27,18 +28,6 @@ struct TRecordSearch {
   // so an index range may only run along the cursor's own index.
   bool OrderMatters = false;
 };
-
-// The conditions a search gathers: key conditions on indexes and whole
-// expressions, each tested per record unless the scan range guarantees it.
-struct TSearchConditions {
-  std::vector<TQVNScanSearchCondition> Keys;
-  std::vector<TQVNExpression*> Expressions;
-};
-
-// Key conditions offered by expressions, and their merging, come from the
-// scan search condition array; until a search gets them the expressions are
-// tested whole on every record, which finds the same records.
-bool OfferAndMergeKeyConditions(TSearchConditions&) { return true; }
 
 bool SatisfiesCondition(int Compared, TQVNSearchCondition Condition) {
   switch (Condition) {
@@ -101,14 +90,36 @@ class TRecordSearcher {
       bitmap.SetIndexBased(FCursor.FIndexID >= 0);
     }
     if (bitmap.Active() && !FSearch.MarkBitmap) return StepThroughBitmap(FoundID);
+    // Moving on from the current record needs it as the index sees it.
+    if (!FSearch.FromEdge && !ReadCurrentRecord()) return false;
     CollectConditions();
-    if (!OfferAndMergeKeyConditions(FConditions)) return false;
-    const TAccessPath path = ChooseAccessPath();
+    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager().IndexDefs(),
+                                                         FTable.FieldManager().FieldDefs(), FSessionID);
+    if (!FConditions.MergeConditionsOnIndexes(
+            [this](int32_t IndexID) -> TQVNIndex& { return FTable.IndexManager().OpenIndex(IndexID); }))
+      return false;
+    int32_t first = -1;
+    int32_t second = -1;
+    ChooseAccessPath(first, second);
+    FConditions.RemoveUnusedConditionsCreatedFromExpressions(first, second);
+    const TAccessPath path = first >= 0 ? Orient(first, second) : TAccessPath{};
+    // Conjuncts that the range guarantees are not evaluated again; they are
+    // back in their expressions when the scan ends, however it ends.
+    TQVNExtractedConditionsGuard extracted(FConditions, first, second);
     TCurrentBufferSwap swap(FCursor, FBuffer.data());
     return path.Used() ? ScanIndexRange(path, FoundID) : ScanRecords(FoundID);
   }
 
  private:
+  bool ReadCurrentRecord() {
+    TQVNNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = FCursor.FCurrentRecordID;
+    nav.RecordBuffer = FBuffer.data();
+    FTable.RecordManager().GetRecordBuffer(FSessionID, nav);
+    return nav.GetRecordResult == grrOK;
+  }
+
   TQVNIndex& CursorIndex() { return FTable.IndexManager().OpenIndex(FCursor.FIndexID); }
 
   bool StepThroughBitmap(TQVNPageItemID& FoundID) {
@@ -138,23 +149,22 @@ class TRecordSearcher {
   void CollectConditions() {
     if (FSearch.KeyCondition != nullptr) {
       if (FCursor.FIndexID < 0) ThrowNoIndexForKeySearch();
-      FConditions.Keys.push_back(*FSearch.KeyCondition);
+      FConditions.AddCondition(*FSearch.KeyCondition);
     }
-    if (FSearch.SearchExpression != nullptr) FConditions.Expressions.push_back(FSearch.SearchExpression);
-    if (FCursor.FFilterExpression) FConditions.Expressions.push_back(FCursor.FFilterExpression.get());
-    if (FCursor.FSQLFilterExpression != nullptr) FConditions.Expressions.push_back(FCursor.FSQLFilterExpression);
+    if (FSearch.SearchExpression != nullptr) FConditions.AddExpression(FSearch.SearchExpression);
+    if (FCursor.FFilterExpression) FConditions.AddExpression(FCursor.FFilterExpression.get());
+    if (FCursor.FSQLFilterExpression != nullptr) FConditions.AddExpression(FCursor.FSQLFilterExpression);
     if (FCursor.FIndexID >= 0) {
       if (FCursor.FRangeStartBuffer != nullptr)
-        FConditions.Keys.push_back(KeyOnCursorIndex(FCursor.FRangeStartExclusive ? scGreater : scGreaterEqual,
+        FConditions.AddCondition(KeyOnCursorIndex(FCursor.FRangeStartExclusive ? scGreater : scGreaterEqual,
                                                     FCursor.FRangeStartBuffer, FCursor.FRangeStartKeyFieldCount));
       if (FCursor.FRangeEndBuffer != nullptr)
-        FConditions.Keys.push_back(KeyOnCursorIndex(FCursor.FRangeEndExclusive ? scLower : scLowerEqual,
+        FConditions.AddCondition(KeyOnCursorIndex(FCursor.FRangeEndExclusive ? scLower : scLowerEqual,
                                                     FCursor.FRangeEndBuffer, FCursor.FRangeEndKeyFieldCount));
       // DISTINCT steps to the first record of the next group of equal keys.
       if (FCursor.FDistinctFieldCount > 0 && !FSearch.FromEdge && !FSearch.MarkBitmap) {
-        FDistinctKey.assign(FCursor.FCurrentRecordBuffer,
-                            FCursor.FCurrentRecordBuffer + FCursor.FRecordSize);
-        FConditions.Keys.push_back(KeyOnCursorIndex(FSearch.GoForward ? scGreater : scLower, FDistinctKey.data(),
+        FDistinctKey = FBuffer;
+        FConditions.AddCondition(KeyOnCursorIndex(FSearch.GoForward ? scGreater : scLower, FDistinctKey.data(),
                                                     FCursor.FDistinctFieldCount));
       }
     }
@@ -200,16 +210,15 @@ class TRecordSearcher {
   double StoredRecordSize() { return FTable.FieldManager().DiskRecordSize(); }
 
   double CostOf(int32_t First, int32_t Second) {
-    const TQVNScanSearchCondition& key = FConditions.Keys[static_cast<size_t>(First)];
+    const TQVNScanSearchCondition& key = FConditions.Items(First);
     TQVNIndex& index = FTable.IndexManager().OpenIndex(key.IndexID);
     const int64_t count = FTable.RecordManager().RecordCount();
     const double n = static_cast<double>(index.GetApproxRangeRecordCount(
-        FSessionID, &key, Second >= 0 ? &FConditions.Keys[static_cast<size_t>(Second)] : nullptr, count));
+        FSessionID, &key, Second >= 0 ? &FConditions.Items(Second) : nullptr, count));
     const double pageData = PageDataSize(index);
     double cost = n * ShortKeySize(index.IndexDef()) / pageData;
-    const size_t used = Second >= 0 ? 2 : 1;
-    const bool moreToTest = !FConditions.Expressions.empty() || FConditions.Keys.size() > used ||
-                            FCursor.HasFilterCallback();
+    const int32_t used = Second >= 0 ? 2 : 1;
+    const bool moreToTest = FConditions.Count() > used || FCursor.HasFilterCallback();
     if (moreToTest || key.IndexID != FCursor.FIndexID) cost += n * StoredRecordSize() / pageData;
     return cost;
   }
@@ -232,7 +241,7 @@ class TRecordSearcher {
     if (Second >= 0) chosen.push_back(Second);
     TAccessPath path;
     for (int32_t no : chosen) {
-      const TQVNSearchCondition c = FConditions.Keys[static_cast<size_t>(no)].Condition;
+      const TQVNSearchCondition c = FConditions.Items(no).Condition;
       if (c == scEqual) {
         path.Start = path.End = no;
       } else if (IsLowerBound(c) == FSearch.GoForward) {
@@ -244,13 +253,27 @@ class TRecordSearcher {
     return path;
   }
 
-  TAccessPath ChooseAccessPath() {
-    const auto& keys = FConditions.Keys;
-    const auto count = static_cast<int32_t>(keys.size());
+  bool IsKey(int32_t ItemNo) const {
+    const TQVNScanSearchCondition& item = FConditions.Items(ItemNo);
+    return item.Condition != scNone && item.IndexID >= 0;
+  }
+
+  // The chosen conditions (numbers in the array, -1 for none); none when no
+  // index range beats reading the records.
+  void ChooseAccessPath(int32_t& First, int32_t& Second) {
+    First = Second = -1;
+    int32_t count = 0;
+    while (count < FConditions.Count() && IsKey(count)) ++count;
+    auto key = [this](int32_t No) -> const TQVNScanSearchCondition& { return FConditions.Items(No); };
     for (int32_t i = 0; i < count; ++i)
-      if (MayRunAlong(keys[static_cast<size_t>(i)]) && IsUniqueEquality(keys[static_cast<size_t>(i)]))
-        return Orient(i, -1);
-    if (count == 1 && keys[0].IndexID == FCursor.FIndexID && MayRunAlong(keys[0])) return Orient(0, -1);
+      if (MayRunAlong(key(i)) && IsUniqueEquality(key(i))) {
+        First = i;
+        return;
+      }
+    if (count == 1 && key(0).IndexID == FCursor.FIndexID && MayRunAlong(key(0))) {
+      First = 0;
+      return;
+    }
     int32_t bestFirst = -1;
     int32_t bestSecond = -1;
     double bestCost = 0;
@@ -263,21 +286,22 @@ class TRecordSearcher {
       }
     };
     for (int32_t i = 0; i < count; ++i) {
-      const TQVNScanSearchCondition& a = keys[static_cast<size_t>(i)];
+      const TQVNScanSearchCondition& a = key(i);
       if (!MayRunAlong(a)) continue;
       consider(i, -1);
       // A lower and an upper bound on one index make a range together.
       for (int32_t j = i + 1; j < count; ++j) {
-        const TQVNScanSearchCondition& b = keys[static_cast<size_t>(j)];
+        const TQVNScanSearchCondition& b = key(j);
         if (b.IndexID == a.IndexID && a.Condition != scEqual && b.Condition != scEqual &&
             IsLowerBound(a.Condition) != IsLowerBound(b.Condition))
           consider(i, j);
       }
     }
-    if (bestFirst < 0) return {};
+    if (bestFirst < 0) return;
     const double records = static_cast<double>(FTable.RecordManager().RecordCount());
-    if (bestCost >= records || bestCost >= ScanCostWithoutRange()) return {};
-    return Orient(bestFirst, bestSecond);
+    if (bestCost >= records || bestCost >= ScanCostWithoutRange()) return;
+    First = bestFirst;
+    Second = bestSecond;
   }
 
   // --- scanning --------------------------------------------------------------
@@ -286,15 +310,17 @@ class TRecordSearcher {
 
   // Every condition that the scan range does not guarantee, then the callback.
   bool Accepts(const TQVNPageItemID& RecordID) {
-    for (size_t i = 0; i < FConditions.Keys.size(); ++i) {
-      if (IsUsedByPath(static_cast<int32_t>(i))) continue;
-      const TQVNScanSearchCondition& key = FConditions.Keys[i];
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+      if (IsUsedByPath(i)) continue;
+      const TQVNScanSearchCondition& key = FConditions.Items(i);
+      if (key.Expression != nullptr && key.Condition == scNone) {
+        if (!key.Expression->GetResult()) return false;
+        continue;
+      }
       TQVNIndex& index = FTable.IndexManager().OpenIndex(key.IndexID);
       const int compared = index.CompareRecordBuffersByIndex(FBuffer.data(), key.KeyRecordBuffer, key.KeyFieldCount);
       if (!SatisfiesCondition(compared, key.Condition)) return false;
     }
-    for (TQVNExpression* expression : FConditions.Expressions)
-      if (!expression->GetResult()) return false;
     if (FCursor.HasFilterCallback()) {
       // The callback gets its own copy, carrying the record id as its bookmark.
       std::vector<uint8_t> copy(FBuffer);
@@ -329,10 +355,9 @@ class TRecordSearcher {
   bool ScanIndexRange(const TAccessPath& Path, TQVNPageItemID& FoundID) {
     FPath = Path;
     const int32_t anyNo = Path.Start >= 0 ? Path.Start : Path.End;
-    TQVNIndex& index = FTable.IndexManager().OpenIndex(FConditions.Keys[static_cast<size_t>(anyNo)].IndexID);
-    const TQVNScanSearchCondition* start =
-        Path.Start >= 0 ? &FConditions.Keys[static_cast<size_t>(Path.Start)] : nullptr;
-    const TQVNScanSearchCondition* end = Path.End >= 0 ? &FConditions.Keys[static_cast<size_t>(Path.End)] : nullptr;
+    TQVNIndex& index = FTable.IndexManager().OpenIndex(FConditions.Items(anyNo).IndexID);
+    const TQVNScanSearchCondition* start = Path.Start >= 0 ? &FConditions.Items(Path.Start) : nullptr;
+    const TQVNScanSearchCondition* end = Path.End >= 0 ? &FConditions.Items(Path.End) : nullptr;
     std::unique_ptr<TQVNIndexSearchInfo> info = index.CreateSearchInfo();
     bool restart = true;
     TQVNPageItemID id;
@@ -378,7 +403,7 @@ class TRecordSearcher {
   int32_t FSessionID;
   std::vector<uint8_t> FBuffer;  // the candidate record, in cursor record form
   std::vector<uint8_t> FDistinctKey;
-  TSearchConditions FConditions;
+  TQVNScanSearchConditionArray FConditions;
   TAccessPath FPath;
 };
 
@@ -430,10 +455,10 @@ void TQVNTableData::BitNoToIndexPosition(int32_t IndexID, int64_t BitNo, TQVNKey
 
 int32_t TQVNTableData::CurrentTableState() { return FRecordManager->TableState(); }
 
+namespace {
+
 // Whether the record in RecordBuffer lies in the cursor's range and passes
 // its filters and callback, tested in that order.
-bool IsRecordAccepted(TQVNTableData& TableData, TQVNCursorState& Cursor, uint8_t* RecordBuffer);
-
 bool IsRecordAccepted(TQVNTableData& TableData, TQVNCursorState& Cursor, uint8_t* RecordBuffer) {
   if (Cursor.FIndexID >= 0 && (Cursor.FRangeStartBuffer != nullptr || Cursor.FRangeEndBuffer != nullptr)) {
     TQVNIndex& index = TableData.IndexManager().OpenIndex(Cursor.FIndexID);
@@ -454,6 +479,8 @@ bool IsRecordAccepted(TQVNTableData& TableData, TQVNCursorState& Cursor, uint8_t
   if (Cursor.FilterRecord && !Cursor.FilterRecord(RecordBuffer)) return false;
   return true;
 }
+
+}  // namespace
 
 TQVNGetRecordResult TQVNTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVNGetRecordMode GetRecordMode) {
   TQVNTableDataLock lock(*this);
