@@ -22,9 +22,7 @@ const TQVNFieldDefs& TableFieldDefs(const TQVNTableData* TableData) {
 void SetTextValue(const uint8_t* Data, int32_t Size, TQVNBaseFieldType Type, TQVNVariant& Value) {
   const int32_t unit = IsWideStringBaseType(Type) ? 2 : 1;
   int32_t length = 0;
-  while (length + unit <= Size &&
-         (Data[length] != 0 || (unit == 2 && Data[length + 1] != 0)))
-    length += unit;
+  while (length + unit <= Size && (Data[length] != 0 || (unit == 2 && Data[length + 1] != 0))) length += unit;
   if (length + unit <= Size) {
     Value.SetData(Data, length + unit, Type, false);
     return;
@@ -117,7 +115,8 @@ void TQVNCursorState::InitRecordLayout(TQVNTableData& TableData) {
 
 void TQVNCursorState::WriteBookmarkRecordID(uint8_t* RecordBuffer, int32_t BookmarkOffset,
                                             const TQVNPageItemID& ID) {
-  EncodePageItemID(ID, std::span<uint8_t, QVNPageItemIDSize>(RecordBuffer + BookmarkOffset, QVNPageItemIDSize));
+  EncodePageItemID(ID,
+                   std::span<uint8_t, QVNPageItemIDSize>(RecordBuffer + BookmarkOffset, QVNPageItemIDSize));
 }
 
 }  // namespace qvn

@@ -108,6 +108,10 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   virtual int64_t InternalGetRecordCount(TQVNCursorState& Cursor) = 0;
   // Brings the cursor's record bitmap up to date with the table and its view.
   void RefreshRecordBitmap(TQVNCursorState& Cursor);
+  // Whether a record (in cursor record form) lies in the cursor's range and
+  // passes its filters and callback; the storages show or hide a changed
+  // record in an active bitmap by it.
+  bool IsRecordAccepted(TQVNCursorState& Cursor, uint8_t* RecordBuffer);
 
   // --- records (storage, in the order of steps described in the .cpp) -----
   virtual bool InsertRecord(TQVNCursorState& Cursor) = 0;

@@ -131,12 +131,14 @@ class TRecordSearcher {
     TQVNKeyPath found;
     if (!FSearch.FromEdge && !index.GetIndexPosition(FSessionID, FCursor.FCurrentRecordID, current, nullptr))
       return false;
-    if (!bitmap.FindRecord(FSearch.FromEdge, FSearch.GoForward, current, found, FCursor.FIndexID)) return false;
+    if (!bitmap.FindRecord(FSearch.FromEdge, FSearch.GoForward, current, found, FCursor.FIndexID))
+      return false;
     index.GetRecordIDByIndexPosition(FSessionID, found, FoundID);
     return true;
   }
 
-  TQVNScanSearchCondition KeyOnCursorIndex(TQVNSearchCondition Condition, const uint8_t* Key, int32_t KeyFieldCount) {
+  TQVNScanSearchCondition KeyOnCursorIndex(TQVNSearchCondition Condition, const uint8_t* Key,
+                                           int32_t KeyFieldCount) {
     TQVNScanSearchCondition c(true);
     c.Condition = Condition;
     c.KeyRecordBuffer = Key;
@@ -157,15 +159,16 @@ class TRecordSearcher {
     if (FCursor.FIndexID >= 0) {
       if (FCursor.FRangeStartBuffer != nullptr)
         FConditions.AddCondition(KeyOnCursorIndex(FCursor.FRangeStartExclusive ? scGreater : scGreaterEqual,
-                                                    FCursor.FRangeStartBuffer, FCursor.FRangeStartKeyFieldCount));
+                                                  FCursor.FRangeStartBuffer,
+                                                  FCursor.FRangeStartKeyFieldCount));
       if (FCursor.FRangeEndBuffer != nullptr)
         FConditions.AddCondition(KeyOnCursorIndex(FCursor.FRangeEndExclusive ? scLower : scLowerEqual,
-                                                    FCursor.FRangeEndBuffer, FCursor.FRangeEndKeyFieldCount));
+                                                  FCursor.FRangeEndBuffer, FCursor.FRangeEndKeyFieldCount));
       // DISTINCT steps to the first record of the next group of equal keys.
       if (FCursor.FDistinctFieldCount > 0 && !FSearch.FromEdge && !FSearch.MarkBitmap) {
         FDistinctKey = FBuffer;
-        FConditions.AddCondition(KeyOnCursorIndex(FSearch.GoForward ? scGreater : scLower, FDistinctKey.data(),
-                                                    FCursor.FDistinctFieldCount));
+        FConditions.AddCondition(KeyOnCursorIndex(FSearch.GoForward ? scGreater : scLower,
+                                                  FDistinctKey.data(), FCursor.FDistinctFieldCount));
       }
     }
   }
@@ -226,7 +229,8 @@ class TRecordSearcher {
   double ScanCostWithoutRange() {
     const int64_t count = FTable.RecordManager().RecordCount();
     int64_t position = 0;
-    if (!FSearch.FromEdge) position = FTable.RecordManager().GetApproximateRecNo(FSessionID, FCursor.FCurrentRecordID);
+    if (!FSearch.FromEdge)
+      position = FTable.RecordManager().GetApproximateRecNo(FSessionID, FCursor.FCurrentRecordID);
     const double rest = static_cast<double>(std::max<int64_t>(0, count - position));
     if (FCursor.FIndexID >= 0) return rest;
     double pageData = 4096.0 - QVNPageHeaderSize;
@@ -318,7 +322,8 @@ class TRecordSearcher {
         continue;
       }
       TQVNIndex& index = FTable.IndexManager().OpenIndex(key.IndexID);
-      const int compared = index.CompareRecordBuffersByIndex(FBuffer.data(), key.KeyRecordBuffer, key.KeyFieldCount);
+      const int compared =
+          index.CompareRecordBuffersByIndex(FBuffer.data(), key.KeyRecordBuffer, key.KeyFieldCount);
       if (!SatisfiesCondition(compared, key.Condition)) return false;
     }
     if (FCursor.HasFilterCallback()) {
@@ -362,7 +367,8 @@ class TRecordSearcher {
     bool restart = true;
     TQVNPageItemID id;
     bool found = false;
-    while (index.FindRecord(FSessionID, restart, info.get(), id, FBuffer.data(), end, start, FSearch.GoForward)) {
+    while (index.FindRecord(FSessionID, restart, info.get(), id, FBuffer.data(), end, start,
+                            FSearch.GoForward)) {
       restart = false;
       if (Take(id, FoundID)) {
         found = true;
@@ -455,21 +461,18 @@ void TQVNTableData::BitNoToIndexPosition(int32_t IndexID, int64_t BitNo, TQVNKey
 
 int32_t TQVNTableData::CurrentTableState() { return FRecordManager->TableState(); }
 
-namespace {
-
-// Whether the record in RecordBuffer lies in the cursor's range and passes
-// its filters and callback, tested in that order.
-bool IsRecordAccepted(TQVNTableData& TableData, TQVNCursorState& Cursor, uint8_t* RecordBuffer) {
+// The range first, then the filter, the SQL filter and the callback.
+bool TQVNTableData::IsRecordAccepted(TQVNCursorState& Cursor, uint8_t* RecordBuffer) {
   if (Cursor.FIndexID >= 0 && (Cursor.FRangeStartBuffer != nullptr || Cursor.FRangeEndBuffer != nullptr)) {
-    TQVNIndex& index = TableData.IndexManager().OpenIndex(Cursor.FIndexID);
+    TQVNIndex& index = IndexManager().OpenIndex(Cursor.FIndexID);
     if (Cursor.FRangeStartBuffer != nullptr) {
-      const int c =
-          index.CompareRecordBuffersByIndex(RecordBuffer, Cursor.FRangeStartBuffer, Cursor.FRangeStartKeyFieldCount);
+      const int c = index.CompareRecordBuffersByIndex(RecordBuffer, Cursor.FRangeStartBuffer,
+                                                      Cursor.FRangeStartKeyFieldCount);
       if (Cursor.FRangeStartExclusive ? c <= 0 : c < 0) return false;
     }
     if (Cursor.FRangeEndBuffer != nullptr) {
-      const int c =
-          index.CompareRecordBuffersByIndex(RecordBuffer, Cursor.FRangeEndBuffer, Cursor.FRangeEndKeyFieldCount);
+      const int c = index.CompareRecordBuffersByIndex(RecordBuffer, Cursor.FRangeEndBuffer,
+                                                      Cursor.FRangeEndKeyFieldCount);
       if (Cursor.FRangeEndExclusive ? c >= 0 : c > 0) return false;
     }
   }
@@ -480,8 +483,6 @@ bool IsRecordAccepted(TQVNTableData& TableData, TQVNCursorState& Cursor, uint8_t
   return true;
 }
 
-}  // namespace
-
 TQVNGetRecordResult TQVNTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVNGetRecordMode GetRecordMode) {
   TQVNTableDataLock lock(*this);
   if (RecordManager().RecordCount() == 0) return grrEOF;
@@ -489,7 +490,8 @@ TQVNGetRecordResult TQVNTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVN
   if (moving && Cursor.IsRestricted()) {
     const bool forward = GetRecordMode == grmNext;
     // Moving outwards from an end stays at that end.
-    if ((Cursor.FFirstPosition && !forward) || (Cursor.FLastPosition && forward)) return forward ? grrEOF : grrBOF;
+    if ((Cursor.FFirstPosition && !forward) || (Cursor.FLastPosition && forward))
+      return forward ? grrEOF : grrBOF;
     TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
     if (bitmap.Active() && bitmap.Outdated()) RefreshRecordBitmap(Cursor);
     TRecordSearch search;
@@ -524,7 +526,7 @@ TQVNGetRecordResult TQVNTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVN
     RecordManager().GetRecordBuffer(Cursor.FSessionID, nav);
   if (nav.GetRecordResult == grrOK) {
     TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.FBookmarkOffset, nav.RecordID);
-    if (Cursor.IsRestricted() && !IsRecordAccepted(*this, Cursor, Cursor.FCurrentRecordBuffer))
+    if (Cursor.IsRestricted() && !IsRecordAccepted(Cursor, Cursor.FCurrentRecordBuffer))
       nav.GetRecordResult = grrError;
   }
   Cursor.FCurrentRecordID = nav.RecordID;
@@ -583,12 +585,15 @@ int64_t TQVNTableData::GetRecNo(TQVNCursorState& Cursor) {
   if (GetRecordCount(Cursor) == 0) return -1;
   TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
   if (Cursor.FIndexID >= 0) {
-    std::vector<uint8_t> record(static_cast<size_t>(std::max(Cursor.FRecordBufferSize, Cursor.FRecordSize)), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(Cursor.FRecordBufferSize, Cursor.FRecordSize)),
+                                0);
     if (!ReadRecordByID(*this, Cursor.FSessionID, Cursor.FCurrentRecordID, record.data())) return -1;
     TQVNIndex& index = IndexManager().OpenIndex(Cursor.FIndexID);
-    if (!restricted) return index.GetRecNoByRecordID(Cursor.FSessionID, Cursor.FCurrentRecordID, record.data());
+    if (!restricted)
+      return index.GetRecNoByRecordID(Cursor.FSessionID, Cursor.FCurrentRecordID, record.data());
     TQVNKeyPath position;
-    if (!index.GetIndexPosition(Cursor.FSessionID, Cursor.FCurrentRecordID, position, record.data())) return -1;
+    if (!index.GetIndexPosition(Cursor.FSessionID, Cursor.FCurrentRecordID, position, record.data()))
+      return -1;
     return bitmap.GetRecNoByIndexPos(Cursor.FIndexID, position);
   }
   if (restricted) return bitmap.GetRecNoByRecordID(Cursor.FCurrentRecordID);
@@ -625,8 +630,7 @@ void TQVNTableData::RefreshRecordBitmap(TQVNCursorState& Cursor) {
   TQVNTableDataLock lock(*this);
   TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
   const bool otherNumbering = bitmap.IndexBased() != (Cursor.FIndexID >= 0);
-  const bool rebuild =
-      bitmap.Active() ? (bitmap.Outdated() || otherNumbering) : Cursor.IsRestricted();
+  const bool rebuild = bitmap.Active() ? (bitmap.Outdated() || otherNumbering) : Cursor.IsRestricted();
   if (!rebuild) return;
   bitmap.Clear();
   bitmap.SetSize(GetBitmapBitCount(Cursor.FSessionID));
@@ -641,8 +645,9 @@ void TQVNTableData::RefreshRecordBitmap(TQVNCursorState& Cursor) {
   }
   bitmap.SetActive(true);
   if (Cursor.FDistinctFieldCount > 0 && Cursor.FIndexID >= 0)
-    IndexManager().OpenIndex(Cursor.FIndexID).ApplyDistinctToRecordBitmap(Cursor.FSessionID, &bitmap,
-                                                                          Cursor.FDistinctFieldCount);
+    IndexManager()
+        .OpenIndex(Cursor.FIndexID)
+        .ApplyDistinctToRecordBitmap(Cursor.FSessionID, &bitmap, Cursor.FDistinctFieldCount);
 }
 
 }  // namespace qvn
