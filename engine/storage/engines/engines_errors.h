@@ -11,6 +11,11 @@ namespace qvn {
 inline constexpr int32_t QVNErrMemoryInvalidRecordSize = 10011;
 inline constexpr int32_t QVNErrMemoryRetrieveRecord = 10019;
 
+// ---- Memory and temporary tables ------------------------------------------------
+inline constexpr int32_t QVNErrMemoryTableWithoutFields = 10025;
+inline constexpr int32_t QVNErrMemoryConstraintNotImplemented = 30040;
+inline constexpr int32_t QVNErrTemporaryTableWithoutFields = 10132;
+
 // ---- Memory page manager ---------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;
 inline constexpr int32_t QVNErrMemoryReadPageNotAllocated = 10392;
