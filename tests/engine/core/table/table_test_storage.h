@@ -208,6 +208,7 @@ class TTestTable : public TQVNTableData {
 
  protected:
   void WriteRecordBLOBs(TQVNCursorState&, bool) override { MaybeFail(TFailStep::Blobs); }
+  void DeleteRecordBLOBs(TQVNCursorState&) override { MaybeFail(TFailStep::Blobs); }
   void StoreNewRecord(TQVNCursorState& Cursor) override {
     TQVNTableData::StoreNewRecord(Cursor);
     MaybeFail(TFailStep::Store);  // after the store changed: a half-done step
