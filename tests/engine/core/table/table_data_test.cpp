@@ -94,6 +94,38 @@ TEST(RecordSteps, DeleteMovesTheCursorToTheNextElseThePreviousRecord) {
   f.ExpectIndexesMatchTable();
 }
 
+// A current record-id bitmap follows the cursor's own changes and stays
+// current; records its view rejects are hidden.
+TEST(RecordSteps, AnActiveBitmapFollowsTheCursorsChanges) {
+  TTableFixture f(kTwoIndexes);
+  const auto keep = f.Insert({1, "a"});
+  TTestCursor& cursor = *f.Cursor;
+  cursor.FilterRecord = [](const uint8_t*) { return true; };  // a restricted view
+  f.Table->Accept = [&f](const uint8_t* Record) {
+    int32_t n = 0;
+    std::memcpy(&n, Record + f.Fields().GetFieldDef(0)->MemoryOffset(), 4);
+    return n % 2 == 1;
+  };
+  cursor.FRecordBitmap = std::make_unique<TQVNRecordBitmap>(f.Table);
+  TQVNRecordBitmap& bitmap = *cursor.FRecordBitmap;
+  bitmap.SetSize(f.Table->GetBitmapBitCount(kSession));
+  bitmap.ShowRecord(keep);
+  bitmap.SetTableState(f.Table->CurrentTableState());
+  bitmap.SetActive(true);
+
+  const auto odd = f.Insert({3, "b"});
+  const auto even = f.Insert({4, "c"});
+  EXPECT_TRUE(bitmap.IsRecordVisible(odd));
+  EXPECT_FALSE(bitmap.IsRecordVisible(even));
+  EXPECT_EQ(bitmap.GetRecordCount(), 2);
+  f.Update(odd, {6, "b"});
+  EXPECT_FALSE(bitmap.IsRecordVisible(odd));
+  f.Delete(keep);
+  EXPECT_FALSE(bitmap.IsRecordVisible(keep));
+  EXPECT_EQ(bitmap.GetRecordCount(), 0);
+  EXPECT_FALSE(bitmap.Outdated());
+}
+
 TEST(RecordSteps, RecordChecksCoverUniqueIndexesWithoutConstraints) {
   TTableFixture f(TIndexes{{"U_S", {"S"}, true}});
   f.Insert({1, "a"});
