@@ -117,7 +117,8 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   // Brings the cursor's record bitmap up to date with the table and its view.
   void RefreshRecordBitmap(TQVNCursorState& Cursor);
 
-  // --- records (storage, in the order of steps described in the .cpp) -----
+  // --- records (storage: through InsertRecordSteps, UpdateRecordSteps and
+  // DeleteRecordSteps below, which fix the order of steps) ---------------
   virtual bool InsertRecord(TQVNCursorState& Cursor) = 0;
   virtual bool UpdateRecord(TQVNCursorState& Cursor) = 0;
   virtual bool DeleteRecord(TQVNCursorState& Cursor) = 0;
