@@ -78,6 +78,30 @@ TEST(RecordSteps, AFailingChangeIsTakenBackWhole) {
   }
 }
 
+// A full disk stops an insert at the first index page split: the half-done
+// insert is taken back and nothing of it is published.
+TEST(RecordSteps, AFullDiskLeavesNoHalfInsertedRecord) {
+  TTableFixture f(kTwoIndexes);
+  f.Database.Pages.DiskFull = true;
+  bool failed = false;
+  for (int i = 0; i < 500 && !failed; ++i) {
+    const TSnapshot before = Take(f);
+    try {
+      f.Insert({i, std::string(15, static_cast<char>('a' + i % 26))});
+    } catch (const EQVNException& e) {
+      ASSERT_EQ(e.NativeError, kTestFailure);
+      failed = true;
+      f.Database.Commit(kSession, false);
+      EXPECT_TRUE(Take(f) == before);
+      f.ExpectIndexesMatchTable();
+    }
+  }
+  EXPECT_TRUE(failed) << "no insert needed a new page";
+  f.Database.Pages.DiskFull = false;
+  f.Insert({-1, "after"});
+  f.ExpectIndexesMatchTable();
+}
+
 TEST(RecordSteps, DeleteMovesTheCursorToTheNextElseThePreviousRecord) {
   TTableFixture f(kTwoIndexes);
   const auto a = f.Insert({1, "a"});

@@ -242,12 +242,25 @@ class TTestTable : public TQVNTableData {
   }
 };
 
+// Pages in memory; with DiskFull set, no new page can be had.
+class TFullablePageManager : public TMemoryPageManager {
+ public:
+  using TMemoryPageManager::TMemoryPageManager;
+  bool DiskFull = false;
+
+ protected:
+  void InternalAddPage(TQVNPage& Page) override {
+    if (DiskFull) throw EQVNException(kTestFailure, "disk full");
+    TMemoryPageManager::InternalAddPage(Page);
+  }
+};
+
 class TTestDatabase : public TQVNDatabaseData {
  public:
   TTestDatabase() : TQVNDatabaseData("test"), Pages(512), TempPages(512) { FPageManager = &Pages; }
   ~TTestDatabase() override { FreeAllTableData(); }
 
-  TMemoryPageManager Pages;
+  TFullablePageManager Pages;
   TMemoryPageManager TempPages;
   int32_t NextObjectId = 1;
 
