@@ -197,8 +197,19 @@ class TTestTableData : public TQVNTableData {
       bitmap.SetTableState(CurrentTableState());
     }
     if (FIndexManager->IndexDefs().GetCount() > 0) FIndexManager->InsertRecord(Cursor);
+    ApplyChanges(Cursor.FSessionID, false);
     Cursor.FFirstPosition = Cursor.FLastPosition = false;
     return true;
+  }
+  // Outside a transaction a session's index pages are kept at once.
+  void ApplyChanges(int32_t SessionID, bool InTransaction) override {
+    if (!InTransaction) FIndexPages.ApplyChanges(SessionID);
+  }
+  // An index of the table, filled from its records; its object id.
+  int32_t AddIndex(TQVNCursorState& Cursor, const TQVNIndexDef& IndexDef) {
+    const int32_t id = FIndexManager->CreateIndex(&Cursor, IndexDef);
+    ApplyChanges(Cursor.FSessionID, false);
+    return id;
   }
   bool UpdateRecord(TQVNCursorState&) override { return false; }
   bool DeleteRecord(TQVNCursorState&) override { return false; }
