@@ -75,12 +75,27 @@ class TQVNBaseIndexManager : public TQVNIndexOwner {
   void InsertRecord(TQVNCursorState& Cursor);
   void UpdateRecord(TQVNCursorState& Cursor, bool BeforeNewRecordIsStored);
   void DeleteRecord(TQVNCursorState& Cursor);
+  // Puts every index back as it was before the "before" phase of an update
+  // of the cursor's record (AfterPhaseDone: the "after" phase went through
+  // too). A record change that fails after its index upkeep calls it.
+  void UndoUpdateRecord(TQVNCursorState& Cursor, bool AfterPhaseDone);
   void SynchronizeTemporaryIndexes(TQVNCursorState& Cursor, bool& IsChanged);
   void RenameField(std::string_view FieldName, std::string_view NewFieldName);
 
   TQVNTableData* TableData() const { return FTableData; }
 
+ protected:
+  // A new, unopened index object for a definition (a B-tree record index).
+  virtual std::unique_ptr<TQVNIndex> NewIndex(const TQVNIndexDef& IndexDef);
+
  private:
+  TQVNIndexDef& CheckedIndexDef(int32_t IndexID) const;
+  // After a change of Index: its definition's table state moves on and the
+  // list's copy takes the index's root page.
+  void NoteIndexChanged(TQVNIndexDef& ListDef, const TQVNIndex& Index, bool IncState);
+  // Files the old record's entry again (RemoveNewEntry: after taking out the new one).
+  void ReverseUpdate(TQVNIndex& Index, TQVNIndexDef& ListDef, TQVNIndexCursor& Reverse, bool RemoveNewEntry);
+
   TQVNTableData* FTableData;
   std::unique_ptr<TQVNIndexDefs> FIndexDefs;
   std::vector<std::unique_ptr<TQVNIndex>> FOpenIndexList;

@@ -36,6 +36,14 @@ class TQVNBaseIndexManager;
 class TQVNDatabaseData;
 class TQVNPageManager;
 
+// Whether the process runs inside a component designer, where a table may be
+// laid out before it has columns. Process-wide; false unless set.
+void QVNSetDesignTime(bool Value);
+bool QVNDesignTime();
+
+// The record change a failed record operation takes back.
+enum TQVNRecordChange : uint8_t { rcInsert, rcUpdate, rcDelete };
+
 class TQVNTableData : public TQVNRecordBitNumbering {
  public:
   explicit TQVNTableData(TQVNDatabaseData* DatabaseData);
@@ -143,6 +151,10 @@ class TQVNTableData : public TQVNRecordBitNumbering {
                                 const uint8_t* OldRecordBuffer, bool ToInsert,
                                 const TQVNPageItemID& CurrentRecordID);
   void RebuildTemporaryIndexes(int32_t SessionID);
+  // The cursor's record before it is stored (ToInsert: a new record, else
+  // an update of the one it stands on): every constraint, then every unique
+  // index that no constraint stands for. Raises the first violation.
+  void CheckRecordBeforeStore(TQVNCursorState& Cursor, bool ToInsert);
 
   // --- members --------------------------------------------------------------
   TQVNDatabaseData* DatabaseData() const { return FDatabaseData; }
@@ -157,7 +169,48 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   const std::vector<TQVNCursorState*>& CursorList() const { return FCursorList; }
   bool DisableTempFiles() const { return FDisableTempFiles; }
 
+ private:
+  void CheckManagers() const;
+  // What a record change does when a step fails: the stored change and the
+  // session's pages go back.
+  void TakeBackRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change, bool Stored,
+                            const uint8_t* OldRecordBuffer);
+  // A restricted cursor's bitmap after the change of its current record.
+  void KeepBitmap(TQVNCursorState& Cursor, bool WasCurrent, bool Visible);
+
  protected:
+  // --- the order of steps of a record change ------------------------------
+  // Storages run their InsertRecord, UpdateRecord and DeleteRecord through
+  // these, under the table lock, and fill in the hooks below. Outside a
+  // transaction a step that fails takes back what the change did so far
+  // (index entries, the stored record through UndoRecordChange, the
+  // session's pages through CancelChanges) before the error goes on.
+  void InsertRecordSteps(TQVNCursorState& Cursor);
+  void UpdateRecordSteps(TQVNCursorState& Cursor);
+  void DeleteRecordSteps(TQVNCursorState& Cursor);
+
+  // Hooks of the record changes; the defaults suit a storage with nothing
+  // to do there.
+  // Whether the cursor's current record belongs to its restricted view
+  // (range, filters); the navigation's acceptance test.
+  virtual bool AcceptsCurrentRecord(TQVNCursorState& Cursor);
+  // Multi-user: the table's shared counters read before and written after a change.
+  virtual void ReloadSharedCounters(TQVNCursorState&) {}
+  virtual void SaveSharedCounters(TQVNCursorState&) {}
+  virtual void WriteRecordBLOBs(TQVNCursorState&, bool /*ToInsert*/) {}
+  // Clears and deletes the BLOBs of the cursor's (stored) record.
+  virtual void DeleteRecordBLOBs(TQVNCursorState&) {}
+  // The record manager's add (the new record id into the cursor), update
+  // and delete of the cursor's record.
+  virtual void StoreNewRecord(TQVNCursorState& Cursor);
+  virtual void StoreUpdatedRecord(TQVNCursorState& Cursor);
+  virtual void RemoveStoredRecord(TQVNCursorState& Cursor);
+  // Takes back a stored change of the cursor's record: the added record
+  // goes, the updated one gets OldRecordBuffer back; a deleted record can
+  // only come back where the storage keeps it (the default does nothing).
+  virtual void UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change,
+                                const uint8_t* OldRecordBuffer);
+
   platform::TCriticalSection FCSect;  // kept for the storages; Lock uses the database's
   bool FIsRepairing = false;
   TQVNPageManager* FPageManager = nullptr;  // the storage's; not owned here
