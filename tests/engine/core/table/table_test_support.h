@@ -151,11 +151,15 @@ class TTestTableData : public TQVNTableData {
       def->SetObjectID(DatabaseData->GetNewObjectId());
     }
     FFieldManager->RecalcFieldOffsets();
+    FPageManager = &FIndexPages;
     FConstraintManager = std::make_unique<TQVNBaseConstraintManager>(this);
     FIndexManager = std::make_unique<TQVNBaseIndexManager>(this, &FIndexPages);
     CreateRecordManager();
     FActive = true;
   }
+
+  // The indexes go while their pages still exist.
+  ~TTestTableData() override { FIndexManager.reset(); }
 
   TTestRecordManager& Records() { return static_cast<TTestRecordManager&>(*FRecordManager); }
   const TQVNFieldDefs& Defs() const { return FFieldManager->FieldDefs(); }
@@ -200,10 +204,6 @@ class TTestTableData : public TQVNTableData {
     ApplyChanges(Cursor.FSessionID, false);
     Cursor.FFirstPosition = Cursor.FLastPosition = false;
     return true;
-  }
-  // Outside a transaction a session's index pages are kept at once.
-  void ApplyChanges(int32_t SessionID, bool InTransaction) override {
-    if (!InTransaction) FIndexPages.ApplyChanges(SessionID);
   }
   // An index of the table, filled from its records; its object id.
   int32_t AddIndex(TQVNCursorState& Cursor, const TQVNIndexDef& IndexDef) {
