@@ -21,7 +21,7 @@ namespace {
 // Columns.
 constexpr int32_t kID = 0;
 constexpr int32_t kName = 1;
-constexpr int32_t kDay = 2;
+constexpr int32_t kHired = 2;
 constexpr int32_t kSalary = 3;
 constexpr int32_t kGroup = 4;
 
@@ -92,7 +92,7 @@ class TableSearchDifferentialTest : public ::testing::Test {
     Cursor->SetInt(kID, ID);
     if (!OneIn(10))
       Cursor->SetText(kName, kNames[static_cast<size_t>(Pick(static_cast<int>(kNames.size())))]);
-    if (!OneIn(8)) Cursor->SetInt(kDay, DateOf(1 + Pick(28), 1 + Pick(3)));
+    if (!OneIn(8)) Cursor->SetInt(kHired, DateOf(1 + Pick(28), 1 + Pick(3)));
     if (!OneIn(6)) Cursor->SetInt(kSalary, Pick(40) * 10);
     if (!OneIn(12)) Cursor->SetInt(kGroup, Pick(5));
     Cursor->Insert();
@@ -223,6 +223,9 @@ TEST_F(TableSearchDifferentialTest, EveryAccessPathFindsWhatBruteForceFinds) {
     std::reverse(backward.begin(), backward.end());
     ASSERT_EQ(backward, expected);
     ASSERT_EQ(Table->GetRecordCount(view), static_cast<int64_t>(expected.size()));
+    // Stepping through the bitmap the count has built.
+    ASSERT_TRUE(view.FRecordBitmap->Active());
+    ASSERT_EQ(Walk(view, true), expected);
     if (!expected.empty()) {
       const int64_t recNo = 1 + Pick(static_cast<int>(expected.size()));
       Table->SetRecNo(view, recNo);
@@ -240,6 +243,32 @@ TEST_F(TableSearchDifferentialTest, EveryAccessPathFindsWhatBruteForceFinds) {
     ASSERT_EQ(found, !expected.empty());
     if (found) {
       ASSERT_NE(std::find(expected.begin(), expected.end(), locator.FCurrentRecordID), expected.end());
+    }
+  }
+}
+
+// A three-valued comparison holds for no NULL, also when an index range
+// serves it, and whether or not the cursor runs along that index.
+TEST_F(TableSearchDifferentialTest, ThreeValuedRangeOnAnIndexLeavesNullKeysOut) {
+  for (const char* text :
+       {"SALARY < 150", "SALARY <= 150", "150 > SALARY", "SALARY > 150", "HIRED < '15.02.2024'",
+        "HIRED >= '15.02.2024'", "GRP = 2 AND SALARY < 200", "GRP = 2 AND SALARY > 200"}) {
+    for (int32_t order : {-1, IndexIDs[0], IndexIDs[2], IndexIDs[3]}) {
+      SCOPED_TRACE(std::string(text) + " order " + std::to_string(order));
+      TTestCursor view(*Table);
+      view.FIndexID = order;
+      view.FFilterExpression = Parse(view, text, false, true);
+      const std::vector<TQVNPageItemID> expected = Matching(view, *view.FFilterExpression, OrderOf(order));
+      ASSERT_FALSE(expected.empty());
+      for (const TQVNPageItemID& id : Walk(view, true)) {
+        const std::vector<uint8_t>& record = Table->Records().Records().at(id);
+        EXPECT_FALSE(IsFieldNull(record.data(), kSalary) &&
+                     std::string(text).find("SALARY") != std::string::npos);
+        EXPECT_FALSE(IsFieldNull(record.data(), kHired) &&
+                     std::string(text).find("HIRED") != std::string::npos);
+      }
+      EXPECT_EQ(Walk(view, true), expected);
+      EXPECT_EQ(Table->GetRecordCount(view), static_cast<int64_t>(expected.size()));
     }
   }
 }
