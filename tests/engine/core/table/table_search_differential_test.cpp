@@ -273,6 +273,34 @@ TEST_F(TableSearchDifferentialTest, ThreeValuedRangeOnAnIndexLeavesNullKeysOut) 
   }
 }
 
+// DISTINCT on the leading column of the cursor's index: the first record of
+// each group of equal keys among the accepted ones, whether the view steps
+// from group to group by key or through its bitmap.
+TEST_F(TableSearchDifferentialTest, DistinctViewKeepsTheFirstRecordOfEachGroup) {
+  const int32_t indexID = IndexIDs[3];  // GRP, SALARY DESC
+  TQVNIndex& index = Table->IndexManager().OpenIndex(indexID);
+  const std::vector<TQVNPageItemID> order = OrderOf(indexID);
+  for (int n = 0; n < 60; ++n) {
+    const std::string text = n == 0 ? "ID > 0" : RandomCondition();
+    SCOPED_TRACE(text);
+    TTestCursor view(*Table);
+    view.FIndexID = indexID;
+    view.FDistinctFieldCount = 1;
+    view.FFilterExpression = Parse(view, text, false, true);
+    std::vector<TQVNPageItemID> expected;
+    const uint8_t* previous = nullptr;
+    for (const TQVNPageItemID& id : Matching(view, *view.FFilterExpression, order)) {
+      const uint8_t* record = Table->Records().Records().at(id).data();
+      if (previous != nullptr && index.CompareRecordBuffersByIndex(record, previous, 1) == 0) continue;
+      expected.push_back(id);
+      previous = record;
+    }
+    ASSERT_EQ(Walk(view, true), expected);
+    ASSERT_EQ(Table->GetRecordCount(view), static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(Walk(view, true), expected);
+  }
+}
+
 // FindKey and index ranges: the cursor's key against its index, checked by
 // comparing every record with the key through the same index.
 TEST_F(TableSearchDifferentialTest, KeySearchesAndRangesMatchBruteForce) {
