@@ -67,7 +67,10 @@ class TableSearchDifferentialTest : public ::testing::Test {
       c.SetCaseInsensitive(Columns[i].CaseInsensitive);
       c.SetMaxIndexedSize(16);
     }
-    IndexIDs.push_back(Table->AddIndex(*Cursor, def));
+    Table->AddIndex(def, Cursor.get());
+    Table->ApplyChanges(kTableSession, false);
+    const TQVNIndexDefs& defs = Table->IndexManager().IndexDefs();
+    IndexIDs.push_back(defs.GetIndexDef(defs.GetCount() - 1)->ObjectID());
   }
 
   int Pick(int Count) { return std::uniform_int_distribution<int>(0, Count - 1)(Random); }

@@ -184,35 +184,19 @@ class TTestTableData : public TQVNTableData {
   }
   TQVNPageItemID BitNoToRecordID(int64_t BitNo) override { return TTestRecordManager::IDOfNumber(BitNo); }
 
-  // Adds the cursor's current record: the record, the bitmap upkeep, the indexes.
+  // Record changes in the table data's shared order of steps.
   bool InsertRecord(TQVNCursorState& Cursor) override {
-    TQVNTableDataLock lock(*this);
-    TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
-    const bool bitmapCurrent = bitmap.Active() && !bitmap.Outdated();
-    TQVNPageItemID id;
-    if (!FRecordManager->AddRecord(Cursor.FSessionID, Cursor.FCurrentRecordBuffer, id)) return false;
-    Cursor.FCurrentRecordID = id;
-    TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.BookmarkOffset(), id);
-    if (bitmapCurrent && !bitmap.IndexBased()) {
-      if (IsRecordAccepted(Cursor, Cursor.FCurrentRecordBuffer))
-        bitmap.ShowRecord(id);
-      else
-        bitmap.HideRecord(id);
-      bitmap.SetTableState(CurrentTableState());
-    }
-    if (FIndexManager->IndexDefs().GetCount() > 0) FIndexManager->InsertRecord(Cursor);
-    ApplyChanges(Cursor.FSessionID, false);
-    Cursor.FFirstPosition = Cursor.FLastPosition = false;
+    InsertRecordSteps(Cursor);
     return true;
   }
-  // An index of the table, filled from its records; its object id.
-  int32_t AddIndex(TQVNCursorState& Cursor, const TQVNIndexDef& IndexDef) {
-    const int32_t id = FIndexManager->CreateIndex(&Cursor, IndexDef);
-    ApplyChanges(Cursor.FSessionID, false);
-    return id;
+  bool UpdateRecord(TQVNCursorState& Cursor) override {
+    UpdateRecordSteps(Cursor);
+    return true;
   }
-  bool UpdateRecord(TQVNCursorState&) override { return false; }
-  bool DeleteRecord(TQVNCursorState&) override { return false; }
+  bool DeleteRecord(TQVNCursorState& Cursor) override {
+    DeleteRecordSteps(Cursor);
+    return true;
+  }
 
   void InternalSetRecNo(TQVNCursorState& Cursor, int64_t RecNo) override {
     auto it = Records().Records().begin();
