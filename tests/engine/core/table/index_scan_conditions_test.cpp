@@ -88,6 +88,9 @@ TEST(IndexScanConditionsTest, ConjunctsOfferTheConditionsTheirIndexRangesMatch) 
       {"UPPER(S) = 'AB'", {s}, {}},
       {"LOWER(S) = 'ab'", {sNoCase}, {{1, scEqual, 1}}},
       {"LOWER(S) = 'AB'", {sNoCase}, {}},
+      {"UPPER(N) = '5'", {n}, {}},
+      {"N < '10'", {n}, {}},  // may compare as text
+      {"N = 5.0", {n}, {{1, scEqual, 1}}},
       {"S LIKE 'ab%'", {s}, {}},
       {"S LIKE 'ab'", {s}, {}},
       {"S = '012345678'", {s}, {{1, scEqual, 1}}},

@@ -182,6 +182,28 @@ TEST(ScanSearchConditionArrayTest, MergingKeepsIndexesApartAndPutsExpressionsLas
   EXPECT_EQ(array.Items(1).Expression, e.get());
 }
 
+TEST(ScanSearchConditionArrayTest, AnEqualityGrowsByColumnsThatAnyExpressionPins) {
+  TScanTable table;
+  table.AddIndexDef(1, {{"N"}, {"S"}, {"M"}});
+  auto filter = table.Parse("N = 5 AND D IS NULL");
+  auto sqlFilter = table.Parse("M = 2 AND S = 'a'");
+  TQVNScanSearchConditionArray array;
+  array.AddExpression(filter.get());
+  array.AddExpression(sqlFilter.get());
+  array.CreateIndexScanConditionsFromExpressions(table.IndexDefs, table.Defs(), test::kScanSession);
+  ASSERT_EQ(array.Count(), 3);
+  const TQVNScanSearchCondition& c = array.Items(2);
+  EXPECT_EQ(c.Condition, scEqual);
+  EXPECT_EQ(c.KeyFieldCount, 3);
+  EXPECT_EQ(table.KeyInt(c.KeyRecordBuffer, 0), 5);
+  EXPECT_EQ(table.KeyInt(c.KeyRecordBuffer, 3), 2);
+  EXPECT_EQ(c.ParentExpressions,
+            (std::vector<TQVNExpression*>{filter.get(), sqlFilter.get(), sqlFilter.get()}));
+  EXPECT_EQ(c.ParentExpressionNodes, (std::vector<TQVNExprNode*>{&filter->RootExprNode()->Child(0),
+                                                                 &sqlFilter->RootExprNode()->Child(1),
+                                                                 &sqlFilter->RootExprNode()->Child(0)}));
+}
+
 // ---- extraction --------------------------------------------------------------
 
 class TExtractionTest : public testing::Test {
