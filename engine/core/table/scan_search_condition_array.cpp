@@ -105,8 +105,11 @@ TCombine Combine(const TQVNScanSearchCondition& A, const TQVNScanSearchCondition
 }
 
 // An equality and a strict bound combine only when the equality covers at
-// least the bound's columns.
+// least the bound's columns. A prefix key ('ab' for every text starting so)
+// stands for a range that a whole-key comparison cannot place: it combines
+// with nothing.
 bool Compatible(const TQVNScanSearchCondition& A, const TQVNScanSearchCondition& B) {
+  if (A.PartialCompare || B.PartialCompare) return false;
   if (A.Condition == scEqual && IsExclusive(B.Condition)) return A.KeyFieldCount >= B.KeyFieldCount;
   if (B.Condition == scEqual && IsExclusive(A.Condition)) return B.KeyFieldCount >= A.KeyFieldCount;
   return true;

@@ -76,6 +76,7 @@ struct TMergeCase {
   const char* Name;
   std::vector<TBound> Given;
   std::optional<std::vector<TBound>> Kept;  // none: the search finds nothing
+  bool Partial = false;                     // the first one is a prefix key
 };
 
 TEST(ScanSearchConditionArrayTest, ConditionsOnOneIndexMergeIntoTheNarrowestRange) {
@@ -106,6 +107,7 @@ TEST(ScanSearchConditionArrayTest, ConditionsOnOneIndexMergeIntoTheNarrowestRang
       {"longer exclusive bound inside a shorter one", {{">", 5, 3}, {"<=", 5}}, {{{">", 5, 3}, {"<=", 5}}}},
       {"two lower bounds of different lengths", {{">=", 5}, {">=", 5, 3}}, {{{">=", 5, 3}}}},
       {"two exclusive bounds of different lengths", {{">", 5}, {">", 5, 3}}, {{{">", 5}}}},
+      {"a prefix key stays apart", {{"=", 3}, {"<", 3}}, {{{"=", 3}, {"<", 3}}}, true},
   };
   for (bool descending : {false, true}) {
     for (const TMergeCase& c : cases) {
@@ -123,6 +125,7 @@ TEST(ScanSearchConditionArrayTest, ConditionsOnOneIndexMergeIntoTheNarrowestRang
         condition.SetKeyRecordBuffer(key.data(), static_cast<int32_t>(key.size()));
         array.AddCondition(condition);
       }
+      if (c.Partial) array.Items(0).PartialCompare = true;
       const bool possible =
           array.MergeConditionsOnIndexes([&](int32_t ID) -> TQVNIndex& { return table.OpenIndex(ID); });
       ASSERT_EQ(possible, c.Kept.has_value());
