@@ -78,6 +78,30 @@ TEST(RecordSteps, AFailingChangeIsTakenBackWhole) {
   }
 }
 
+// A full disk stops an insert at the first index page split: the half-done
+// insert is taken back and nothing of it is published.
+TEST(RecordSteps, AFullDiskLeavesNoHalfInsertedRecord) {
+  TTableFixture f(kTwoIndexes);
+  f.Database.Pages.DiskFull = true;
+  bool failed = false;
+  for (int i = 0; i < 500 && !failed; ++i) {
+    const TSnapshot before = Take(f);
+    try {
+      f.Insert({i, std::string(15, static_cast<char>('a' + i % 26))});
+    } catch (const EQVNException& e) {
+      ASSERT_EQ(e.NativeError, kTestFailure);
+      failed = true;
+      f.Database.Commit(kSession, false);
+      EXPECT_TRUE(Take(f) == before);
+      f.ExpectIndexesMatchTable();
+    }
+  }
+  EXPECT_TRUE(failed) << "no insert needed a new page";
+  f.Database.Pages.DiskFull = false;
+  f.Insert({-1, "after"});
+  f.ExpectIndexesMatchTable();
+}
+
 TEST(RecordSteps, DeleteMovesTheCursorToTheNextElseThePreviousRecord) {
   TTableFixture f(kTwoIndexes);
   const auto a = f.Insert({1, "a"});
@@ -92,6 +116,38 @@ TEST(RecordSteps, DeleteMovesTheCursorToTheNextElseThePreviousRecord) {
   EXPECT_TRUE(f.Cursor->FFirstPosition);
   EXPECT_TRUE(f.Table->Store().Records.empty());
   f.ExpectIndexesMatchTable();
+}
+
+// A current record-id bitmap follows the cursor's own changes and stays
+// current; records its view rejects are hidden.
+TEST(RecordSteps, AnActiveBitmapFollowsTheCursorsChanges) {
+  TTableFixture f(kTwoIndexes);
+  const auto keep = f.Insert({1, "a"});
+  TTestCursor& cursor = *f.Cursor;
+  cursor.FilterRecord = [](const uint8_t*) { return true; };  // a restricted view
+  f.Table->Accept = [&f](const uint8_t* Record) {
+    int32_t n = 0;
+    std::memcpy(&n, Record + f.Fields().GetFieldDef(0)->MemoryOffset(), 4);
+    return n % 2 == 1;
+  };
+  cursor.FRecordBitmap = std::make_unique<TQVNRecordBitmap>(f.Table);
+  TQVNRecordBitmap& bitmap = *cursor.FRecordBitmap;
+  bitmap.SetSize(f.Table->GetBitmapBitCount(kSession));
+  bitmap.ShowRecord(keep);
+  bitmap.SetTableState(f.Table->CurrentTableState());
+  bitmap.SetActive(true);
+
+  const auto odd = f.Insert({3, "b"});
+  const auto even = f.Insert({4, "c"});
+  EXPECT_TRUE(bitmap.IsRecordVisible(odd));
+  EXPECT_FALSE(bitmap.IsRecordVisible(even));
+  EXPECT_EQ(bitmap.GetRecordCount(), 2);
+  f.Update(odd, {6, "b"});
+  EXPECT_FALSE(bitmap.IsRecordVisible(odd));
+  f.Delete(keep);
+  EXPECT_FALSE(bitmap.IsRecordVisible(keep));
+  EXPECT_EQ(bitmap.GetRecordCount(), 0);
+  EXPECT_FALSE(bitmap.Outdated());
 }
 
 TEST(RecordSteps, RecordChecksCoverUniqueIndexesWithoutConstraints) {
