@@ -325,7 +325,9 @@ void TQVNTableData::CheckRecordBeforeStore(TQVNCursorState& Cursor, bool ToInser
 
 // ---- record changes ----------------------------------------------------------------
 
-bool TQVNTableData::AcceptsCurrentRecord(TQVNCursorState&) { return true; }
+bool TQVNTableData::AcceptsCurrentRecord(TQVNCursorState& Cursor) {
+  return IsRecordAccepted(Cursor, Cursor.FCurrentRecordBuffer);
+}
 
 void TQVNTableData::StoreNewRecord(TQVNCursorState& Cursor) {
   TQVNPageItemID id;

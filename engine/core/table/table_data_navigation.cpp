@@ -142,7 +142,7 @@ class TRecordSearcher {
     TQVNScanSearchCondition c(true);
     c.Condition = Condition;
     c.KeyRecordBuffer = Key;
-    c.KeyRecordBufferSize = FCursor.FKeyBufferSize;
+    c.KeyRecordBufferSize = FTable.FieldManager().MemoryRecordSize();
     c.KeyFieldCount = KeyFieldCount;
     c.IndexID = FCursor.FIndexID;
     return c;
@@ -557,7 +557,7 @@ bool TQVNTableData::FindKey(TQVNCursorState& Cursor, TQVNSearchCondition SearchC
   TQVNScanSearchCondition key(true);
   key.Condition = SearchCondition;
   key.KeyRecordBuffer = Cursor.FKeyBuffer;
-  key.KeyRecordBufferSize = Cursor.FKeyBufferSize;
+  key.KeyRecordBufferSize = FieldManager().MemoryRecordSize();
   key.KeyFieldCount = Cursor.FKeyFieldCount;
   key.IndexID = Cursor.FIndexID;
   key.PartialCompare = Cursor.FKeyPartialCompare;
