@@ -143,6 +143,9 @@ void TQVNMemoryRecordManager::CopyOut(int32_t Slot, TQVNNavigationInfo& Navigati
     throw EQVNException(QVNErrMemoryRetrieveRecord, "Error retrieving record");
   std::memcpy(NavigationInfo.RecordBuffer, RecordAt(Slot), static_cast<size_t>(FRecordBufferSize));
   NavigationInfo.RecordID = TQVNPageItemID{Slot, 0};
+  // The cursor stands on a record now, no longer at an end.
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
   NavigationInfo.GetRecordResult = grrOK;
 }
 

@@ -137,6 +137,9 @@ void TQVNTemporaryRecordManager::CopyOut(int64_t RecordNo, TQVNNavigationInfo& N
     throw EQVNException(QVNErrTemporaryRetrieveRecord, "Error retrieving record");
   ReadRecord(RecordNo, NavigationInfo.RecordBuffer);
   NavigationInfo.RecordID = RecordIDOf(RecordNo);
+  // The cursor stands on a record now, no longer at an end.
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
   NavigationInfo.GetRecordResult = grrOK;
 }
 
