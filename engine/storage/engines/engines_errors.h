@@ -1,6 +1,6 @@
 #pragma once
-// The native error codes of the table engines: the memory and temporary record
-// and page managers. Each code names one error (the architecture test holds
+// The native error codes of the table engines: the memory and temporary
+// tables and their record and page managers. Each code names one error (the architecture test holds
 // the engine to it).
 
 #include <cstdint>

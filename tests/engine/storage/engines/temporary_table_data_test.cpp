@@ -162,6 +162,35 @@ TEST(TemporaryTableTest, EmptyingDropsTheRowsAndTheFiles) {
   EXPECT_TRUE(dir.Empty());
 }
 
+// A failed insert takes its record back wherever it went: cache, the write
+// unit not yet written, or after a full unit went to the file.
+TEST(TemporaryTableTest, TakingBackTheLastRecordLeavesRoomForTheNextOne) {
+  test::TPrivateTempDir dir("temporary_table_data_test_undo");
+  constexpr int32_t kSize = 8;
+  TQVNTemporaryRecordManager records(kSize, 3, 2, false, 4 * kSize);  // 4 cached, units of 3
+  const auto record = [](int64_t N) { return std::vector<uint8_t>(kSize, static_cast<uint8_t>(N)); };
+  std::vector<int64_t> expected;
+  TQVNPageItemID id;
+  for (int64_t n = 0; n < 12; ++n) {
+    ASSERT_TRUE(records.AddRecord(0, record(n).data(), id));
+    ASSERT_TRUE(records.AddRecord(0, record(100 + n).data(), id));
+    ASSERT_TRUE(records.RemoveLastRecord());
+    expected.push_back(n);
+  }
+  ASSERT_TRUE(records.HasTempFile());
+  ASSERT_EQ(records.RecordCount(), 12);
+  std::vector<uint8_t> buffer(kSize);
+  TQVNNavigationInfo nav;
+  nav.RecordBuffer = buffer.data();
+  nav.GetRecordMode = grmCurrent;
+  for (int64_t n = 0; n < 12; ++n) {
+    nav.RecordID = TQVNTemporaryRecordManager::RecordIDOf(n);
+    records.GetRecordBuffer(0, nav);
+    ASSERT_EQ(nav.GetRecordResult, grrOK);
+    EXPECT_EQ(buffer, record(expected[n])) << n;
+  }
+}
+
 TEST(TemporaryDatabaseTest, NamesItselfAndRefusesATableWithoutColumns) {
   TQVNTemporaryDatabaseData database;
   EXPECT_EQ(database.DatabaseName(), "TEMP");
