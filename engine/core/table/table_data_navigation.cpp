@@ -89,7 +89,10 @@ class TRecordSearcher {
       bitmap.SetTableState(FTable.CurrentTableState());
       bitmap.SetIndexBased(FCursor.FIndexID >= 0);
     }
-    if (bitmap.Active() && !FSearch.MarkBitmap) return StepThroughBitmap(FoundID);
+    // The bitmap holds the view, so moving through the view steps through
+    // it; a search for an expression or a key still tests every candidate.
+    const bool searchesMore = FSearch.SearchExpression != nullptr || FSearch.KeyCondition != nullptr;
+    if (bitmap.Active() && !FSearch.MarkBitmap && !searchesMore) return StepThroughBitmap(FoundID);
     // Moving on from the current record needs it as the index sees it.
     if (!FSearch.FromEdge && !ReadCurrentRecord()) return false;
     CollectConditions();
