@@ -272,6 +272,12 @@ class TRecordSearcher {
     int32_t count = 0;
     while (count < FConditions.Count() && IsKey(count)) ++count;
     auto key = [this](int32_t No) -> const TQVNScanSearchCondition& { return FConditions.Items(No); };
+    // A key matched as a prefix is only ever tested by its index range.
+    for (int32_t i = 0; i < count; ++i)
+      if (key(i).PartialCompare && MayRunAlong(key(i))) {
+        First = i;
+        return;
+      }
     for (int32_t i = 0; i < count; ++i)
       if (MayRunAlong(key(i)) && IsUniqueEquality(key(i))) {
         First = i;
