@@ -89,7 +89,10 @@ class TRecordSearcher {
       bitmap.SetTableState(FTable.CurrentTableState());
       bitmap.SetIndexBased(FCursor.FIndexID >= 0);
     }
-    if (bitmap.Active() && !FSearch.MarkBitmap) return StepThroughBitmap(FoundID);
+    // The bitmap holds the view, so moving through the view steps through
+    // it; a search for an expression or a key still tests every candidate.
+    const bool searchesMore = FSearch.SearchExpression != nullptr || FSearch.KeyCondition != nullptr;
+    if (bitmap.Active() && !FSearch.MarkBitmap && !searchesMore) return StepThroughBitmap(FoundID);
     // Moving on from the current record needs it as the index sees it.
     if (!FSearch.FromEdge && !ReadCurrentRecord()) return false;
     CollectConditions();
@@ -269,6 +272,12 @@ class TRecordSearcher {
     int32_t count = 0;
     while (count < FConditions.Count() && IsKey(count)) ++count;
     auto key = [this](int32_t No) -> const TQVNScanSearchCondition& { return FConditions.Items(No); };
+    // A key matched as a prefix is only ever tested by its index range.
+    for (int32_t i = 0; i < count; ++i)
+      if (key(i).PartialCompare && MayRunAlong(key(i))) {
+        First = i;
+        return;
+      }
     for (int32_t i = 0; i < count; ++i)
       if (MayRunAlong(key(i)) && IsUniqueEquality(key(i))) {
         First = i;

@@ -235,6 +235,16 @@ TEST_F(TableSearchDifferentialTest, EveryAccessPathFindsWhatBruteForceFinds) {
       ASSERT_EQ(view.FCurrentRecordID, expected[static_cast<size_t>(recNo - 1)]);
       ASSERT_EQ(Table->GetRecNo(view), recNo);
     }
+    // Locate inside the view, its bitmap built: both conditions hold.
+    const std::string other = RandomAtom();
+    auto otherBrute = Parse(reader, other, caseInsensitive, threeValued);
+    const std::vector<TQVNPageItemID> both = Matching(reader, *otherBrute, expected);
+    auto otherSearch = Parse(view, other, caseInsensitive, threeValued);
+    const bool foundInView = Table->Locate(view, otherSearch.get());
+    ASSERT_EQ(foundInView, !both.empty()) << other;
+    if (foundInView) {
+      ASSERT_NE(std::find(both.begin(), both.end(), view.FCurrentRecordID), both.end()) << other;
+    }
     // The filter is whole again after every search.
     ASSERT_EQ(Matching(view, *view.FFilterExpression, orderIDs[orderNo]), expected);
 
