@@ -42,6 +42,9 @@ TQVNFileStream::TQVNFileStream(const std::string& FileName, uint16_t Mode, bool 
   }
 }
 
+TQVNFileStream::TQVNFileStream(std::unique_ptr<platform::TOSFile> Handle)
+    : FHandle(std::move(Handle)), FMode(fmCreate), FIsTemporary(false) {}
+
 TQVNFileStream::~TQVNFileStream() {
   if (FHandle) FHandle->Close();
   FHandle.reset();

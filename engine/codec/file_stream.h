@@ -25,6 +25,9 @@ class TQVNFileStream : public TQVNStream {
   // stream is destroyed. Raises 10104 when the file cannot be created and 10105
   // when it cannot be opened.
   TQVNFileStream(const std::string& FileName, uint16_t Mode, bool IsTemporary);
+  // Takes over an open read-write handle, such as a temporary file that has
+  // no name; there is nothing to delete when the stream is destroyed.
+  explicit TQVNFileStream(std::unique_ptr<platform::TOSFile> Handle);
   ~TQVNFileStream() override;
 
   // A failed read or write moves nothing and answers 0.

@@ -21,15 +21,14 @@ platform::TStream& TQVNTemporaryStream::Current() {
 void TQVNTemporaryStream::SpillIfNeeded(int64_t NewSize) {
   if (!FInMemory || FDisableTempFiles || NewSize <= FMemoryLimit) return;
   int error = 0;
-  std::string name = platform::FileSystem().TempFileName("QVN", error);
-  if (name.empty())
+  std::unique_ptr<platform::TOSFile> handle = platform::FileSystem().CreateTempFile("QVN", error);
+  if (!handle)
     throw EQVNException(QVNErrCreateStreamFile, "Cannot create file. FileName = %s", {std::string("QVN")});
-  auto file = std::make_unique<TQVNFileStream>(name, fmCreate, true);
+  auto file = std::make_unique<TQVNFileStream>(std::move(handle));
   const int64_t position = FMemoryStream->Position();
   QVNStreamWrite(*file, FMemoryStream->Buffer(), FMemoryStream->BufferSize(), QVNErrCopyStreamWrite);
   QVNStreamSeek(*file, position, QVNErrStreamSeek);
   FFileStream = std::move(file);
-  FFileName = std::move(name);
   FMemoryStream.reset();
   FInMemory = false;
 }

@@ -24,19 +24,17 @@ class TQVNTemporaryStream : public TQVNStream {
   void SetSize(int64_t NewSize) override;
 
   bool InMemory() const { return FInMemory; }
-  // The temporary file's name; empty while in memory.
-  const std::string& FileName() const { return FFileName; }
 
  private:
   platform::TStream& Current();
-  // Moves the contents to a new temporary file (named by the system, prefix
-  // "QVN") when a size of NewSize would pass the memory limit.
+  // Moves the contents to a new temporary file (prefix "QVN", in the system's
+  // temporary folder, without a name once open, so it never outlives the
+  // stream) when a size of NewSize would pass the memory limit.
   void SpillIfNeeded(int64_t NewSize);
 
   int64_t FMemoryLimit = KDefaultMemoryLimit;
   std::unique_ptr<TQVNMemoryStream> FMemoryStream;
   std::unique_ptr<TQVNFileStream> FFileStream;
-  std::string FFileName;
   bool FInMemory = true;
   bool FDisableTempFiles;
 };

@@ -148,6 +148,18 @@ int OpenDescriptor(const std::string& Path, int Flags, mode_t Mode = 0) {
   return fd;
 }
 
+// A mkstemp pattern in the system's temporary folder ($TMPDIR, else /tmp).
+std::vector<char> TempFilePattern(std::string_view Prefix) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = (dir && *dir) ? dir : "/tmp";
+  if (pattern.back() != '/') pattern += '/';
+  pattern += Prefix;
+  pattern += "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return name;
+}
+
 class TPosixFileSystem final : public TOSFileSystem {
  public:
   std::unique_ptr<TOSFile> Open(const std::string& Path, TOSFileAccess Access, TOSFileShare Share,
@@ -217,13 +229,7 @@ class TPosixFileSystem final : public TOSFileSystem {
   }
 
   std::string TempFileName(std::string_view Prefix, int& Error) override {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = (dir && *dir) ? dir : "/tmp";
-    if (pattern.back() != '/') pattern += '/';
-    pattern += Prefix;
-    pattern += "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::vector<char> name = TempFilePattern(Prefix);
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
       Error = errno;
@@ -231,6 +237,22 @@ class TPosixFileSystem final : public TOSFileSystem {
     }
     close(fd);
     return std::string(name.data());
+  }
+
+  std::unique_ptr<TOSFile> CreateTempFile(std::string_view Prefix, int& Error) override {
+    std::vector<char> name = TempFilePattern(Prefix);
+    // mkostemp creates the file with mode 0600 and opens it read-write.
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      Error = errno;
+      return nullptr;
+    }
+    if (unlink(name.data()) != 0) {
+      Error = errno;
+      close(fd);
+      return nullptr;
+    }
+    return WrapDescriptor(fd, true, true, ofsDenyNone, Error);
   }
 
   std::string ErrorText(int Error) override {

@@ -78,6 +78,11 @@ class TOSFileSystem {
   // Creates an empty file with a fresh name in the system's temporary folder
   // ($TMPDIR, else /tmp) and returns its path; empty with Error set on failure.
   virtual std::string TempFileName(std::string_view Prefix, int& Error) = 0;
+  // Opens a fresh read-write file (mode 0600) in the same folder, named with
+  // Prefix, and removes its name at once: the file lives only as long as the
+  // handle, so nothing is left behind after a close or a crash. nullptr with
+  // Error set on failure.
+  virtual std::unique_ptr<TOSFile> CreateTempFile(std::string_view Prefix, int& Error) = 0;
   // The system's text for an error code.
   virtual std::string ErrorText(int Error) = 0;
 };

@@ -35,6 +35,7 @@ const std::set<int> kDeliberatelyShared = {};
 const std::set<int> kNumbersOfTwoErrors = {
     20034,                // a B-tree page's right link; a query without a statement
     30316, 30317, 30318,  // unique-constraint record items; an unknown constraint type
+    30319, 30320,         // unique-constraint record items; a duplicate key of a primary or unique constraint
 };
 
 std::string ReadText(const fs::path& Path) {

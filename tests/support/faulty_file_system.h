@@ -116,6 +116,14 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   std::string TempFileName(std::string_view P, int& E) override {
     return platform::PosixFileSystem().TempFileName(P, E);
   }
+  std::unique_ptr<platform::TOSFile> CreateTempFile(std::string_view P, int& E) override {
+    ++Opens;
+    if (OpenError != 0) {
+      E = OpenError;
+      return nullptr;
+    }
+    return Wrap(platform::PosixFileSystem().CreateTempFile(P, E));
+  }
   std::string ErrorText(int E) override { return platform::PosixFileSystem().ErrorText(E); }
 
  private:

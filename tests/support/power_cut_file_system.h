@@ -93,6 +93,9 @@ class TPowerCutFileSystem final : public platform::TOSFileSystem {
   bool SetReadOnly(const std::string& P, bool R, int& E) override { return Real().SetReadOnly(P, R, E); }
   int64_t FreeDiskSpace(const std::string& P) override { return Real().FreeDiskSpace(P); }
   std::string TempFileName(std::string_view P, int& E) override { return Real().TempFileName(P, E); }
+  std::unique_ptr<platform::TOSFile> CreateTempFile(std::string_view P, int& E) override {
+    return Wrap(Real().CreateTempFile(P, E));
+  }
   std::string ErrorText(int E) override { return Real().ErrorText(E); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -203,28 +204,37 @@ TEST(FileStreamTest, CreateOpenSetSizeAndFailures) {
   EXPECT_FALSE(std::filesystem::exists(path));  // temporary files go on close
 }
 
+// The spilled file lives in the temporary folder without a name, so a private
+// $TMPDIR stays empty while the stream uses it and after.
 TEST(TemporaryStreamTest, SpillsToAFileBeyondTheMemoryLimit) {
+  const std::string dir = std::string(QVN_TEST_TMP_DIR) + "/temporary_stream";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.c_str(), 1);
   const std::vector<uint8_t> data = RandomBytes(1048576 + 5000);
-  TQVNTemporaryStream s(false);
-  QVNStreamWrite(s, data.data(), 1048576, 1);
-  EXPECT_TRUE(s.InMemory());
-  s.Seek(100, platform::soBeginning);
-  s.Seek(1048576, platform::soBeginning);
-  QVNStreamWrite(s, data.data() + 1048576, 5000, 1);
-  EXPECT_FALSE(s.InMemory());
-  const std::string name = s.FileName();
-  EXPECT_NE(std::filesystem::path(name).filename().string().find("QVN"), std::string::npos);
-  EXPECT_EQ(s.Position(), static_cast<int64_t>(data.size()));
-  EXPECT_EQ(ReadWhole(s), data);
-  std::string goneName;
   {
-    TQVNTemporaryStream gone(false);
-    gone.SetSize(2 * 1048576);
-    EXPECT_FALSE(gone.InMemory());
-    goneName = gone.FileName();
-    EXPECT_TRUE(std::filesystem::exists(goneName));
+    TQVNTemporaryStream s(false);
+    QVNStreamWrite(s, data.data(), 1048576, 1);
+    EXPECT_TRUE(s.InMemory());
+    s.Seek(100, platform::soBeginning);
+    s.Seek(1048576, platform::soBeginning);
+    QVNStreamWrite(s, data.data() + 1048576, 5000, 1);
+    EXPECT_FALSE(s.InMemory());
+    EXPECT_EQ(s.Position(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(ReadWhole(s), data);
+    TQVNTemporaryStream grown(false);
+    grown.SetSize(2 * 1048576);
+    EXPECT_FALSE(grown.InMemory());
+    EXPECT_EQ(grown.Size(), 2 * 1048576);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
   }
-  EXPECT_FALSE(std::filesystem::exists(goneName));  // the temporary file goes with the stream
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 TEST(TemporaryStreamTest, StaysInMemoryWhenTempFilesAreDisabled) {

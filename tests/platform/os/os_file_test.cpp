@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace qvn::platform {
@@ -91,6 +93,32 @@ TEST(OSFile, PathOperations) {
   EXPECT_FALSE(IsCriticalFileError(EAGAIN));
 }
 
+// A temporary file has no name from the moment it is open: a private $TMPDIR
+// stays empty while the handle reads and writes.
+TEST(OSFile, ATemporaryFileLeavesNoNameBehind) {
+  const std::string dir = TestPath("tmpdir");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  int error = 0;
+  auto f = FileSystem().CreateTempFile("QVN", error);
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_TRUE(f) << error;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  const std::vector<uint8_t> data = {7, 8, 9};
+  ASSERT_TRUE(f->WriteAt(data, 4096));
+  std::vector<uint8_t> back(3);
+  EXPECT_EQ(f->ReadAt(back, 4096), 3);
+  EXPECT_EQ(back, data);
+  EXPECT_TRUE(f->Close());
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 // The seam: a test file system replaces the real one for a scope.
 class TCountingFileSystem : public TOSFileSystem {
  public:
@@ -113,6 +141,9 @@ class TCountingFileSystem : public TOSFileSystem {
   int64_t FreeDiskSpace(const std::string& P) override { return PosixFileSystem().FreeDiskSpace(P); }
   std::string TempFileName(std::string_view P, int& E) override {
     return PosixFileSystem().TempFileName(P, E);
+  }
+  std::unique_ptr<TOSFile> CreateTempFile(std::string_view P, int& E) override {
+    return PosixFileSystem().CreateTempFile(P, E);
   }
   std::string ErrorText(int E) override { return PosixFileSystem().ErrorText(E); }
   int Opens = 0;

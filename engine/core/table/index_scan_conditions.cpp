@@ -1,0 +1,282 @@
+#include "engine/core/table/index_scan_conditions.h"
+
+#include <optional>
+
+#include "engine/base/name_compare.h"
+#include "engine/core/meta/record_buffer.h"
+#include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_node_boolean.h"
+#include "engine/sql/expr/expr_node_comparison.h"
+#include "engine/sql/expr/expr_node_string_function.h"
+#include "engine/sql/expr/expression.h"
+#include "engine/types/variant.h"
+#include "platform/os/locale.h"
+
+namespace qvn {
+
+namespace {
+
+// A conjunct read as "column <operator> constant" (the constant on the left is
+// mirrored), or "column IS [NOT] NULL" (no constant).
+struct TColumnTerm {
+  const TQVNExprNodeField* Field = nullptr;
+  TQVNDataOperator Operator = doUNDEFINED;
+  const TQVNVariant* Constant = nullptr;
+  bool CaseInsensitive = false;
+  bool ThreeValueLogic = false;
+  bool Folded = false;  // UPPER or LOWER of the column
+};
+
+TQVNDataOperator Mirrored(TQVNDataOperator Operator) {
+  switch (Operator) {
+    case doLT:
+      return doGT;
+    case doGT:
+      return doLT;
+    case doLE:
+      return doGE;
+    case doGE:
+      return doLE;
+    default:
+      return Operator;
+  }
+}
+
+bool IsRangeOperator(TQVNDataOperator Operator) {
+  return Operator == doEQ || Operator == doLT || Operator == doGT || Operator == doLE || Operator == doGE;
+}
+
+// The field under a comparison side: the field itself, or UPPER/LOWER of it
+// (Case tells which, doUNDEFINED for a bare field).
+const TQVNExprNodeField* SideField(const TQVNExprNode& Side, TQVNDataOperator& Case) {
+  Case = doUNDEFINED;
+  if (auto* field = dynamic_cast<const TQVNExprNodeField*>(&Side)) return field;
+  if (dynamic_cast<const TQVNExprNodeStringFunction*>(&Side) == nullptr) return nullptr;
+  if ((Side.Operator != doUPPER && Side.Operator != doLOWER) || Side.ChildCount() != 1) return nullptr;
+  Case = Side.Operator;
+  return dynamic_cast<const TQVNExprNodeField*>(&Side.Child(0));
+}
+
+// UPPER(column) = 'ABC' holds for the same rows as column = 'ABC' ignoring
+// case only when the constant already is upper case (LOWER likewise).
+bool ConstantFitsCase(const TQVNVariant& Constant, TQVNDataOperator Case) {
+  if (Case == doUNDEFINED) return true;
+  if (Constant.IsNull() || !Constant.IsStringDataType()) return false;
+  const std::string text = Constant.AsAnsiString();
+  return text == (Case == doUPPER ? platform::Utf8UpperCase(text) : platform::Utf8LowerCase(text));
+}
+
+std::optional<TColumnTerm> ComparisonTerm(const TQVNExprNodeComparison& Node) {
+  if (!IsRangeOperator(Node.Operator) || Node.Quantifier() != qUNDEFINED || Node.ChildCount() != 2)
+    return std::nullopt;
+  // A prefix comparison (partial key, or one made from LIKE) is no range.
+  if (Node.FPartialKey || Node.LikePattern().has_value()) return std::nullopt;
+  TColumnTerm term;
+  term.Operator = Node.Operator;
+  term.ThreeValueLogic = Node.ThreeValueLogic();
+  term.CaseInsensitive = Node.FCaseInsensitive;
+  TQVNDataOperator fieldCase = doUNDEFINED;
+  const TQVNExprNode* constant = &Node.Child(1);
+  term.Field = SideField(Node.Child(0), fieldCase);
+  if (term.Field == nullptr) {
+    term.Field = SideField(Node.Child(1), fieldCase);
+    constant = &Node.Child(0);
+    term.Operator = Mirrored(Node.Operator);
+  }
+  if (term.Field == nullptr || dynamic_cast<const TQVNExprNodeConst*>(constant) == nullptr)
+    return std::nullopt;
+  term.Constant = &constant->Value;
+  if (!ConstantFitsCase(*term.Constant, fieldCase)) return std::nullopt;
+  // Both sides folded to one case compare as a case-insensitive comparison does.
+  term.Folded = fieldCase != doUNDEFINED;
+  if (term.Folded) term.CaseInsensitive = true;
+  // With three-valued logic a comparison with NULL holds for no row.
+  if (term.ThreeValueLogic && term.Constant->IsNull()) return std::nullopt;
+  return term;
+}
+
+std::optional<TColumnTerm> NullTestTerm(const TQVNExprNodeBoolean& Node) {
+  if ((Node.Operator != doISNULL && Node.Operator != doISNOTNULL) || Node.ChildCount() != 1)
+    return std::nullopt;
+  auto* field = dynamic_cast<const TQVNExprNodeField*>(&Node.Child(0));
+  if (field == nullptr) return std::nullopt;
+  TColumnTerm term;
+  term.Field = field;
+  term.Operator = Node.Operator;
+  return term;
+}
+
+std::optional<TColumnTerm> ConjunctTerm(const TQVNExprNode& Conjunct) {
+  if (auto* comparison = dynamic_cast<const TQVNExprNodeComparison*>(&Conjunct))
+    return ComparisonTerm(*comparison);
+  if (auto* test = dynamic_cast<const TQVNExprNodeBoolean*>(&Conjunct)) return NullTestTerm(*test);
+  return std::nullopt;
+}
+
+// Whether the comparison orders values as the column does: it compares in the
+// common type of both sides, the index in the column's type. Within one family
+// (numbers, texts, dates and times) an exactly converted constant sorts alike;
+// a text against a number may compare as text ('10' < '9').
+bool ComparesInColumnOrder(TQVNBaseFieldType Column, TQVNBaseFieldType Constant) {
+  if (GetCommonDataType(Column, Constant, true) == Column) return true;
+  return (IsNumericBaseType(Column) && IsNumericBaseType(Constant)) ||
+         (IsStringBaseType(Column) && IsStringBaseType(Constant)) ||
+         (IsDateTimeBaseType(Column) && IsDateTimeBaseType(Constant));
+}
+
+// Writes the term's constant into column FieldNo of Key as the column's type.
+// False when the column cannot hold it exactly (2.5 for an INTEGER, a text
+// that is no date for a DATE, a text as long as the column): the range would
+// then not match the comparison, so the conjunct offers nothing.
+bool WriteKeyValue(const TColumnTerm& Term, const TQVNFieldDef& Def, int32_t FieldNo,
+                   std::vector<uint8_t>& Key) {
+  if (Term.Constant == nullptr || Term.Constant->IsNull()) {
+    SetFieldNull(Key.data(), FieldNo, true);
+    return true;
+  }
+  if (!ComparesInColumnOrder(Def.BaseFieldType(), Term.Constant->DataType())) return false;
+  try {
+    if (IsStringBaseType(Def.BaseFieldType()) &&
+        (!Term.Constant->IsStringDataType() || Term.Constant->StrLen() >= Def.FieldSize()))
+      return false;
+    TQVNVariant value(*Term.Constant);
+    value.Cast(Def.BaseFieldType());
+    if (value.IsNull()) return false;
+    if (value.Compare(*Term.Constant, false, false, false) != cmprEqual) return false;
+    if (!value.CopyDataToAddress(Key.data() + Def.MemoryOffset(), Def.MemoryDataSize())) return false;
+  } catch (const EQVNException&) {
+    return false;
+  }
+  SetFieldNull(Key.data(), FieldNo, false);
+  return true;
+}
+
+// The column of the term when it is column ColumnNo of IndexDef and the
+// index can serve it; null otherwise.
+const TQVNFieldDef* ServedColumn(const TColumnTerm& Term, const TQVNIndexDef& IndexDef, int32_t ColumnNo,
+                                 const TQVNFieldDefs& FieldDefs, int32_t& FieldNo) {
+  const TQVNIndexColumn& column = IndexDef.GetIndexColumn(ColumnNo);
+  if (!QVNSameName(column.FieldName(), Term.Field->FieldName())) return nullptr;
+  FieldNo = -1;
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i)
+    if (QVNSameName(FieldDefs.GetFieldDef(i)->Name(), column.FieldName())) {
+      FieldNo = i;
+      break;
+    }
+  if (FieldNo < 0) return nullptr;
+  const TQVNFieldDef* def = FieldDefs.GetFieldDef(FieldNo);
+  if (IsBlobBaseType(def->BaseFieldType())) return nullptr;
+  // UPPER and LOWER of a number or a date compare its text.
+  if (Term.Folded && !IsStringBaseType(def->BaseFieldType())) return nullptr;
+  const bool isCompare = Term.Operator != doISNULL && Term.Operator != doISNOTNULL;
+  if (isCompare && IsStringBaseType(def->BaseFieldType()) && column.CaseInsensitive() != Term.CaseInsensitive)
+    return nullptr;
+  return def;
+}
+
+TQVNSearchCondition SearchConditionOf(TQVNDataOperator Operator, bool Descending) {
+  switch (Operator) {
+    case doEQ:
+    case doISNULL:
+      return scEqual;
+    case doGT:
+    case doISNOTNULL:
+      return Descending ? scLower : scGreater;
+    case doLT:
+      return Descending ? scGreater : scLower;
+    case doGE:
+      return Descending ? scLowerEqual : scGreaterEqual;
+    case doLE:
+      return Descending ? scGreaterEqual : scLowerEqual;
+    default:
+      return scNone;
+  }
+}
+
+std::vector<uint8_t> NullKey(const TQVNFieldDefs& FieldDefs) {
+  std::vector<uint8_t> key(static_cast<size_t>(FieldDefs.GetMemoryRecordBufferSize()), 0);
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) SetFieldNull(key.data(), i, true);
+  return key;
+}
+
+bool IsTemporaryOfAnotherSession(const TQVNIndexDef& IndexDef, int32_t SessionID) {
+  return IndexDef.Temporary() && IndexDef.SessionID() != SessionID;
+}
+
+}  // namespace
+
+std::vector<TQVNExprNode*> ExpressionConjuncts(const TQVNExpression& Expression) {
+  std::vector<TQVNExprNode*> conjuncts;
+  TQVNExprNode* root = Expression.RootExprNode();
+  if (root == nullptr) return conjuncts;
+  if (root->Operator == doAND && dynamic_cast<TQVNExprNodeBoolean*>(root) != nullptr) {
+    for (auto& child : root->Children) conjuncts.push_back(child.get());
+  } else {
+    conjuncts.push_back(root);
+  }
+  return conjuncts;
+}
+
+void OfferIndexScanConditions(TQVNExpression& Expression, const TQVNIndexDefs& IndexDefs,
+                              const TQVNFieldDefs& FieldDefs, int32_t SessionID,
+                              std::vector<TQVNScanSearchCondition>& Offered) {
+  for (TQVNExprNode* conjunct : ExpressionConjuncts(Expression)) {
+    const std::optional<TColumnTerm> term = ConjunctTerm(*conjunct);
+    if (!term) continue;
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+      const TQVNIndexDef& index = *IndexDefs.GetIndexDef(i);
+      if (index.ColumnCount() == 0 || IsTemporaryOfAnotherSession(index, SessionID)) continue;
+      int32_t fieldNo = -1;
+      const TQVNFieldDef* def = ServedColumn(*term, index, 0, FieldDefs, fieldNo);
+      if (def == nullptr) continue;
+      std::vector<uint8_t> key = NullKey(FieldDefs);
+      if (!WriteKeyValue(*term, *def, fieldNo, key)) continue;
+      TQVNScanSearchCondition condition;
+      condition.Condition = SearchConditionOf(term->Operator, index.GetIndexColumn(0).Descending());
+      condition.SetKeyRecordBuffer(key.data(), static_cast<int32_t>(key.size()));
+      condition.KeyFieldCount = 1;
+      condition.IndexID = index.ObjectID();
+      condition.CreatedFromExpression = true;
+      condition.ParentExpressions.push_back(&Expression);
+      condition.ParentExpressionNodes.push_back(conjunct);
+      Offered.push_back(std::move(condition));
+    }
+  }
+}
+
+bool ExtendIndexScanCondition(TQVNExpression& Expression, const TQVNIndexDef& IndexDef,
+                              const TQVNFieldDefs& FieldDefs, TQVNScanSearchCondition& Condition) {
+  const int32_t next = Condition.KeyFieldCount;
+  if (Condition.Condition != scEqual || Condition.PartialCompare || next < 1 ||
+      next >= IndexDef.ColumnCount() || Condition.KeyRecordBuffer == nullptr ||
+      Condition.KeyRecordBufferSize != FieldDefs.GetMemoryRecordBufferSize())
+    return false;
+  for (TQVNExprNode* conjunct : ExpressionConjuncts(Expression)) {
+    const std::optional<TColumnTerm> term = ConjunctTerm(*conjunct);
+    if (!term || (term->Operator != doEQ && term->Operator != doISNULL)) continue;
+    int32_t fieldNo = -1;
+    const TQVNFieldDef* def = ServedColumn(*term, IndexDef, next, FieldDefs, fieldNo);
+    if (def == nullptr) continue;
+    std::vector<uint8_t> key(Condition.KeyRecordBuffer,
+                             Condition.KeyRecordBuffer + Condition.KeyRecordBufferSize);
+    if (!WriteKeyValue(*term, *def, fieldNo, key)) continue;
+    // A buffer lent by the caller is never written: the condition takes its own.
+    TQVNScanSearchCondition extended(Condition);
+    extended.SetKeyRecordBuffer(key.data(), static_cast<int32_t>(key.size()));
+    extended.KeyFieldCount = next + 1;
+    extended.ParentExpressions.push_back(&Expression);
+    extended.ParentExpressionNodes.push_back(conjunct);
+    Condition = extended;
+    return true;
+  }
+  return false;
+}
+
+bool CanExtractConjunct(const TQVNExprNode& Conjunct) {
+  auto* comparison = dynamic_cast<const TQVNExprNodeComparison*>(&Conjunct);
+  if (comparison == nullptr || !comparison->ThreeValueLogic()) return true;
+  const std::optional<TColumnTerm> term = ComparisonTerm(*comparison);
+  return !term || (term->Operator != doLT && term->Operator != doLE);
+}
+
+}  // namespace qvn

@@ -1,0 +1,45 @@
+#pragma once
+// The native error codes of the table engines: the memory and temporary
+// tables and their record and page managers. Each code names one error (the architecture test holds
+// the engine to it).
+
+#include <cstdint>
+
+namespace qvn {
+
+// ---- Memory record manager -------------------------------------------------------
+inline constexpr int32_t QVNErrMemoryInvalidRecordSize = 10011;
+inline constexpr int32_t QVNErrMemoryRetrieveRecord = 10019;
+
+// ---- Memory and temporary tables ------------------------------------------------
+inline constexpr int32_t QVNErrMemoryTableWithoutFields = 10025;
+inline constexpr int32_t QVNErrMemoryConstraintNotImplemented = 30040;
+inline constexpr int32_t QVNErrTemporaryTableWithoutFields = 10132;
+
+// ---- Memory page manager ---------------------------------------------------------
+inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;
+inline constexpr int32_t QVNErrMemoryReadPageNotAllocated = 10392;
+inline constexpr int32_t QVNErrMemoryWritePageNotAllocated = 10393;
+inline constexpr int32_t QVNErrMemoryPagesSave = 31300;
+inline constexpr int32_t QVNErrMemoryPagesLoad = 31301;
+inline constexpr int32_t QVNErrMemoryPagesDamaged = 31302;
+
+// ---- Temporary files -------------------------------------------------------------
+inline constexpr int32_t QVNErrTemporaryFileCreate = 31310;
+
+// ---- Temporary record manager ----------------------------------------------------
+inline constexpr int32_t QVNErrTemporaryInvalidRecordSize = 10124;
+inline constexpr int32_t QVNErrTemporaryWriteRecords = 10125;
+inline constexpr int32_t QVNErrTemporaryInvalidRecordCount = 10126;
+inline constexpr int32_t QVNErrTemporaryRetrieveRecord = 10127;
+inline constexpr int32_t QVNErrTemporaryReadRecord = 10130;
+
+// ---- Temporary page manager ------------------------------------------------------
+inline constexpr int32_t QVNErrTemporaryReadPageNotAllocated = 10396;
+inline constexpr int32_t QVNErrTemporaryWritePageNotAllocated = 10397;
+inline constexpr int32_t QVNErrTemporaryPageWithoutFile = 30482;
+inline constexpr int32_t QVNErrTemporaryPageFileSize = 31320;
+inline constexpr int32_t QVNErrTemporaryPageWrite = 31321;
+inline constexpr int32_t QVNErrTemporaryPageRead = 31322;
+
+}  // namespace qvn
