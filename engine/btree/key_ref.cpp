@@ -32,12 +32,38 @@ int Sign(T a, T b) {
 
 int Normalise(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 
-// The characters of an 8-bit string value: up to the NUL, MaxSize bytes and Length.
+// The bytes of the first Chars characters of UTF-8 text n bytes long.
+size_t Utf8PrefixBytes(const uint8_t* p, size_t n, int32_t Chars) {
+  int32_t seen = 0;
+  for (size_t i = 0; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80 && seen++ == Chars) return i;
+  return n;
+}
+
+int32_t Utf8CharCount(std::string_view Text) {
+  int32_t count = 0;
+  for (char c : Text) count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// The characters of an 8-bit string value: up to the NUL and MaxSize bytes,
+// and at most Length characters. A prefix is cut by characters, never by
+// bytes: cut at the key's byte length, "Ärger" would keep only "Ä" and sort
+// below "an", against the order of the whole values in the index.
 std::string_view Text8(const uint8_t* p, int32_t MaxSize, int32_t Length) {
-  int32_t limit = MaxSize;
-  if (Length >= 0) limit = std::min(limit, Length);
   const auto* c = reinterpret_cast<const char*>(p);
-  return {c, strnlen(c, static_cast<size_t>(std::max(limit, 0)))};
+  size_t n = strnlen(c, static_cast<size_t>(std::max(MaxSize, 0)));
+  if (Length >= 0) n = Utf8PrefixBytes(p, n, Length);
+  return {c, n};
+}
+
+// Whether the first Length characters of a value lie within its cut short
+// key (or the whole value does).
+bool PrefixWithinCut(const TQVNKeyPart& Part, const uint8_t* Value, int32_t Length) {
+  const int32_t cut = Part.ShortSize - Part.AddedSize - 1;
+  if (IsWideStringBaseType(Part.DataType)) return Length <= cut / 2;
+  const std::string_view text = Text8(Value, cut, -1);
+  return static_cast<int32_t>(text.size()) < cut || Utf8CharCount(text) >= Length;
 }
 
 std::u16string Text16(const uint8_t* p, int32_t MaxSize, int32_t Length) {
@@ -228,7 +254,7 @@ void TQVNRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
       const uint8_t* value = RecordBuffer + part.OffsetInRecordBuffer;
       length = IsWideStringBaseType(part.DataType)
                    ? static_cast<int32_t>(Text16(value, part.FullSize - 1, -1).size())
-                   : static_cast<int32_t>(Text8(value, part.FullSize - 1, -1).size());
+                   : Utf8CharCount(Text8(value, part.FullSize - 1, -1));
     }
     FCompareLengths[i] = length;
   }
@@ -267,8 +293,8 @@ int TQVNRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t*
     const int32_t length = FCompareLengths[static_cast<size_t>(i)];
     int r = CompareKeyPartValues(part, v1, v2, stored, length);
     if (r == 0 && part.AddedSize != 0 && v1[0] == 0) {
-      const int32_t cutUnits = IsWideStringBaseType(part.DataType) ? stored / 2 : stored;
-      const bool prefixWithinCut = length >= 0 && length <= cutUnits;
+      const bool prefixWithinCut =
+          length >= 0 && PrefixWithinCut(part, v1 + 1, length) && PrefixWithinCut(part, v2 + 1, length);
       if (!prefixWithinCut) {
         if (!MayUseFullKeys) return 0;
         if (Reference2 != nullptr && (FillsCut(part, v1 + 1) || FillsCut(part, v2 + 1)))

@@ -681,6 +681,33 @@ TEST_F(RecordIndexTest, PartialKeysOnACaseInsensitiveColumn) {
     prefix.PartialCompare = true;
     EXPECT_EQ(s.Scan(&prefix, &prefix, true), (std::vector<TQVNPageItemID>{joan, joe, john})) << text;
   }
+  std::vector<TQVNPageItemID> annas;
+  for (const char* name : {"anna", "Anna", "ab", "", "Zo\xc3\xab", "ANNA", "abc", "\xc3\x89mile", "b"}) {
+    const auto id = s.Insert(s.Record(5, name));
+    if (std::string(name).size() == 4 && (name[0] == 'a' || name[0] == 'A') &&
+        (name[1] == 'n' || name[1] == 'N'))
+      annas.push_back(id);
+  }
+  s.Insert(s.Record(6, std::nullopt));
+  auto key = s.Record(std::nullopt, "an");
+  auto prefix = s.Condition(scEqual, key, 1);
+  prefix.PartialCompare = true;
+  EXPECT_EQ(s.Scan(&prefix, &prefix, true).size(), annas.size());
+
+  // A column shorter than its indexed size is held whole in the key. A prefix
+  // is cut by characters: "\xc3\x84rger" cut at two bytes would be "\xc3\x84" and
+  // sort below "an" although the whole value sorts above "anna".
+  TIndexedTable t(4096, {{"T", false, true}});
+  t.Create();
+  size_t n = 0;
+  for (const char* name : {"anna", "Anna", "ab", "", "ANNA", "\xc3\x84rger", "abc", "b"}) {
+    t.Insert(t.Record(1, "x", name));
+    n += std::string(name).size() == 4;
+  }
+  auto tkey = t.Record(std::nullopt, std::nullopt, "an");
+  auto tprefix = t.Condition(scEqual, tkey, 1);
+  tprefix.PartialCompare = true;
+  EXPECT_EQ(t.Scan(&tprefix, &tprefix, true).size(), n);
 }
 
 // On a database file each session sees its own uncommitted index changes

@@ -4,6 +4,7 @@
 // Locate and FindKey give what filtering every record by brute force gives.
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -372,6 +373,37 @@ TEST_F(TableSearchDifferentialTest, KeySearchesAndRangesMatchBruteForce) {
     }
     ASSERT_EQ(Walk(ranged, true), inRange);
     ASSERT_EQ(Table->GetRecordCount(ranged), static_cast<int64_t>(inRange.size()));
+  }
+}
+
+// A prefix key finds a record of that prefix in any case form on the
+// case-insensitive index, and nothing when no name starts with it.
+TEST_F(TableSearchDifferentialTest, PrefixKeySearchOnTheCaseInsensitiveIndex) {
+  const int32_t indexID = IndexIDs[1];
+  const auto& records = Table->Records().Records();
+  for (const std::string prefix : {"an", "AN", "Ab", "zo", "ZO", "b", "x"}) {
+    SCOPED_TRACE(prefix);
+    std::vector<TQVNPageItemID> matches;
+    for (const auto& [id, record] : records) {
+      if (IsFieldNull(record.data(), kName)) continue;
+      const char* name =
+          reinterpret_cast<const char*>(record.data() + Table->Defs().GetFieldDef(kName)->MemoryOffset());
+      if (strncasecmp(name, prefix.c_str(), prefix.size()) == 0) matches.push_back(id);
+    }
+    TTestCursor finder(*Table);
+    finder.FIndexID = indexID;
+    finder.ClearRecord();
+    std::memcpy(finder.FKeyBuffer, finder.FCurrentRecordBuffer,
+                static_cast<size_t>(Table->MemoryRecordSize()));
+    SetFieldNull(finder.FKeyBuffer, kName, false);
+    std::memcpy(finder.FKeyBuffer + Table->Defs().GetFieldDef(kName)->MemoryOffset(), prefix.c_str(),
+                prefix.size() + 1);
+    finder.FKeyFieldCount = 1;
+    finder.FKeyPartialCompare = true;
+    ASSERT_EQ(Table->FindKey(finder, scEqual), !matches.empty());
+    if (!matches.empty()) {
+      EXPECT_NE(std::find(matches.begin(), matches.end(), finder.FCurrentRecordID), matches.end());
+    }
   }
 }
 
