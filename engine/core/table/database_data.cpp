@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/checked_arith.h"
 #include "engine/core/meta/meta_object_defs.h"
+#include "engine/core/table/cursor_state.h"
 #include "engine/core/table/table_data.h"
 #include "engine/storage/file/page_manager.h"
 #include "platform/os/critical_section.h"
@@ -86,6 +88,21 @@ void TQVNDatabaseData::AddTableData(std::unique_ptr<TQVNTableData> TableData) {
 void TQVNDatabaseData::FreeTableData(TQVNTableData* TableData) {
   TDatabaseLock lock(*this);
   std::erase_if(FTableDataList, [TableData](const auto& Table) { return Table.get() == TableData; });
+}
+
+TQVNTableData* TQVNDatabaseData::AddNewTableData(std::unique_ptr<TQVNTableData> TableData,
+                                                 const TQVNCursorState& Cursor) {
+  platform::TCriticalSectionGuard lock(FCSect);
+  TableData->SetTableName(Cursor.FTableName);
+  TQVNTableData* result = TableData.get();
+  AddTableData(std::move(TableData));
+  return result;
+}
+
+int32_t TQVNDatabaseData::NextObjectId(int32_t& LastObjectID) {
+  platform::TCriticalSectionGuard lock(FCSect);
+  LastObjectID = QVNCheckedAdd(LastObjectID, 1);
+  return LastObjectID;
 }
 
 void TQVNDatabaseData::FreeAllTableData() {

@@ -84,6 +84,10 @@ class TQVNDatabaseData {
   // Frees every table data (derived destructors call it while their page
   // managers still exist).
   void FreeAllTableData();
+  // Under the lock: names a new table data after the cursor's table and adds it.
+  TQVNTableData* AddNewTableData(std::unique_ptr<TQVNTableData> TableData, const TQVNCursorState& Cursor);
+  // Under the lock: the counter moved on by one (overflow checked) and its new value.
+  int32_t NextObjectId(int32_t& LastObjectID);
 
   platform::TCriticalSection FCSect;
   std::vector<TQVNDatabaseSession*> FSessionList;

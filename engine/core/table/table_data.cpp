@@ -329,20 +329,55 @@ bool TQVNTableData::AcceptsCurrentRecord(TQVNCursorState& Cursor) {
   return IsRecordAccepted(Cursor, Cursor.FCurrentRecordBuffer);
 }
 
+bool TQVNTableData::RunRecordChange(void (TQVNTableData::*Steps)(TQVNCursorState&), TQVNCursorState& Cursor) {
+  try {
+    (this->*Steps)(Cursor);
+  } catch (const TRecordChangeRefused&) {
+    return false;
+  }
+  return true;
+}
+
+void TQVNTableData::BuildTable(TQVNCursorState& Cursor, const TQVNFieldDefs& FieldDefs,
+                               const TQVNIndexDefs& IndexDefs, const TQVNConstraintDefs& ConstraintDefs) {
+  InitFieldDefs(FieldDefs);
+  CreateRecordManager();
+  InitIndexDefs(IndexDefs);
+  InitConstraintDefs(ConstraintDefs);
+  try {
+    FIndexManager->CreateIndexesByIndexDefs(&Cursor);
+    ApplyChanges(Cursor.SessionID(), Cursor.InTransaction());
+  } catch (...) {
+    CancelChanges(Cursor.SessionID(), Cursor.InTransaction());
+    throw;
+  }
+}
+
+void TQVNTableData::DeleteTableAndFree(TQVNCursorState* Cursor, bool DesignMode) {
+  // The database's lock, not the table's: it is held past this object's end.
+  TQVNDatabaseData* database = FDatabaseData;
+  platform::TCriticalSectionGuard lock(database->CriticalSection());
+  TQVNTableData::DeleteTable(Cursor, DesignMode);
+  if (FCursorList.empty()) database->FreeTableData(this);
+}
+
 void TQVNTableData::StoreNewRecord(TQVNCursorState& Cursor) {
   TQVNPageItemID id;
-  FRecordManager->AddRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, id);
+  if (!FRecordManager->AddRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, id))
+    throw TRecordChangeRefused();
   Cursor.FCurrentRecordID = id;
   if (Cursor.FBookmarkOffset > 0)
     TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.FBookmarkOffset, id);
 }
 
 void TQVNTableData::StoreUpdatedRecord(TQVNCursorState& Cursor) {
-  FRecordManager->UpdateRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, Cursor.FCurrentRecordID);
+  if (!FRecordManager->UpdateRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, Cursor.FCurrentRecordID))
+    throw TRecordChangeRefused();
 }
 
 void TQVNTableData::RemoveStoredRecord(TQVNCursorState& Cursor) {
-  FRecordManager->DeleteRecord(Cursor.SessionID(), Cursor.FCurrentRecordID);
+  if (!FRecordManager->DeleteRecord(Cursor.SessionID(), Cursor.FCurrentRecordID))
+    throw TRecordChangeRefused();
 }
 
 void TQVNTableData::UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change,

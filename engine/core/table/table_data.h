@@ -181,12 +181,27 @@ class TQVNTableData : public TQVNRecordBitNumbering {
 
  protected:
   // --- the order of steps of a record change ------------------------------
+  // Thrown by a store step when the record store refuses the change (its
+  // add, update or delete answers false): the steps take back what was done
+  // so far and the record operation answers false.
+  struct TRecordChangeRefused {};
+  // Runs one of the step helpers below; false when the store refused.
+  bool RunRecordChange(void (TQVNTableData::*Steps)(TQVNCursorState&), TQVNCursorState& Cursor);
   // Storages run their InsertRecord, UpdateRecord and DeleteRecord through
   // these, under the table lock, and fill in the hooks below. Outside a
   // transaction a step that fails takes back what the change did so far
   // (index entries, the stored record through UndoRecordChange, the
   // session's pages through CancelChanges) before the error goes on.
   void InsertRecordSteps(TQVNCursorState& Cursor);
+  // The common body of a storage's CreateTable once it has checked the
+  // definitions: the managers from the definitions, every index built, the
+  // changes applied unless in a transaction (cancelled when building fails).
+  void BuildTable(TQVNCursorState& Cursor, const TQVNFieldDefs& FieldDefs, const TQVNIndexDefs& IndexDefs,
+                  const TQVNConstraintDefs& ConstraintDefs);
+  // DeleteTable of a storage whose table data dies with its table: frees
+  // this object (it leaves its database) unless, in design mode, cursors
+  // still use it. The caller's pointer dies with it.
+  void DeleteTableAndFree(TQVNCursorState* Cursor, bool DesignMode);
   void UpdateRecordSteps(TQVNCursorState& Cursor);
   void DeleteRecordSteps(TQVNCursorState& Cursor);
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "engine/base/checked_arith.h"
 #include "engine/core/table/cursor_state.h"
 #include "engine/storage/engines/memory_table_data.h"
 
@@ -18,31 +17,10 @@ void TQVNMemoryDatabaseData::ConnectSession(TQVNDatabaseSession& Session) {
 }
 
 TQVNTableData* TQVNMemoryDatabaseData::CreateTableData(TQVNCursorState& Cursor) {
-  Lock();
-  try {
-    auto table = std::make_unique<TQVNMemoryTableData>(this, TQVNMemoryTableData::DefaultAllocRecordsBy);
-    table->SetTableName(Cursor.FTableName);
-    TQVNTableData* result = table.get();
-    AddTableData(std::move(table));
-    Unlock();
-    return result;
-  } catch (...) {
-    Unlock();
-    throw;
-  }
+  return AddNewTableData(
+      std::make_unique<TQVNMemoryTableData>(this, TQVNMemoryTableData::DefaultAllocRecordsBy), Cursor);
 }
 
-int32_t TQVNMemoryDatabaseData::GetNewObjectId() {
-  Lock();
-  try {
-    FLastObjectID = QVNCheckedAdd(FLastObjectID, 1);
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  const int32_t id = FLastObjectID;
-  Unlock();
-  return id;
-}
+int32_t TQVNMemoryDatabaseData::GetNewObjectId() { return NextObjectId(FLastObjectID); }
 
 }  // namespace qvn

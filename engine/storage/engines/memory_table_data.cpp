@@ -6,7 +6,6 @@
 #include "engine/core/table/database_data.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/engines/engines_errors.h"
-#include "engine/storage/engines/table_change_refused.h"
 
 namespace qvn {
 
@@ -58,32 +57,11 @@ void TQVNMemoryTableData::CreateTable(TQVNCursorState& Cursor, const TQVNFieldDe
     }
   }
   if (!Cursor.FTableName.empty()) FTableName = Cursor.FTableName;
-  InitFieldDefs(FieldDefs);
-  CreateRecordManager();
-  InitIndexDefs(IndexDefs);
-  InitConstraintDefs(ConstraintDefs);
-  try {
-    FIndexManager->CreateIndexesByIndexDefs(&Cursor);
-    ApplyChanges(Cursor.SessionID(), Cursor.InTransaction());
-  } catch (...) {
-    CancelChanges(Cursor.SessionID(), Cursor.InTransaction());
-    throw;
-  }
+  BuildTable(Cursor, FieldDefs, IndexDefs, ConstraintDefs);
 }
 
 void TQVNMemoryTableData::DeleteTable(TQVNCursorState* Cursor, bool DesignMode) {
-  // The database's lock, not the table's: it is held past this object's end.
-  TQVNDatabaseData* database = FDatabaseData;
-  database->Lock();
-  try {
-    TQVNTableData::DeleteTable(Cursor, DesignMode);
-    // Design mode keeps a table its cursors still use.
-    if (FCursorList.empty()) database->FreeTableData(this);
-  } catch (...) {
-    database->Unlock();
-    throw;
-  }
-  database->Unlock();
+  DeleteTableAndFree(Cursor, DesignMode);
 }
 
 void TQVNMemoryTableData::EmptyTable(TQVNCursorState* Cursor) {
@@ -122,30 +100,15 @@ int64_t TQVNMemoryTableData::InternalGetRecordCount(TQVNCursorState&) {
 }
 
 bool TQVNMemoryTableData::InsertRecord(TQVNCursorState& Cursor) {
-  try {
-    InsertRecordSteps(Cursor);
-  } catch (const TQVNTableChangeRefused&) {
-    return false;
-  }
-  return true;
+  return RunRecordChange(&TQVNMemoryTableData::InsertRecordSteps, Cursor);
 }
 
 bool TQVNMemoryTableData::UpdateRecord(TQVNCursorState& Cursor) {
-  try {
-    UpdateRecordSteps(Cursor);
-  } catch (const TQVNTableChangeRefused&) {
-    return false;
-  }
-  return true;
+  return RunRecordChange(&TQVNMemoryTableData::UpdateRecordSteps, Cursor);
 }
 
 bool TQVNMemoryTableData::DeleteRecord(TQVNCursorState& Cursor) {
-  try {
-    DeleteRecordSteps(Cursor);
-  } catch (const TQVNTableChangeRefused&) {
-    return false;
-  }
-  return true;
+  return RunRecordChange(&TQVNMemoryTableData::DeleteRecordSteps, Cursor);
 }
 
 int64_t TQVNMemoryTableData::LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) {
@@ -155,23 +118,12 @@ int64_t TQVNMemoryTableData::LastAutoincValue(int32_t FieldNo, TQVNSessionSequen
 
 void TQVNMemoryTableData::StoreNewRecord(TQVNCursorState& Cursor) {
   FUndoMark = MemoryRecordManager().MarkBeforeAdd();
-  TQVNPageItemID id;
-  if (!FRecordManager->AddRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, id))
-    throw TQVNTableChangeRefused();
-  Cursor.FCurrentRecordID = id;
-  if (Cursor.FBookmarkOffset > 0)
-    TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.FBookmarkOffset, id);
-}
-
-void TQVNMemoryTableData::StoreUpdatedRecord(TQVNCursorState& Cursor) {
-  if (!FRecordManager->UpdateRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, Cursor.FCurrentRecordID))
-    throw TQVNTableChangeRefused();
+  TQVNTableData::StoreNewRecord(Cursor);
 }
 
 void TQVNMemoryTableData::RemoveStoredRecord(TQVNCursorState& Cursor) {
   FUndoMark = MemoryRecordManager().MarkBeforeDelete(Cursor.FCurrentRecordID.PageNo);
-  if (!FRecordManager->DeleteRecord(Cursor.SessionID(), Cursor.FCurrentRecordID))
-    throw TQVNTableChangeRefused();
+  TQVNTableData::RemoveStoredRecord(Cursor);
 }
 
 void TQVNMemoryTableData::UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change,

@@ -66,7 +66,6 @@ class TQVNMemoryTableData : public TQVNTableData {
   virtual std::unique_ptr<TQVNBaseIndexManager> NewIndexManager();
 
   void StoreNewRecord(TQVNCursorState& Cursor) override;
-  void StoreUpdatedRecord(TQVNCursorState& Cursor) override;
   void RemoveStoredRecord(TQVNCursorState& Cursor) override;
   void UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change,
                         const uint8_t* OldRecordBuffer) override;

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "engine/base/checked_arith.h"
 #include "engine/core/table/cursor_state.h"
 #include "engine/storage/engines/temporary_table_data.h"
 
@@ -13,33 +12,12 @@ TQVNTemporaryDatabaseData::TQVNTemporaryDatabaseData() : TQVNDatabaseData(Tempor
 TQVNTemporaryDatabaseData::~TQVNTemporaryDatabaseData() { FreeAllTableData(); }
 
 TQVNTableData* TQVNTemporaryDatabaseData::CreateTableData(TQVNCursorState& Cursor) {
-  Lock();
-  try {
-    auto table = std::make_unique<TQVNTemporaryTableData>(this, TQVNTemporaryTableData::DefaultRecordsPerPage,
-                                                          TQVNTemporaryTableData::DefaultAllocRecordsBy,
-                                                          FTableMemoryShare);
-    table->SetTableName(Cursor.FTableName);
-    TQVNTableData* result = table.get();
-    AddTableData(std::move(table));
-    Unlock();
-    return result;
-  } catch (...) {
-    Unlock();
-    throw;
-  }
+  return AddNewTableData(std::make_unique<TQVNTemporaryTableData>(
+                             this, TQVNTemporaryTableData::DefaultRecordsPerPage,
+                             TQVNTemporaryTableData::DefaultAllocRecordsBy, FTableMemoryShare),
+                         Cursor);
 }
 
-int32_t TQVNTemporaryDatabaseData::GetNewObjectId() {
-  Lock();
-  try {
-    FLastObjectID = QVNCheckedAdd(FLastObjectID, 1);
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  const int32_t id = FLastObjectID;
-  Unlock();
-  return id;
-}
+int32_t TQVNTemporaryDatabaseData::GetNewObjectId() { return NextObjectId(FLastObjectID); }
 
 }  // namespace qvn

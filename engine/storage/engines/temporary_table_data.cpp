@@ -6,7 +6,6 @@
 #include "engine/core/table/database_data.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/engines/engines_errors.h"
-#include "engine/storage/engines/table_change_refused.h"
 
 namespace qvn {
 
@@ -54,32 +53,11 @@ void TQVNTemporaryTableData::CreateTable(TQVNCursorState& Cursor, const TQVNFiel
   FRecordManager.reset();
   FTemporaryPageManager = std::make_unique<TQVNTemporaryPageManager>(FDisableTempFiles, FMemoryShare);
   FPageManager = FTemporaryPageManager.get();
-  InitFieldDefs(FieldDefs);
-  CreateRecordManager();
-  InitIndexDefs(IndexDefs);
-  InitConstraintDefs(ConstraintDefs);
-  try {
-    FIndexManager->CreateIndexesByIndexDefs(&Cursor);
-    ApplyChanges(Cursor.SessionID(), Cursor.InTransaction());
-  } catch (...) {
-    CancelChanges(Cursor.SessionID(), Cursor.InTransaction());
-    throw;
-  }
+  BuildTable(Cursor, FieldDefs, IndexDefs, ConstraintDefs);
 }
 
 void TQVNTemporaryTableData::DeleteTable(TQVNCursorState* Cursor, bool DesignMode) {
-  // The database's lock, not the table's: it is held past this object's end.
-  TQVNDatabaseData* database = FDatabaseData;
-  database->Lock();
-  try {
-    TQVNTableData::DeleteTable(Cursor, DesignMode);
-    // Design mode keeps a table its cursors still use.
-    if (FCursorList.empty()) database->FreeTableData(this);
-  } catch (...) {
-    database->Unlock();
-    throw;
-  }
-  database->Unlock();
+  DeleteTableAndFree(Cursor, DesignMode);
 }
 
 void TQVNTemporaryTableData::EmptyTable(TQVNCursorState* Cursor) {
@@ -112,12 +90,7 @@ int64_t TQVNTemporaryTableData::InternalGetRecordCount(TQVNCursorState&) {
 }
 
 bool TQVNTemporaryTableData::InsertRecord(TQVNCursorState& Cursor) {
-  try {
-    InsertRecordSteps(Cursor);
-  } catch (const TQVNTableChangeRefused&) {
-    return false;
-  }
-  return true;
+  return RunRecordChange(&TQVNTemporaryTableData::InsertRecordSteps, Cursor);
 }
 
 bool TQVNTemporaryTableData::UpdateRecord(TQVNCursorState&) { return false; }
@@ -127,15 +100,6 @@ bool TQVNTemporaryTableData::DeleteRecord(TQVNCursorState&) { return false; }
 int64_t TQVNTemporaryTableData::LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) {
   TQVNTableDataLock lock(*this);
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
-}
-
-void TQVNTemporaryTableData::StoreNewRecord(TQVNCursorState& Cursor) {
-  TQVNPageItemID id;
-  if (!FRecordManager->AddRecord(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, id))
-    throw TQVNTableChangeRefused();
-  Cursor.FCurrentRecordID = id;
-  if (Cursor.FBookmarkOffset > 0)
-    TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.FBookmarkOffset, id);
 }
 
 void TQVNTemporaryTableData::UndoRecordChange(TQVNCursorState&, TQVNRecordChange Change, const uint8_t*) {

@@ -63,7 +63,6 @@ class TQVNTemporaryTableData : public TQVNTableData {
   int32_t RecordsPerPage() const { return FRecordsPerPage; }
 
  protected:
-  void StoreNewRecord(TQVNCursorState& Cursor) override;
   void UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change,
                         const uint8_t* OldRecordBuffer) override;
 
