@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -21,13 +21,10 @@
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/index_defs.h"
 #include "engine/core/meta/record_buffer.h"
-#include "engine/core/table/constraint_manager.h"
 #include "engine/core/table/cursor_state.h"
-#include "engine/core/table/database_data.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/table_data.h"
-#include "engine/storage/engines/memory_page_manager.h"
-#include "engine/storage/engines/memory_record_manager.h"
+#include "engine/storage/engines/memory_database_data.h"
 
 namespace qvn {
 namespace {
@@ -37,81 +34,6 @@ constexpr int64_t kLookups = 1000000;
 constexpr int64_t kRanges = 10000;
 constexpr int32_t kRangeRows = 40;
 constexpr int32_t kSession = 0;  // every session of the memory database has id 0
-
-// A table of the memory database: records in the growable record array,
-// index pages in the table's own memory page manager.
-class TBenchMemoryTable : public TQVNTableData {
- public:
-  explicit TBenchMemoryTable(TQVNDatabaseData* Database) : TQVNTableData(Database) {
-    FPageManager = &FPages;
-    FDisableTempFiles = true;
-    FFieldManager = std::make_unique<TQVNBaseFieldManager>(this);
-    FIndexManager = std::make_unique<TQVNBaseIndexManager>(this, &FPages);
-    FConstraintManager = std::make_unique<TQVNBaseConstraintManager>(this);
-  }
-  ~TBenchMemoryTable() override {
-    FIndexManager.reset();
-    FRecordManager.reset();
-  }
-
-  void CreateRecordManager() override {
-    FRecordManager = std::make_unique<TQVNMemoryRecordManager>(FFieldManager->MemoryRecordSize(), 1000);
-  }
-  void CreateTable(TQVNCursorState& Cursor, const TQVNFieldDefs& FieldDefs, const TQVNIndexDefs& IndexDefs,
-                   const TQVNConstraintDefs& ConstraintDefs) override {
-    InitFieldDefs(FieldDefs);
-    CreateRecordManager();
-    InitIndexDefs(IndexDefs);
-    InitConstraintDefs(ConstraintDefs);
-    FIndexManager->CreateIndexesByIndexDefs(&Cursor);
-    ApplyChanges(Cursor.SessionID(), false);
-    FActive = true;
-  }
-  int64_t GetBitmapBitCount(int32_t) override { return Records().LastRecordID() + 1; }
-  int64_t RecordIDToBitNo(const TQVNPageItemID& RecordID) override { return RecordID.PageNo; }
-  TQVNPageItemID BitNoToRecordID(int64_t BitNo) override { return {static_cast<int32_t>(BitNo), 0}; }
-  void InternalSetRecNo(TQVNCursorState& Cursor, int64_t RecNo) override {
-    TQVNPageItemID id;
-    if (Records().GetRecordIDByRecNo(RecNo, id)) Cursor.FCurrentRecordID = id;
-  }
-  int64_t InternalGetRecNo(TQVNCursorState& Cursor) override {
-    return Records().GetRecNoByRecordID(Cursor.FCurrentRecordID);
-  }
-  int64_t InternalGetRecordCount(TQVNCursorState&) override { return FRecordManager->RecordCount(); }
-  bool InsertRecord(TQVNCursorState& Cursor) override {
-    InsertRecordSteps(Cursor);
-    return true;
-  }
-  bool UpdateRecord(TQVNCursorState& Cursor) override {
-    UpdateRecordSteps(Cursor);
-    return true;
-  }
-  bool DeleteRecord(TQVNCursorState& Cursor) override {
-    DeleteRecordSteps(Cursor);
-    return true;
-  }
-
- private:
-  TQVNMemoryRecordManager& Records() const { return static_cast<TQVNMemoryRecordManager&>(*FRecordManager); }
-  TQVNMemoryPageManager FPages;
-};
-
-class TBenchMemoryDatabase : public TQVNDatabaseData {
- public:
-  TBenchMemoryDatabase() : TQVNDatabaseData("MEMORY") {}
-  ~TBenchMemoryDatabase() override { FreeAllTableData(); }
-  TQVNTableData* CreateTableData(TQVNCursorState& Cursor) override {
-    auto table = std::make_unique<TBenchMemoryTable>(this);
-    table->SetTableName(Cursor.FTableName);
-    TQVNTableData* result = table.get();
-    AddTableData(std::move(table));
-    return result;
-  }
-  int32_t GetNewObjectId() override { return ++FLastObjectID; }
-
- private:
-  int32_t FLastObjectID = 0;
-};
 
 // The S value of row N: its order differs from N's.
 std::string TextOf(int64_t N) {
@@ -204,7 +126,7 @@ class TBenchTable {
     Cursor.FKeyFieldCount = 1;
   }
 
-  TBenchMemoryDatabase Database;
+  TQVNMemoryDatabaseData Database;
   TQVNTableData* Table = nullptr;
   TQVNCursorState Cursor;
   int32_t NOffset = 0;
@@ -225,8 +147,12 @@ TBenchTable& Filled() {
   return *table;
 }
 
-double Seconds(std::chrono::steady_clock::time_point From) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
+// The thread's CPU time in seconds: the machine is shared, and the table's and
+// the map's lookups run one after the other.
+double CPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void BM_Insert(benchmark::State& State) {
@@ -280,7 +206,7 @@ void BM_PointLookup(benchmark::State& State) {
   double mapSeconds = 0;
   for (auto _ : State) {
     int64_t sum = 0;
-    auto start = std::chrono::steady_clock::now();
+    double start = CPUSeconds();
     for (int32_t n : probes) {
       t.SetKey(n);
       if (!t.Table->FindKey(t.Cursor, scEqual) || t.Table->GetRecordBuffer(t.Cursor, grmCurrent) != grrOK) {
@@ -289,8 +215,8 @@ void BM_PointLookup(benchmark::State& State) {
       }
       sum += t.CurrentN();
     }
-    tableSeconds += Seconds(start);
-    start = std::chrono::steady_clock::now();
+    tableSeconds += CPUSeconds() - start;
+    start = CPUSeconds();
     for (int32_t n : probes) {
       auto it = map.find(n);
       if (it == map.end()) {
@@ -302,7 +228,7 @@ void BM_PointLookup(benchmark::State& State) {
       std::memcpy(&v, out.data() + t.NOffset, sizeof v);
       sum -= v;
     }
-    mapSeconds += Seconds(start);
+    mapSeconds += CPUSeconds() - start;
     if (sum != 0) State.SkipWithError("the table and the map disagree");
   }
   const double lookups = static_cast<double>(State.iterations() * kLookups);

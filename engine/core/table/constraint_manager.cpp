@@ -1,5 +1,6 @@
 #include "engine/core/table/constraint_manager.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,13 +50,16 @@ bool IsUniqueKind(const TQVNConstraintDef& Def) {
 int CompareWithBound(const TQVNFieldDef& Field, const uint8_t* FieldData, const TQVNVariant& Bound) {
   TQVNVariant value(Bound);
   if (value.DataType() != Field.BaseFieldType()) value.Cast(Field.BaseFieldType());
-  std::vector<uint8_t> bound(static_cast<size_t>(Field.MemoryDataSize()), 0);
-  value.CopyDataToAddress(bound.data(), Field.MemoryDataSize());
+  // Both as key parts: a marker byte (0: a value follows), then the bytes.
+  const size_t size = static_cast<size_t>(Field.MemoryDataSize());
+  std::vector<uint8_t> column(size + 1, 0), bound(size + 1, 0);
+  std::copy(FieldData, FieldData + size, column.begin() + 1);
+  value.CopyDataToAddress(bound.data() + 1, Field.MemoryDataSize());
   TQVNKeyPart part;
   part.DataType = Field.BaseFieldType();
   part.FullSize = Field.MemoryDataSize();
   part.ShortSize = Field.MemoryDataSize();
-  return CompareKeyPartValues(part, FieldData, bound.data(), Field.MemoryDataSize(), -1);
+  return CompareKeyPartValues(part, column.data(), bound.data(), Field.MemoryDataSize(), -1);
 }
 
 }  // namespace

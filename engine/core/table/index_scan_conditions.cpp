@@ -24,6 +24,7 @@ struct TColumnTerm {
   const TQVNVariant* Constant = nullptr;
   bool CaseInsensitive = false;
   bool ThreeValueLogic = false;
+  bool Folded = false;  // UPPER or LOWER of the column
 };
 
 TQVNDataOperator Mirrored(TQVNDataOperator Operator) {
@@ -87,7 +88,8 @@ std::optional<TColumnTerm> ComparisonTerm(const TQVNExprNodeComparison& Node) {
   term.Constant = &constant->Value;
   if (!ConstantFitsCase(*term.Constant, fieldCase)) return std::nullopt;
   // Both sides folded to one case compare as a case-insensitive comparison does.
-  if (fieldCase != doUNDEFINED) term.CaseInsensitive = true;
+  term.Folded = fieldCase != doUNDEFINED;
+  if (term.Folded) term.CaseInsensitive = true;
   // With three-valued logic a comparison with NULL holds for no row.
   if (term.ThreeValueLogic && term.Constant->IsNull()) return std::nullopt;
   return term;
@@ -111,6 +113,17 @@ std::optional<TColumnTerm> ConjunctTerm(const TQVNExprNode& Conjunct) {
   return std::nullopt;
 }
 
+// Whether the comparison orders values as the column does: it compares in the
+// common type of both sides, the index in the column's type. Within one family
+// (numbers, texts, dates and times) an exactly converted constant sorts alike;
+// a text against a number may compare as text ('10' < '9').
+bool ComparesInColumnOrder(TQVNBaseFieldType Column, TQVNBaseFieldType Constant) {
+  if (GetCommonDataType(Column, Constant, true) == Column) return true;
+  return (IsNumericBaseType(Column) && IsNumericBaseType(Constant)) ||
+         (IsStringBaseType(Column) && IsStringBaseType(Constant)) ||
+         (IsDateTimeBaseType(Column) && IsDateTimeBaseType(Constant));
+}
+
 // Writes the term's constant into column FieldNo of Key as the column's type.
 // False when the column cannot hold it exactly (2.5 for an INTEGER, a text
 // that is no date for a DATE, a text as long as the column): the range would
@@ -121,6 +134,7 @@ bool WriteKeyValue(const TColumnTerm& Term, const TQVNFieldDef& Def, int32_t Fie
     SetFieldNull(Key.data(), FieldNo, true);
     return true;
   }
+  if (!ComparesInColumnOrder(Def.BaseFieldType(), Term.Constant->DataType())) return false;
   try {
     if (IsStringBaseType(Def.BaseFieldType()) &&
         (!Term.Constant->IsStringDataType() || Term.Constant->StrLen() >= Def.FieldSize()))
@@ -152,6 +166,8 @@ const TQVNFieldDef* ServedColumn(const TColumnTerm& Term, const TQVNIndexDef& In
   if (FieldNo < 0) return nullptr;
   const TQVNFieldDef* def = FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobBaseType(def->BaseFieldType())) return nullptr;
+  // UPPER and LOWER of a number or a date compare its text.
+  if (Term.Folded && !IsStringBaseType(def->BaseFieldType())) return nullptr;
   const bool isCompare = Term.Operator != doISNULL && Term.Operator != doISNOTNULL;
   if (isCompare && IsStringBaseType(def->BaseFieldType()) && column.CaseInsensitive() != Term.CaseInsensitive)
     return nullptr;

@@ -105,8 +105,11 @@ TCombine Combine(const TQVNScanSearchCondition& A, const TQVNScanSearchCondition
 }
 
 // An equality and a strict bound combine only when the equality covers at
-// least the bound's columns.
+// least the bound's columns. A prefix key ('ab' for every text starting so)
+// stands for a range that a whole-key comparison cannot place: it combines
+// with nothing.
 bool Compatible(const TQVNScanSearchCondition& A, const TQVNScanSearchCondition& B) {
+  if (A.PartialCompare || B.PartialCompare) return false;
   if (A.Condition == scEqual && IsExclusive(B.Condition)) return A.KeyFieldCount >= B.KeyFieldCount;
   if (B.Condition == scEqual && IsExclusive(A.Condition)) return B.KeyFieldCount >= A.KeyFieldCount;
   return true;
@@ -220,23 +223,19 @@ bool TQVNScanSearchConditionArray::MergeConditionsOnIndexes(const TQVNIndexByID&
   for (const auto& item : FItems)
     if (IsKeyEntry(*item) && std::find(indexIDs.begin(), indexIDs.end(), item->IndexID) == indexIDs.end())
       indexIDs.push_back(item->IndexID);
+  // The merge works on copies, so the array stays as it was when the search
+  // ends here or a comparison fails.
   std::vector<std::unique_ptr<TQVNScanSearchCondition>> merged;
   for (int32_t indexID : indexIDs) {
+    TQVNIndex& index = IndexByID(indexID);
     std::vector<std::unique_ptr<TQVNScanSearchCondition>> kept;
-    for (auto& item : FItems)
-      if (item != nullptr && item->IndexID == indexID) kept.push_back(std::move(item));
-    // The entries go back whole when the search ends here.
-    const bool possible = MergeOneIndex(IndexByID(indexID), kept);
+    for (const auto& item : FItems)
+      if (item->IndexID == indexID) kept.push_back(std::make_unique<TQVNScanSearchCondition>(*item));
+    if (!MergeOneIndex(index, kept)) return false;
     for (auto& entry : kept) merged.push_back(std::move(entry));
-    if (!possible) {
-      for (auto& item : FItems)
-        if (item != nullptr) merged.push_back(std::move(item));
-      FItems = std::move(merged);
-      return false;
-    }
   }
   for (auto& item : FItems)
-    if (item != nullptr) merged.push_back(std::move(item));
+    if (!IsKeyEntry(*item)) merged.push_back(std::move(item));
   FItems = std::move(merged);
   return true;
 }

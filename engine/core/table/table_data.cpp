@@ -325,7 +325,9 @@ void TQVNTableData::CheckRecordBeforeStore(TQVNCursorState& Cursor, bool ToInser
 
 // ---- record changes ----------------------------------------------------------------
 
-bool TQVNTableData::AcceptsCurrentRecord(TQVNCursorState&) { return true; }
+bool TQVNTableData::AcceptsCurrentRecord(TQVNCursorState& Cursor) {
+  return IsRecordAccepted(Cursor, Cursor.FCurrentRecordBuffer);
+}
 
 void TQVNTableData::StoreNewRecord(TQVNCursorState& Cursor) {
   TQVNPageItemID id;
@@ -396,19 +398,22 @@ void TQVNTableData::InsertRecordSteps(TQVNCursorState& Cursor) {
     FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
   }
   const bool wasCurrent = BitmapCurrent(Cursor);
-  bool stored = false;
+  const TQVNCursorPosition start = Cursor.SavePosition();
   bool indexed = false;
   try {
+    // No record id until the store gives one: a store that fails after
+    // adding the record still leaves its id for taking it back.
+    Cursor.FCurrentRecordID = TQVNPageItemID{};
     WriteRecordBLOBs(Cursor, true);
     StoreNewRecord(Cursor);
-    stored = true;
     FIndexManager->InsertRecord(Cursor);
     indexed = true;
     SaveSharedCounters(Cursor);
     if (!Cursor.FBatchUpdate) ApplyChanges(session, Cursor.InTransaction());
   } catch (...) {
     if (indexed) UndoQuietly([&] { FIndexManager->DeleteRecord(Cursor); });
-    TakeBackRecordChange(Cursor, rcInsert, stored, nullptr);
+    TakeBackRecordChange(Cursor, rcInsert, Cursor.FCurrentRecordID != TQVNPageItemID{}, nullptr);
+    Cursor.RestorePosition(start);
     throw;
   }
   KeepBitmap(Cursor, wasCurrent, !Cursor.IsRestricted() || AcceptsCurrentRecord(Cursor));
@@ -437,8 +442,9 @@ void TQVNTableData::UpdateRecordSteps(TQVNCursorState& Cursor) {
     FIndexManager->UpdateRecord(Cursor, true);
     beforeDone = true;
     WriteRecordBLOBs(Cursor, false);
-    StoreUpdatedRecord(Cursor);
+    // A store that fails may have half-written the record: it goes back too.
     stored = true;
+    StoreUpdatedRecord(Cursor);
     afterStarted = true;
     FIndexManager->UpdateRecord(Cursor, false);
     afterDone = true;
@@ -497,8 +503,8 @@ void TQVNTableData::DeleteRecordSteps(TQVNCursorState& Cursor) {
     // The index upkeep read the stored record into the cursor: that is what
     // goes back should a later step fail.
     std::copy(Cursor.FCurrentRecordBuffer, Cursor.FCurrentRecordBuffer + recordSize, record.begin());
+    stored = true;  // a delete that fails half-way is taken back too
     RemoveStoredRecord(Cursor);
-    stored = true;
     SaveSharedCounters(Cursor);
     ApplyChanges(session, Cursor.InTransaction());
   } catch (...) {

@@ -121,7 +121,8 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   // record in an active bitmap by it.
   bool IsRecordAccepted(TQVNCursorState& Cursor, uint8_t* RecordBuffer);
 
-  // --- records (storage, in the order of steps described in the .cpp) -----
+  // --- records (storage: through InsertRecordSteps, UpdateRecordSteps and
+  // DeleteRecordSteps below, which fix the order of steps) ---------------
   virtual bool InsertRecord(TQVNCursorState& Cursor) = 0;
   virtual bool UpdateRecord(TQVNCursorState& Cursor) = 0;
   virtual bool DeleteRecord(TQVNCursorState& Cursor) = 0;

@@ -99,7 +99,10 @@ class TRecordSearcher {
       bitmap.SetTableState(FTable.CurrentTableState());
       bitmap.SetIndexBased(FCursor.FIndexID >= 0);
     }
-    if (bitmap.Active() && !FSearch.MarkBitmap) return StepThroughBitmap(FoundID);
+    // The bitmap holds the view, so moving through the view steps through
+    // it; a search for an expression or a key still tests every candidate.
+    const bool searchesMore = FSearch.SearchExpression != nullptr || FSearch.KeyCondition != nullptr;
+    if (bitmap.Active() && !FSearch.MarkBitmap && !searchesMore) return StepThroughBitmap(FoundID);
     // Moving on from the current record needs it as the index sees it.
     if (!FSearch.FromEdge && !ReadCurrentRecord()) return false;
     CollectConditions();
@@ -152,7 +155,7 @@ class TRecordSearcher {
     TQVNScanSearchCondition c(true);
     c.Condition = Condition;
     c.KeyRecordBuffer = Key;
-    c.KeyRecordBufferSize = FCursor.FKeyBufferSize;
+    c.KeyRecordBufferSize = FTable.FieldManager().MemoryRecordSize();
     c.KeyFieldCount = KeyFieldCount;
     c.IndexID = FCursor.FIndexID;
     return c;
@@ -274,6 +277,12 @@ class TRecordSearcher {
     int32_t count = 0;
     while (count < FConditions.Count() && IsKey(count)) ++count;
     auto key = [this](int32_t No) -> const TQVNScanSearchCondition& { return FConditions.Items(No); };
+    // A key matched as a prefix is only ever tested by its index range.
+    for (int32_t i = 0; i < count; ++i)
+      if (key(i).PartialCompare && MayRunAlong(key(i))) {
+        First = i;
+        return;
+      }
     for (int32_t i = 0; i < count; ++i)
       if (MayRunAlong(key(i)) && IsUniqueEquality(key(i))) {
         First = i;
@@ -584,7 +593,7 @@ bool TQVNTableData::FindKey(TQVNCursorState& Cursor, TQVNSearchCondition SearchC
   TQVNScanSearchCondition key(true);
   key.Condition = SearchCondition;
   key.KeyRecordBuffer = Cursor.FKeyBuffer;
-  key.KeyRecordBufferSize = Cursor.FKeyBufferSize;
+  key.KeyRecordBufferSize = FieldManager().MemoryRecordSize();
   key.KeyFieldCount = Cursor.FKeyFieldCount;
   key.IndexID = Cursor.FIndexID;
   key.PartialCompare = Cursor.FKeyPartialCompare;

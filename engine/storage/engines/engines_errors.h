@@ -1,6 +1,6 @@
 #pragma once
-// The native error codes of the table engines: the memory and temporary record
-// and page managers. Each code names one error (the architecture test holds
+// The native error codes of the table engines: the memory and temporary
+// tables and their record and page managers. Each code names one error (the architecture test holds
 // the engine to it).
 
 #include <cstdint>
@@ -10,6 +10,11 @@ namespace qvn {
 // ---- Memory record manager -------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryInvalidRecordSize = 10011;
 inline constexpr int32_t QVNErrMemoryRetrieveRecord = 10019;
+
+// ---- Memory and temporary tables ------------------------------------------------
+inline constexpr int32_t QVNErrMemoryTableWithoutFields = 10025;
+inline constexpr int32_t QVNErrMemoryConstraintNotImplemented = 30040;
+inline constexpr int32_t QVNErrTemporaryTableWithoutFields = 10132;
 
 // ---- Memory page manager ---------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;

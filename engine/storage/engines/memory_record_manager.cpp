@@ -106,6 +106,31 @@ bool TQVNMemoryRecordManager::DeleteRecord(int32_t /*SessionID*/, const TQVNPage
   return true;
 }
 
+TQVNMemoryRecordManager::TMark TQVNMemoryRecordManager::MarkBeforeDelete(int32_t Slot) const {
+  TMark mark;
+  mark.RecordCount = FRecordCount;
+  mark.FirstRecordID = FFirstRecordID;
+  mark.LastRecordID = FLastRecordID;
+  mark.NoRecordsDeleted = FNoRecordsDeleted;
+  mark.Slot = Slot;
+  mark.SlotDeleted = Slot >= 0 && Slot < FAllocatedRecordCount && IsDeleted(Slot);
+  return mark;
+}
+
+TQVNMemoryRecordManager::TMark TQVNMemoryRecordManager::MarkBeforeAdd() const {
+  const int32_t slot = FRecordCount == 0 ? 0 : (FLastRecordID == INT32_MAX ? -1 : FLastRecordID + 1);
+  return MarkBeforeDelete(slot);
+}
+
+void TQVNMemoryRecordManager::RestoreMark(const TMark& Mark) {
+  if (Mark.Slot >= 0 && Mark.Slot < FAllocatedRecordCount) SetDeleted(Mark.Slot, Mark.SlotDeleted);
+  FRecordCount = Mark.RecordCount;
+  FFirstRecordID = Mark.FirstRecordID;
+  FLastRecordID = Mark.LastRecordID;
+  FNoRecordsDeleted = Mark.NoRecordsDeleted;
+  IncTableState();
+}
+
 int32_t TQVNMemoryRecordManager::NextLive(int32_t Slot) const {
   for (int32_t i = std::max(Slot, FFirstRecordID); i <= FLastRecordID; ++i)
     if (!IsDeleted(i)) return i;
@@ -123,6 +148,9 @@ void TQVNMemoryRecordManager::CopyOut(int32_t Slot, TQVNNavigationInfo& Navigati
     throw EQVNException(QVNErrMemoryRetrieveRecord, "Error retrieving record");
   std::memcpy(NavigationInfo.RecordBuffer, RecordAt(Slot), static_cast<size_t>(FRecordBufferSize));
   NavigationInfo.RecordID = TQVNPageItemID{Slot, 0};
+  // The cursor stands on a record now, no longer at an end.
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
   NavigationInfo.GetRecordResult = grrOK;
 }
 

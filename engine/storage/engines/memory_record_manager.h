@@ -50,6 +50,26 @@ class TQVNMemoryRecordManager : public TQVNBaseRecordManager {
   int32_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
   int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
   bool NoRecordsDeleted() const { return FNoRecordsDeleted; }
+  // The counters and one slot's delete flag as they stand before an add or a
+  // delete, so that a record change failing after the store changed can be
+  // taken back with the slot numbering as it was (a plain delete of an added
+  // record would move every later record one slot on).
+  struct TMark {
+    int64_t RecordCount = 0;
+    int32_t FirstRecordID = 0;
+    int32_t LastRecordID = 0;
+    bool NoRecordsDeleted = true;
+    int32_t Slot = 0;
+    bool SlotDeleted = false;
+  };
+  // Before an add: the slot it will take.
+  TMark MarkBeforeAdd() const;
+  // Before the delete of Slot.
+  TMark MarkBeforeDelete(int32_t Slot) const;
+  // Puts the counters and the slot's flag back (the record bytes of a deleted
+  // slot stay in place, so it lives again).
+  void RestoreMark(const TMark& Mark);
+
   // True when the slot holds a live record.
   bool IsLiveRecord(int32_t Slot) const {
     return FRecordCount > 0 && Slot >= FFirstRecordID && Slot <= FLastRecordID && !IsDeleted(Slot);

@@ -70,6 +70,19 @@ bool TQVNTemporaryRecordManager::AddRecord(int32_t /*SessionID*/, const uint8_t*
   return true;
 }
 
+bool TQVNTemporaryRecordManager::RemoveLastRecord() {
+  if (FRecordCount == 0) return false;
+  const int64_t last = FRecordCount - 1;
+  if (FDisableTempFiles || last < FMaxCachedRecordCount)
+    --FCachedRecordCount;
+  else if (FTempPageRecordCount > 0)
+    --FTempPageRecordCount;
+  // A record already in the file is simply overwritten by the next add.
+  --FRecordCount;
+  IncTableState();
+  return true;
+}
+
 void TQVNTemporaryRecordManager::AddToTempPage(const uint8_t* RecordBuffer) {
   if (!FTempPageFile) FTempPageFile = QVNCreateTemporaryFile(QVNErrTemporaryFileCreate);
   if (FTempPage.Empty()) FTempPage = TQVNMemoryBuffer(FPageSize, false);
@@ -124,6 +137,9 @@ void TQVNTemporaryRecordManager::CopyOut(int64_t RecordNo, TQVNNavigationInfo& N
     throw EQVNException(QVNErrTemporaryRetrieveRecord, "Error retrieving record");
   ReadRecord(RecordNo, NavigationInfo.RecordBuffer);
   NavigationInfo.RecordID = RecordIDOf(RecordNo);
+  // The cursor stands on a record now, no longer at an end.
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
   NavigationInfo.GetRecordResult = grrOK;
 }
 

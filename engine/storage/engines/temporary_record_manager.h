@@ -35,6 +35,10 @@ class TQVNTemporaryRecordManager : public TQVNBaseRecordManager {
   // The record number + 1; -1 outside the records.
   int64_t GetApproximateRecNo(int32_t SessionID, const TQVNPageItemID& RecordID) override;
 
+  // Takes back the last add (a record change that failed after the store
+  // took the record); false for an empty table.
+  bool RemoveLastRecord();
+
   static TQVNPageItemID RecordIDOf(int64_t RecordNo) {
     return TQVNPageItemID{static_cast<int32_t>(static_cast<uint32_t>(RecordNo & 0xFFFFFFFF)),
                           static_cast<uint16_t>((RecordNo >> 32) & 0xFFFF)};

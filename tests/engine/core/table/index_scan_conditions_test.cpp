@@ -26,6 +26,7 @@ struct TOfferCase {
   std::vector<TOffer> Expected;
   bool CaseInsensitive = false;
   int32_t IndexOwner = -1;  // a temporary index of this session
+  bool PartialKey = false;
 };
 
 std::vector<TOffer> Offers(TScanTable& Table, TQVNExpression& Expression) {
@@ -87,6 +88,9 @@ TEST(IndexScanConditionsTest, ConjunctsOfferTheConditionsTheirIndexRangesMatch) 
       {"UPPER(S) = 'AB'", {s}, {}},
       {"LOWER(S) = 'ab'", {sNoCase}, {{1, scEqual, 1}}},
       {"LOWER(S) = 'AB'", {sNoCase}, {}},
+      {"UPPER(N) = '5'", {n}, {}},
+      {"N < '10'", {n}, {}},  // may compare as text
+      {"N = 5.0", {n}, {{1, scEqual, 1}}},
       {"S LIKE 'ab%'", {s}, {}},
       {"S LIKE 'ab'", {s}, {}},
       {"S = '012345678'", {s}, {{1, scEqual, 1}}},
@@ -95,6 +99,9 @@ TEST(IndexScanConditionsTest, ConjunctsOfferTheConditionsTheirIndexRangesMatch) 
       {"D >= '20.11.2022'", {d}, {{1, scGreaterEqual, 1}}},
       {"D = 'xyz'", {d}, {}},
       {"N = NULL", {n}, {{1, scEqual, 1}}},  // read as N IS NULL
+      {"B = 'x'", {{"B"}}, {}},
+      {"S = 'ab*'", {s}, {}, false, -1, true},  // a prefix comparison
+      {"S = 'ab'", {s}, {{1, scEqual, 1}}, false, -1, true},
       {"N = 5", {n}, {}, false, 2},
       {"N = 5", {n}, {{1, scEqual, 1}}, false, test::kScanSession},
   };
@@ -102,7 +109,7 @@ TEST(IndexScanConditionsTest, ConjunctsOfferTheConditionsTheirIndexRangesMatch) 
     SCOPED_TRACE(c.Filter);
     TScanTable table;
     table.AddIndexDef(1, c.Index, c.IndexOwner);
-    auto e = table.Parse(c.Filter, c.CaseInsensitive);
+    auto e = table.Parse(c.Filter, c.CaseInsensitive, c.PartialKey);
     EXPECT_EQ(Offers(table, *e), c.Expected);
   }
 }

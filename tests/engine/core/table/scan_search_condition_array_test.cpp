@@ -76,6 +76,7 @@ struct TMergeCase {
   const char* Name;
   std::vector<TBound> Given;
   std::optional<std::vector<TBound>> Kept;  // none: the search finds nothing
+  bool Partial = false;                     // the first one is a prefix key
 };
 
 TEST(ScanSearchConditionArrayTest, ConditionsOnOneIndexMergeIntoTheNarrowestRange) {
@@ -106,6 +107,7 @@ TEST(ScanSearchConditionArrayTest, ConditionsOnOneIndexMergeIntoTheNarrowestRang
       {"longer exclusive bound inside a shorter one", {{">", 5, 3}, {"<=", 5}}, {{{">", 5, 3}, {"<=", 5}}}},
       {"two lower bounds of different lengths", {{">=", 5}, {">=", 5, 3}}, {{{">=", 5, 3}}}},
       {"two exclusive bounds of different lengths", {{">", 5}, {">", 5, 3}}, {{{">", 5}}}},
+      {"a prefix key stays apart", {{"=", 3}, {"<", 3}}, {{{"=", 3}, {"<", 3}}}, true},
   };
   for (bool descending : {false, true}) {
     for (const TMergeCase& c : cases) {
@@ -123,6 +125,7 @@ TEST(ScanSearchConditionArrayTest, ConditionsOnOneIndexMergeIntoTheNarrowestRang
         condition.SetKeyRecordBuffer(key.data(), static_cast<int32_t>(key.size()));
         array.AddCondition(condition);
       }
+      if (c.Partial) array.Items(0).PartialCompare = true;
       const bool possible =
           array.MergeConditionsOnIndexes([&](int32_t ID) -> TQVNIndex& { return table.OpenIndex(ID); });
       ASSERT_EQ(possible, c.Kept.has_value());
@@ -180,6 +183,28 @@ TEST(ScanSearchConditionArrayTest, MergingKeepsIndexesApartAndPutsExpressionsLas
   EXPECT_EQ(start, 1);
   EXPECT_EQ(end, -1);
   EXPECT_EQ(array.Items(1).Expression, e.get());
+}
+
+TEST(ScanSearchConditionArrayTest, AnEqualityGrowsByColumnsThatAnyExpressionPins) {
+  TScanTable table;
+  table.AddIndexDef(1, {{"N"}, {"S"}, {"M"}});
+  auto filter = table.Parse("N = 5 AND D IS NULL");
+  auto sqlFilter = table.Parse("M = 2 AND S = 'a'");
+  TQVNScanSearchConditionArray array;
+  array.AddExpression(filter.get());
+  array.AddExpression(sqlFilter.get());
+  array.CreateIndexScanConditionsFromExpressions(table.IndexDefs, table.Defs(), test::kScanSession);
+  ASSERT_EQ(array.Count(), 3);
+  const TQVNScanSearchCondition& c = array.Items(2);
+  EXPECT_EQ(c.Condition, scEqual);
+  EXPECT_EQ(c.KeyFieldCount, 3);
+  EXPECT_EQ(table.KeyInt(c.KeyRecordBuffer, 0), 5);
+  EXPECT_EQ(table.KeyInt(c.KeyRecordBuffer, 3), 2);
+  EXPECT_EQ(c.ParentExpressions,
+            (std::vector<TQVNExpression*>{filter.get(), sqlFilter.get(), sqlFilter.get()}));
+  EXPECT_EQ(c.ParentExpressionNodes, (std::vector<TQVNExprNode*>{&filter->RootExprNode()->Child(0),
+                                                                 &sqlFilter->RootExprNode()->Child(1),
+                                                                 &sqlFilter->RootExprNode()->Child(0)}));
 }
 
 // ---- extraction --------------------------------------------------------------

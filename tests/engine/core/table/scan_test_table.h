@@ -1,6 +1,6 @@
 #pragma once
 // A small table for the scan condition tests: columns N INTEGER, S
-// VARCHAR(10), D DATE, M INTEGER, records kept by id, real B-tree indexes over
+// VARCHAR(10), D DATE, M INTEGER, B BLOB, records kept by id, real B-tree indexes over
 // them, and the table as the record source of filter expressions.
 
 #include <map>
@@ -22,8 +22,11 @@ constexpr int32_t kScanSession = 1;
 class TScanTable : public TQVNBaseRecordManager, public TQVNIndexOwner, public TQVNRecordSource {
  public:
   TScanTable()
-      : FTable(
-            {{"N", bftSignedInt32, 0}, {"S", bftVarchar, 10}, {"D", bftDate, 0}, {"M", bftSignedInt32, 0}}) {}
+      : FTable({{"N", bftSignedInt32, 0},
+                {"S", bftVarchar, 10},
+                {"D", bftDate, 0},
+                {"M", bftSignedInt32, 0},
+                {"B", bftBlob, 0}}) {}
 
   const TQVNFieldDefs& Defs() const { return FTable.Defs; }
   TQVNIndexDefs IndexDefs;
@@ -84,9 +87,10 @@ class TScanTable : public TQVNBaseRecordManager, public TQVNIndexOwner, public T
   // The record that expressions read.
   void SetCurrent(const std::vector<uint8_t>& Record) { FCurrent = &Record; }
 
-  std::unique_ptr<TQVNExpression> Parse(const std::string& Text, bool CaseInsensitive = false) {
+  std::unique_ptr<TQVNExpression> Parse(const std::string& Text, bool CaseInsensitive = false,
+                                        bool PartialKey = false) {
     auto e = std::make_unique<TQVNExpression>();
-    e->ParseForFilter(this, Text, CaseInsensitive, false);
+    e->ParseForFilter(this, Text, CaseInsensitive, PartialKey);
     return e;
   }
 

@@ -168,6 +168,12 @@ TEST_F(TableNavigationTest, LocateLooksOnlyInsideTheFilteredView) {
   auto expression = Cursor->ParseOn("ID = 6");
   EXPECT_FALSE(Table->Locate(*Cursor, expression.get()));
   EXPECT_TRUE(Cursor->FFirstPosition);
+  // Also once the view's bitmap is built: the expression is still tested.
+  ASSERT_EQ(Table->GetRecordCount(*Cursor), 3);
+  EXPECT_FALSE(Table->Locate(*Cursor, expression.get()));
+  auto inside = Cursor->ParseOn("ID = 2");
+  EXPECT_TRUE(Table->Locate(*Cursor, inside.get()));
+  EXPECT_EQ(Cursor->GetInt(0), 2);
 }
 
 TEST_F(TableNavigationTest, FindKeyWithoutAnIndexRaisesAndKeepsThePosition) {

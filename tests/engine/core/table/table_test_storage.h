@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +154,8 @@ class TTestTable : public TQVNTableData {
   }
 
   TFailStep FailAt = TFailStep::None;
+  // The acceptance test of restricted views (all records when unset).
+  std::function<bool(const uint8_t* RecordBuffer)> Accept;
   TStoreRecordManager& Store() { return static_cast<TStoreRecordManager&>(*FRecordManager); }
   TTestIndexManager& TestIndexes() { return static_cast<TTestIndexManager&>(*FIndexManager); }
 
@@ -207,7 +210,11 @@ class TTestTable : public TQVNTableData {
   }
 
  protected:
+  bool AcceptsCurrentRecord(TQVNCursorState& Cursor) override {
+    return !Accept || Accept(Cursor.FCurrentRecordBuffer);
+  }
   void WriteRecordBLOBs(TQVNCursorState&, bool) override { MaybeFail(TFailStep::Blobs); }
+  void DeleteRecordBLOBs(TQVNCursorState&) override { MaybeFail(TFailStep::Blobs); }
   void StoreNewRecord(TQVNCursorState& Cursor) override {
     TQVNTableData::StoreNewRecord(Cursor);
     MaybeFail(TFailStep::Store);  // after the store changed: a half-done step
@@ -235,12 +242,25 @@ class TTestTable : public TQVNTableData {
   }
 };
 
+// Pages in memory; with DiskFull set, no new page can be had.
+class TFullablePageManager : public TMemoryPageManager {
+ public:
+  using TMemoryPageManager::TMemoryPageManager;
+  bool DiskFull = false;
+
+ protected:
+  void InternalAddPage(TQVNPage& Page) override {
+    if (DiskFull) throw EQVNException(kTestFailure, "disk full");
+    TMemoryPageManager::InternalAddPage(Page);
+  }
+};
+
 class TTestDatabase : public TQVNDatabaseData {
  public:
   TTestDatabase() : TQVNDatabaseData("test"), Pages(512), TempPages(512) { FPageManager = &Pages; }
   ~TTestDatabase() override { FreeAllTableData(); }
 
-  TMemoryPageManager Pages;
+  TFullablePageManager Pages;
   TMemoryPageManager TempPages;
   int32_t NextObjectId = 1;
 

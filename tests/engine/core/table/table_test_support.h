@@ -151,11 +151,15 @@ class TTestTableData : public TQVNTableData {
       def->SetObjectID(DatabaseData->GetNewObjectId());
     }
     FFieldManager->RecalcFieldOffsets();
+    FPageManager = &FIndexPages;
     FConstraintManager = std::make_unique<TQVNBaseConstraintManager>(this);
     FIndexManager = std::make_unique<TQVNBaseIndexManager>(this, &FIndexPages);
     CreateRecordManager();
     FActive = true;
   }
+
+  // The indexes go while their pages still exist.
+  ~TTestTableData() override { FIndexManager.reset(); }
 
   TTestRecordManager& Records() { return static_cast<TTestRecordManager&>(*FRecordManager); }
   const TQVNFieldDefs& Defs() const { return FFieldManager->FieldDefs(); }
@@ -180,28 +184,19 @@ class TTestTableData : public TQVNTableData {
   }
   TQVNPageItemID BitNoToRecordID(int64_t BitNo) override { return TTestRecordManager::IDOfNumber(BitNo); }
 
-  // Adds the cursor's current record: the record, the bitmap upkeep, the indexes.
+  // Record changes in the table data's shared order of steps.
   bool InsertRecord(TQVNCursorState& Cursor) override {
-    TQVNTableDataLock lock(*this);
-    TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
-    const bool bitmapCurrent = bitmap.Active() && !bitmap.Outdated();
-    TQVNPageItemID id;
-    if (!FRecordManager->AddRecord(Cursor.FSessionID, Cursor.FCurrentRecordBuffer, id)) return false;
-    Cursor.FCurrentRecordID = id;
-    TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.BookmarkOffset(), id);
-    if (bitmapCurrent && !bitmap.IndexBased()) {
-      if (IsRecordAccepted(Cursor, Cursor.FCurrentRecordBuffer))
-        bitmap.ShowRecord(id);
-      else
-        bitmap.HideRecord(id);
-      bitmap.SetTableState(CurrentTableState());
-    }
-    if (FIndexManager->IndexDefs().GetCount() > 0) FIndexManager->InsertRecord(Cursor);
-    Cursor.FFirstPosition = Cursor.FLastPosition = false;
+    InsertRecordSteps(Cursor);
     return true;
   }
-  bool UpdateRecord(TQVNCursorState&) override { return false; }
-  bool DeleteRecord(TQVNCursorState&) override { return false; }
+  bool UpdateRecord(TQVNCursorState& Cursor) override {
+    UpdateRecordSteps(Cursor);
+    return true;
+  }
+  bool DeleteRecord(TQVNCursorState& Cursor) override {
+    DeleteRecordSteps(Cursor);
+    return true;
+  }
 
   void InternalSetRecNo(TQVNCursorState& Cursor, int64_t RecNo) override {
     auto it = Records().Records().begin();

@@ -1,0 +1,82 @@
+#pragma once
+// A table of the memory database: records in one growable array
+// (TQVNMemoryRecordManager), index pages in the table's own memory page
+// manager. Records can be inserted, updated and deleted; outside a
+// transaction every change is applied at once. Temporary files are never
+// used.
+//
+// A record change runs the shared steps of the table data. Should a step
+// after the store fail, the record array is put back exactly as it was
+// (slot numbering included) before the error goes on.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/table/index_manager.h"
+#include "engine/core/table/table_data.h"
+#include "engine/storage/engines/memory_page_manager.h"
+#include "engine/storage/engines/memory_record_manager.h"
+
+namespace qvn {
+
+class TQVNMemoryTableData : public TQVNTableData {
+ public:
+  static constexpr int32_t DefaultAllocRecordsBy = 1000;
+
+  TQVNMemoryTableData(TQVNDatabaseData* DatabaseData, int32_t AllocRecordsBy);
+  ~TQVNMemoryTableData() override;
+
+  void CreateRecordManager() override;
+  void InitIndexDefs(const TQVNIndexDefs& IndexDefs) override;
+  // 10025 without columns (except at design time); 30040 for a constraint
+  // other than primary key, unique, not null and check.
+  void CreateTable(TQVNCursorState& Cursor, const TQVNFieldDefs& FieldDefs, const TQVNIndexDefs& IndexDefs,
+                   const TQVNConstraintDefs& ConstraintDefs) override;
+  // Frees this table data (it leaves its database); the caller's pointer dies.
+  void DeleteTable(TQVNCursorState* Cursor, bool DesignMode) override;
+  void EmptyTable(TQVNCursorState* Cursor) override;
+  // Takes the cursor's table name.
+  void OpenTable(TQVNCursorState& Cursor) override;
+
+  // Bit numbers are slot numbers.
+  int64_t GetBitmapBitCount(int32_t SessionID) override;
+  int64_t RecordIDToBitNo(const TQVNPageItemID& RecordID) override { return RecordID.PageNo; }
+  TQVNPageItemID BitNoToRecordID(int64_t BitNo) override {
+    return TQVNPageItemID{static_cast<int32_t>(BitNo), 0};
+  }
+
+  void InternalSetRecNo(TQVNCursorState& Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TQVNCursorState& Cursor) override;
+  int64_t InternalGetRecordCount(TQVNCursorState& Cursor) override;
+
+  // False when the record array refuses the change.
+  bool InsertRecord(TQVNCursorState& Cursor) override;
+  bool UpdateRecord(TQVNCursorState& Cursor) override;
+  bool DeleteRecord(TQVNCursorState& Cursor) override;
+  int64_t LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) override;
+
+  TQVNMemoryRecordManager& MemoryRecordManager() const {
+    return static_cast<TQVNMemoryRecordManager&>(*FRecordManager);
+  }
+  TQVNMemoryPageManager& MemoryPageManager() { return FMemoryPageManager; }
+  int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
+
+ protected:
+  // The index manager of a new table (tests make its indexes fail).
+  virtual std::unique_ptr<TQVNBaseIndexManager> NewIndexManager();
+
+  void StoreNewRecord(TQVNCursorState& Cursor) override;
+  void StoreUpdatedRecord(TQVNCursorState& Cursor) override;
+  void RemoveStoredRecord(TQVNCursorState& Cursor) override;
+  void UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change,
+                        const uint8_t* OldRecordBuffer) override;
+
+ private:
+  int64_t FLoadedRecordCount = 0;
+  int32_t FAllocRecordsBy;
+  TQVNMemoryPageManager FMemoryPageManager;
+  // The record array before the add or delete in progress.
+  TQVNMemoryRecordManager::TMark FUndoMark;
+};
+
+}  // namespace qvn
