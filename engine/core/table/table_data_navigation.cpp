@@ -47,6 +47,16 @@ bool SatisfiesCondition(int Compared, TQVNSearchCondition Condition) {
   return true;
 }
 
+// A one-column index that holds each key at most once (NULLs aside): unique,
+// primary, or over an auto-increment column.
+bool IsUniqueOneColumnIndex(TQVNTableData& TableData, const TQVNIndexDef& Def) {
+  if (Def.ColumnCount() != 1) return false;
+  if (Def.Unique() || Def.Primary()) return true;
+  const TQVNFieldDef* field =
+      TableData.FieldManager().FieldDefs().GetFieldDefByName(Def.GetIndexColumn(0).FieldName());
+  return field != nullptr && IsAutoIncAdvancedType(field->AdvancedFieldType());
+}
+
 // Points the cursor's current buffer elsewhere for the length of a search
 // (expressions read the record through it) and puts it back.
 class TCurrentBufferSwap {
@@ -192,13 +202,8 @@ class TRecordSearcher {
   }
 
   bool IsUniqueEquality(const TQVNScanSearchCondition& Key) {
-    if (Key.Condition != scEqual) return false;
-    const TQVNIndexDef& def = FTable.IndexManager().OpenIndex(Key.IndexID).IndexDef();
-    if (def.ColumnCount() != 1) return false;
-    if (def.Unique() || def.Primary()) return true;
-    const TQVNFieldDef* field =
-        FTable.FieldManager().FieldDefs().GetFieldDefByName(def.GetIndexColumn(0).FieldName());
-    return field != nullptr && IsAutoIncAdvancedType(field->AdvancedFieldType());
+    return Key.Condition == scEqual &&
+           IsUniqueOneColumnIndex(FTable, FTable.IndexManager().OpenIndex(Key.IndexID).IndexDef());
   }
 
   double PageDataSize(TQVNIndex& Index) {
@@ -428,6 +433,28 @@ bool SearchRecord(TQVNTableData& TableData, TQVNCursorState& Cursor, const TReco
   return searcher.Run(FoundID);
 }
 
+// A key equality on a one-column unique index, searched by a cursor whose
+// view hides nothing, is the range the general search would take at once as
+// its start; the index finds its first entry in one descent, without the
+// condition list, the search buffers or a copy of the record. Handled is
+// false when the search is not of that kind.
+bool FindUniqueKey(TQVNTableData& TableData, TQVNCursorState& Cursor, const TQVNScanSearchCondition& Key,
+                   TQVNPageItemID& FoundID, bool& Handled) {
+  Handled = false;
+  if (Key.Condition != scEqual || Key.IndexID < 0 || Cursor.IsRestricted() || !Cursor.FRecordBitmap ||
+      Cursor.FRecordBitmap->Active())
+    return false;
+  if (TableData.RecordManager().RecordCount() == 0) {
+    Handled = true;
+    return false;
+  }
+  TQVNIndex& index = TableData.IndexManager().OpenIndex(Key.IndexID);
+  if (!IsUniqueOneColumnIndex(TableData, index.IndexDef())) return false;
+  Handled = true;
+  TQVNIndexSearchInfo info;
+  return index.FindRecord(Cursor.FSessionID, true, &info, FoundID, nullptr, nullptr, &Key, true);
+}
+
 // Reads one record by id in physical order into Buffer.
 bool ReadRecordByID(TQVNTableData& TableData, int32_t SessionID, const TQVNPageItemID& RecordID,
                     uint8_t* Buffer) {
@@ -570,10 +597,15 @@ bool TQVNTableData::FindKey(TQVNCursorState& Cursor, TQVNSearchCondition SearchC
   key.KeyFieldCount = Cursor.FKeyFieldCount;
   key.IndexID = Cursor.FIndexID;
   key.PartialCompare = Cursor.FKeyPartialCompare;
-  TRecordSearch search;
-  search.KeyCondition = &key;
   TQVNPageItemID found;
-  if (!SearchRecord(*this, Cursor, search, found)) return false;
+  bool handled = false;
+  bool ok = FindUniqueKey(*this, Cursor, key, found, handled);
+  if (!handled) {
+    TRecordSearch search;
+    search.KeyCondition = &key;
+    ok = SearchRecord(*this, Cursor, search, found);
+  }
+  if (!ok) return false;
   Cursor.FCurrentRecordID = found;
   Cursor.FFirstPosition = Cursor.FLastPosition = false;
   guard.Keep();

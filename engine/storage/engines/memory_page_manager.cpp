@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/checked_arith.h"
 #include "engine/core/meta/metadata_stream.h"
@@ -15,7 +16,13 @@ constexpr std::string_view SPageNotAllocated = "Page allocation not released";
 constexpr std::string_view SDamagedPages = "Invalid memory pages stream. %s = %d";
 }  // namespace
 
-TQVNMemoryPageManager::TQVNMemoryPageManager() { SetPageSizes(MemoryPageSize, 0); }
+TQVNMemoryPageManager::TQVNMemoryPageManager() {
+  SetPageSizes(MemoryPageSize, 0);
+  // A cached page only points at its block, so keeping every page cached
+  // costs a page object each; evicting would only buy reading it again (and
+  // an eviction pass over the whole cache at every page put back).
+  SetCacheCapacity(std::numeric_limits<int32_t>::max());
+}
 
 bool TQVNMemoryPageManager::IsPageAllocated(int32_t PageNo) const {
   return PageNo >= 0 && PageNo < FAllocatedPageMap.Size() && FAllocatedPageMap.GetBit(PageNo);

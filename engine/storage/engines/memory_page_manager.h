@@ -1,6 +1,7 @@
 #pragma once
 // Index pages of memory tables: 4096-byte pages without a header, each kept in
-// its own zeroed block for as long as the manager lives. A page object points
+// its own zeroed block for as long as the manager lives, and every page stays
+// in the shared cache (nothing is evicted). A page object points
 // straight at its block (it does not own it), so reading a page costs no copy.
 // Freed page numbers are reused lowest first.
 //

@@ -38,7 +38,12 @@ void TQVNMemoryRecordManager::SetDeleted(int32_t Slot, bool Deleted) {
 }
 
 void TQVNMemoryRecordManager::Grow() {
-  const int32_t capacity = QVNCheckedAdd(FAllocatedRecordCount, FAllocRecordsBy);
+  // A large array grows by half its size, so filling a table copies each
+  // record a bounded number of times instead of once per step.
+  const int32_t step = std::max(FAllocRecordsBy, FAllocatedRecordCount / 2);
+  const int32_t capacity = FAllocatedRecordCount > INT32_MAX - step
+                               ? QVNCheckedAdd(FAllocatedRecordCount, FAllocRecordsBy)
+                               : FAllocatedRecordCount + step;
   const int64_t bytes = QVNCheckedMul<int64_t>(capacity, FRecordBufferSize);
   const int64_t flagBytes = (static_cast<int64_t>(capacity) + 7) / 8;
   // The flags grow first: a failure to grow the records then leaves only

@@ -23,7 +23,8 @@ namespace qvn {
 class TQVNMemoryRecordManager : public TQVNBaseRecordManager {
  public:
   // "Invalid record size = 0" for a size below 1; AllocRecordsBy is the
-  // growth step of the array (at least 1 is used).
+  // least growth step of the array (at least 1 is used; a large array grows
+  // by half its size).
   TQVNMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy);
 
   void Empty(int32_t SessionID) override;

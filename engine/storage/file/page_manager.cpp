@@ -77,6 +77,7 @@ TQVNPage* TQVNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   InternalAddPage(*page);
   if (page->PageNo() < 0) throw EQVNException(QVNErrPageWithoutNumber, "Invalid page number");
   page->FUseCount = 1;
+  ++FPagesInUse;
   page->FIsDirty = true;
   page->FReloaded = false;
   page->FSessionID = SessionID;
@@ -141,13 +142,13 @@ TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
   if (page->UseCount() > 0 && page->SessionID() != SessionID)
     throw EQVNException(QVNErrPageUsedByOtherSession, "Page is used by other session");
   page->FSessionID = SessionID;
-  ++page->FUseCount;
+  if (page->FUseCount++ == 0) ++FPagesInUse;
   return page;
 }
 
 void TQVNPageManager::PutPage(TQVNPage* Page) {
   if (Page == nullptr) throw EQVNException(QVNErrPageNil, SNilPointer);
-  if (Page->FUseCount > 0) --Page->FUseCount;
+  if (Page->FUseCount > 0 && --Page->FUseCount == 0 && FPagesInUse > 0) --FPagesInUse;
   if (Page->FUseCount == 0) Page->FReloaded = false;
   if (Page->ParentList() != &FSharedPages) return;
   if (Page->FUseCount == 0) {
@@ -181,7 +182,9 @@ void TQVNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
 
 void TQVNPageManager::ApplyChanges(int32_t SessionID, bool /*FlushBuffers*/) {
   CheckSessionID(SessionID);
-  for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i) {
+  // With no page in use at all, no shared page can be held by the session:
+  // the whole cache is walked only when some page is.
+  for (int32_t i = 0; FPagesInUse > 0 && i < FSharedPages.ItemCount(); ++i) {
     TQVNPage* page = FSharedPages.Item(i);
     if (page->SessionID() == SessionID && page->UseCount() > 0)
       throw EQVNException(QVNErrSessionPagesNotReleased, "Some session pages not released");

@@ -120,6 +120,10 @@ class TQVNPageManager {
  private:
   TQVNPage* ReadSharedPage(int32_t PageNo, uint16_t PageType);
   void CheckSessionID(int32_t SessionID) const;
+
+  // Pages whose use count went from 0 to 1 and not yet back; a page freed
+  // while in use leaves it too high, which only costs a walk of the cache.
+  int32_t FPagesInUse = 0;
 };
 
 // Holds a page got from a page manager and puts it back on every path.

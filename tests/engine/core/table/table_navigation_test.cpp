@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +185,52 @@ TEST_F(TableNavigationTest, FindKeyWithoutAnIndexRaisesAndKeepsThePosition) {
              "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
   EXPECT_EQ(Cursor->FCurrentRecordID, before);
   EXPECT_FALSE(Cursor->FFirstPosition);
+}
+
+// A key equality on a one-column unique index goes straight to its record;
+// a missing key, or one the view hides, leaves the cursor where it was. A
+// non-unique index finds the first of its equal keys.
+TEST_F(TableNavigationTest, FindKeyOnAUniqueIndexMovesOnlyToAVisibleKey) {
+  AddRows(50);
+  Add(70, "n12", 5);
+  auto addIndex = [&](const std::string& Name, const std::string& Column, bool Unique) {
+    TQVNIndexDef def;
+    def.SetName(Name);
+    def.AssignByNames({Column}, {"ASC"}, {"CASE"});
+    def.SetUnique(Unique);
+    // The test table keeps index pages only for the session's own indexes.
+    def.SetTemporary(true);
+    def.SetSessionID(kTableSession);
+    Table->AddIndex(def, Cursor.get());
+    return Table->IndexManager().IndexDefs().GetIndexDefByName(Name)->ObjectID();
+  };
+  const int32_t byID = addIndex("BY_ID", "ID", true);
+  const int32_t byName = addIndex("BY_NAME", "NAME", false);
+  auto find = [&](int32_t IndexID, int32_t FieldNo, const void* Key, size_t Size) {
+    Cursor->FIndexID = IndexID;
+    const TQVNFieldDef& def = *Table->Defs().GetFieldDef(FieldNo);
+    std::memset(Cursor->FKeyBuffer, 0, static_cast<size_t>(Cursor->FKeyBufferSize));
+    SetFieldNull(Cursor->FKeyBuffer, FieldNo, false);
+    std::memcpy(Cursor->FKeyBuffer + def.MemoryOffset(), Key, Size);
+    Cursor->FKeyFieldCount = 1;
+    return Table->FindKey(*Cursor, scEqual);
+  };
+  auto findID = [&](int32_t ID) { return find(byID, 0, &ID, sizeof ID); };
+  auto currentID = [&] {
+    EXPECT_EQ(Table->GetRecordBuffer(*Cursor, grmCurrent), grrOK);
+    return Cursor->GetInt(0);
+  };
+  ASSERT_TRUE(findID(37));
+  EXPECT_EQ(currentID(), 37);
+  EXPECT_FALSE(findID(51));
+  EXPECT_EQ(currentID(), 37);
+  ASSERT_TRUE(find(byName, 1, "n12", 3));
+  EXPECT_EQ(currentID(), 12);
+  Cursor->SetFilter("SALARY < 200");
+  EXPECT_FALSE(findID(30));
+  EXPECT_EQ(currentID(), 12);
+  ASSERT_TRUE(findID(19));
+  EXPECT_EQ(currentID(), 19);
 }
 
 TEST_F(TableNavigationTest, InsertingARecordTheFilterHidesKeepsTheViewCount) {
