@@ -214,6 +214,11 @@ void TQVNTableData::Rollback(int32_t SessionID) { RebuildTemporaryIndexes(Sessio
 
 // ---- BLOBs --------------------------------------------------------------------------
 
+std::unique_ptr<TQVNStream> TQVNTableData::InternalCreateBlobStream(TQVNCursorState&, bool, int32_t,
+                                                                    TQVNBlobOpenMode) {
+  throw EQVNException(QVNErrBlobStreamNotImplemented, "Not implemented yet");
+}
+
 void TQVNTableData::ClearBlobsCacheInRecordBuffer(uint8_t*) {}
 void TQVNTableData::WriteBLOBFieldToRecordBuffer(TQVNCursorState&, int32_t, TQVNStream&) {}
 void TQVNTableData::ClearBLOBFieldInRecordBuffer(uint8_t*, int32_t) {}
@@ -451,6 +456,7 @@ void TQVNTableData::InsertRecordSteps(TQVNCursorState& Cursor) {
     Cursor.RestorePosition(start);
     throw;
   }
+  ReleaseReplacedBLOBs(rcInsert, nullptr, Cursor.FCurrentRecordBuffer);
   KeepBitmap(Cursor, wasCurrent, !Cursor.IsRestricted() || AcceptsCurrentRecord(Cursor));
   Cursor.FFirstPosition = false;
   Cursor.FLastPosition = false;
@@ -492,6 +498,7 @@ void TQVNTableData::UpdateRecordSteps(TQVNCursorState& Cursor) {
     TakeBackRecordChange(Cursor, rcUpdate, stored, old.data());
     throw;
   }
+  ReleaseReplacedBLOBs(rcUpdate, old.data(), Cursor.FCurrentRecordBuffer);
   KeepBitmap(Cursor, wasCurrent, !Cursor.IsRestricted() || AcceptsCurrentRecord(Cursor));
   Cursor.FFirstPosition = false;
   Cursor.FLastPosition = false;
@@ -548,6 +555,7 @@ void TQVNTableData::DeleteRecordSteps(TQVNCursorState& Cursor) {
     TakeBackRecordChange(Cursor, rcDelete, false, record.data());
     throw;
   }
+  ReleaseReplacedBLOBs(rcDelete, record.data(), nullptr);
   TQVNRecordBitmap* bitmap = Cursor.FRecordBitmap.get();
   if (bitmap != nullptr && bitmap->Active() && !bitmap->IndexBased()) {
     bitmap->HideRecord(deletedID);

@@ -44,6 +44,9 @@ bool QVNDesignTime();
 // The record change a failed record operation takes back.
 enum TQVNRecordChange : uint8_t { rcInsert, rcUpdate, rcDelete };
 
+// What a cursor opens a BLOB stream for.
+enum TQVNBlobOpenMode : uint8_t { bomRead, bomWrite, bomReadWrite };
+
 class TQVNTableData : public TQVNRecordBitNumbering {
  public:
   explicit TQVNTableData(TQVNDatabaseData* DatabaseData);
@@ -131,7 +134,17 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   virtual void Rollback(int32_t SessionID);
 
   // --- BLOBs (storage) ----------------------------------------------------
+  // A cursor reads a BLOB column of its current record through the stream
+  // this answers (owned by the caller; its own copy of the value), and
+  // writes one by handing a stream to WriteBLOBFieldToRecordBuffer before it
+  // posts the record. A storage without BLOBs raises "Not implemented yet".
+  virtual std::unique_ptr<TQVNStream> InternalCreateBlobStream(TQVNCursorState& Cursor, bool ToInsert,
+                                                               int32_t FieldNo, TQVNBlobOpenMode OpenMode);
+  // Lets go of the BLOB values a cursor's record buffer holds that no stored
+  // record uses (its edit is cancelled).
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer);
+  // Stores the stream's bytes as the value of the column in the cursor's
+  // current record buffer (an empty stream makes it NULL).
   virtual void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo, TQVNStream& BLOBStream);
   virtual void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo);
   // Every BLOB column through ClearBLOBFieldInRecordBuffer.
@@ -216,6 +229,13 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   virtual void WriteRecordBLOBs(TQVNCursorState&, bool /*ToInsert*/) {}
   // Clears and deletes the BLOBs of the cursor's (stored) record.
   virtual void DeleteRecordBLOBs(TQVNCursorState&) {}
+  // Once a record change is complete (and only then, so that taking a
+  // failed change back finds every value it needs): the storage lets go of
+  // the BLOB values the change replaced or deleted. OldRecordBuffer is the
+  // record before the change (null for an insert), NewRecordBuffer after it
+  // (null for a delete). Must not throw.
+  virtual void ReleaseReplacedBLOBs(TQVNRecordChange, const uint8_t* /*OldRecordBuffer*/,
+                                    const uint8_t* /*NewRecordBuffer*/) noexcept {}
   // The record manager's add (the new record id into the cursor), update
   // and delete of the cursor's record.
   virtual void StoreNewRecord(TQVNCursorState& Cursor);

@@ -16,6 +16,15 @@ inline constexpr int32_t QVNErrMemoryTableWithoutFields = 10025;
 inline constexpr int32_t QVNErrMemoryConstraintNotImplemented = 30040;
 inline constexpr int32_t QVNErrTemporaryTableWithoutFields = 10132;
 
+// ---- BLOB columns of memory and temporary tables -------------------------------
+inline constexpr int32_t QVNErrBlobBlockSizeNotAllowed = 10420;
+// A record's BLOB column refers to a value the table no longer holds.
+inline constexpr int32_t QVNErrMemoryBlobMissing = 10441;
+// A short read of a BLOB value (the cursor's stream or the table's block).
+inline constexpr int32_t QVNErrMemoryBlobRead = 10442;
+// A BLOB value too large for a memory block.
+inline constexpr int32_t QVNErrMemoryBlobWrite = 10443;
+
 // ---- Memory page manager ---------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;
 inline constexpr int32_t QVNErrMemoryReadPageNotAllocated = 10392;
