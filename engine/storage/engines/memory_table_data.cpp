@@ -149,7 +149,7 @@ constexpr size_t kBlobBlockHeaderSize = 12;  // NumBlocks Int32, UncompressedSiz
 const TQVNFieldDef& TQVNMemoryTableData::BlobFieldDef(int32_t FieldNo) const {
   const TQVNFieldDef* def = FFieldManager->FieldDefs().GetFieldDef(FieldNo);
   if (def == nullptr || !IsBlobBaseType(def->BaseFieldType()))
-    throw EQVNException(QVNErrMemoryBlobMissing, "Nil pointer occured");
+    throw EQVNException(QVNErrBlobValueMissing, "Nil pointer occured");
   return *def;
 }
 
@@ -176,7 +176,7 @@ std::unique_ptr<TQVNStream> TQVNMemoryTableData::InternalCreateBlobStream(TQVNCu
     return std::make_unique<TQVNMemoryStream>();
   const std::vector<uint8_t>* block = FBlobs.Get(BlobHandleAt(record, FieldNo));
   if (block == nullptr || block->size() < kBlobBlockHeaderSize)
-    throw EQVNException(QVNErrMemoryBlobMissing, "Nil pointer occured");
+    throw EQVNException(QVNErrBlobValueMissing, "Nil pointer occured");
   TQVNBlobValueHeader header;
   header.NumBlocks = GetLE<int32_t>(block->data());
   header.UncompressedSize = GetLE<int64_t>(block->data() + 4);
@@ -203,7 +203,7 @@ void TQVNMemoryTableData::WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, 
   TQVNTableDataLock lock(*this);
   const TQVNFieldDef& def = BlobFieldDef(FieldNo);
   uint8_t* record = Cursor.FCurrentRecordBuffer;
-  if (record == nullptr) throw EQVNException(QVNErrMemoryBlobMissing, "Nil pointer occured");
+  if (record == nullptr) throw EQVNException(QVNErrBlobValueMissing, "Nil pointer occured");
   uint32_t handle = 0;
   if (def.BLOBBlockSize() <= 0 || BLOBStream.Size() > 0) {
     TQVNMemoryStream compressed;

@@ -4,6 +4,14 @@
 // temporary file (TQVNTemporaryRecordManager); index pages likewise
 // (TQVNTemporaryPageManager, made anew by CreateTable with the cursor's
 // temporary-files setting). Updates and deletes answer false.
+//
+// BLOB values are appended to the table's BLOB file (in memory when
+// temporary files are disabled, else a stream that moves to a nameless file
+// past 1 MB), each as a 20-byte header (NumBlocks Int32, UncompressedSize
+// Int64, CompressedSize Int64) and its compressed block stream; a record's
+// BLOB column holds the header's position as an Int64. Space in the file is
+// never reused: a value written for a record that is not stored stays
+// behind unused until the table is emptied.
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +64,19 @@ class TQVNTemporaryTableData : public TQVNTableData {
   bool DeleteRecord(TQVNCursorState& Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) override;
 
+  // A plain copy of the column's value in the cursor's current record (empty
+  // for NULL or when opened for writing only); 10420 for block size 0, and
+  // the BLOB file's stream errors (10128, 10444).
+  std::unique_ptr<TQVNStream> InternalCreateBlobStream(TQVNCursorState& Cursor, bool ToInsert,
+                                                       int32_t FieldNo, TQVNBlobOpenMode OpenMode) override;
+  // Appends the value to the BLOB file (an empty stream only makes the column
+  // NULL); 10420 for block size 0, 10444 / 10445 for short reads and writes.
+  void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo,
+                                    TQVNStream& BLOBStream) override;
+  void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
+  // The BLOB file (null for a table without BLOB columns).
+  TQVNStream* BlobFile() const { return FBlobFile.get(); }
+
   TQVNTemporaryRecordManager& TemporaryRecordManager() const {
     return static_cast<TQVNTemporaryRecordManager&>(*FRecordManager);
   }
@@ -71,6 +92,9 @@ class TQVNTemporaryTableData : public TQVNTableData {
   int32_t FAllocRecordsBy;
   int64_t FMemoryShare;
   std::unique_ptr<TQVNTemporaryPageManager> FTemporaryPageManager;
+  std::unique_ptr<TQVNStream> FBlobFile;
+  void NewBlobFile();
+  const TQVNFieldDef& BlobFieldDef(int32_t FieldNo) const;
 };
 
 }  // namespace qvn
