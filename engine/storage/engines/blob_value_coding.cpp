@@ -43,7 +43,8 @@ TQVNBlobValueHeader QVNEncodeBlobValue(platform::TStream& Source, const TQVNFiel
 
 std::unique_ptr<TQVNMemoryStream> QVNDecodeBlobValue(platform::TStream& Compressed, int64_t StartPosition,
                                                      const TQVNBlobValueHeader& Header,
-                                                     const TQVNFieldDef& Field, int32_t ReadErrorCode) {
+                                                     const TQVNFieldDef& Field, int32_t ReadErrorCode,
+                                                     int32_t WriteErrorCode) {
   TQVNBLOBDescriptor d = DescriptorOf(Field, StartPosition);
   d.NumBlocks = Header.NumBlocks;
   d.UncompressedSize = Header.UncompressedSize;
@@ -55,7 +56,7 @@ std::unique_ptr<TQVNMemoryStream> QVNDecodeBlobValue(platform::TStream& Compress
   for (int64_t done = 0; done < size;) {
     const int64_t count = std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - done);
     QVNStreamRead(blob, chunk.data(), count, ReadErrorCode);
-    QVNStreamWrite(*plain, chunk.data(), count, ReadErrorCode);
+    QVNStreamWrite(*plain, chunk.data(), count, WriteErrorCode);
     done += count;
   }
   plain->Seek(0, platform::soBeginning);

@@ -28,9 +28,11 @@ TQVNBlobValueHeader QVNEncodeBlobValue(platform::TStream& Source, const TQVNFiel
                                        int32_t ReadErrorCode, int32_t WriteErrorCode);
 
 // A plain copy of the value whose block stream starts at StartPosition of
-// Compressed, positioned at 0. A short read fails with ReadErrorCode.
+// Compressed, positioned at 0. A short read fails with ReadErrorCode, a
+// copy too large for memory with WriteErrorCode.
 std::unique_ptr<TQVNMemoryStream> QVNDecodeBlobValue(platform::TStream& Compressed, int64_t StartPosition,
                                                      const TQVNBlobValueHeader& Header,
-                                                     const TQVNFieldDef& Field, int32_t ReadErrorCode);
+                                                     const TQVNFieldDef& Field, int32_t ReadErrorCode,
+                                                     int32_t WriteErrorCode);
 
 }  // namespace qvn

@@ -184,7 +184,7 @@ std::unique_ptr<TQVNStream> TQVNMemoryTableData::InternalCreateBlobStream(TQVNCu
   TQVNMemoryStream copy;
   QVNStreamWrite(copy, block->data() + kBlobBlockHeaderSize,
                  static_cast<int64_t>(block->size() - kBlobBlockHeaderSize), QVNErrMemoryBlobWrite);
-  return QVNDecodeBlobValue(copy, 0, header, def, QVNErrMemoryBlobRead);
+  return QVNDecodeBlobValue(copy, 0, header, def, QVNErrMemoryBlobRead, QVNErrMemoryBlobWrite);
 }
 
 void TQVNMemoryTableData::ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) {

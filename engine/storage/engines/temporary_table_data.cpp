@@ -188,11 +188,11 @@ std::unique_ptr<TQVNStream> TQVNTemporaryTableData::InternalCreateBlobStream(TQV
   for (int64_t done = 0; done < header.CompressedSize;) {
     const int64_t count = std::min<int64_t>(static_cast<int64_t>(chunk.size()), header.CompressedSize - done);
     QVNStreamRead(file, chunk.data(), count, QVNErrTemporaryBlobRead);
-    QVNStreamWrite(copy, chunk.data(), count, QVNErrTemporaryBlobRead);
+    QVNStreamWrite(copy, chunk.data(), count, QVNErrTemporaryBlobWrite);
     done += count;
   }
   return QVNDecodeBlobValue(copy, 0, TQVNBlobValueHeader{header.NumBlocks, header.UncompressedSize}, def,
-                            QVNErrTemporaryBlobRead);
+                            QVNErrTemporaryBlobRead, QVNErrTemporaryBlobWrite);
 }
 
 void TQVNTemporaryTableData::WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo,
