@@ -14,7 +14,7 @@ inline constexpr int32_t QVNErrKeySearchWithoutIndex = 20258;
 
 inline constexpr int32_t QVNErrConstraintKindNotImplemented = 30058;
 // A BLOB stream asked of a storage that keeps no BLOBs.
-inline constexpr int32_t QVNErrBlobStreamNotImplemented = 10440;
+inline constexpr int32_t QVNErrBlobStreamNotImplemented = 31430;
 inline constexpr int32_t QVNErrTableWithoutFields = 10131;
 inline constexpr int32_t QVNErrDeleteOpenTable = 20017;
 inline constexpr int32_t QVNErrRenameOpenTable = 10150;

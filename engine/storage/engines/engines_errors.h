@@ -19,16 +19,16 @@ inline constexpr int32_t QVNErrTemporaryTableWithoutFields = 10132;
 // ---- BLOB columns of memory and temporary tables -------------------------------
 inline constexpr int32_t QVNErrBlobBlockSizeNotAllowed = 10420;
 // A record's BLOB column refers to a value the table no longer holds.
-inline constexpr int32_t QVNErrBlobValueMissing = 10441;
+inline constexpr int32_t QVNErrBlobValueMissing = 31431;
 // A short read of a BLOB value (the cursor's stream or the table's block).
-inline constexpr int32_t QVNErrMemoryBlobRead = 10442;
+inline constexpr int32_t QVNErrMemoryBlobRead = 31432;
 // A BLOB value too large for a memory block.
-inline constexpr int32_t QVNErrMemoryBlobWrite = 10443;
+inline constexpr int32_t QVNErrMemoryBlobWrite = 31433;
 // The BLOB file of a temporary table: a seek that does not land, a short or
 // out-of-bounds read, a short write.
 inline constexpr int32_t QVNErrTemporaryBlobSeek = 10128;
-inline constexpr int32_t QVNErrTemporaryBlobRead = 10444;
-inline constexpr int32_t QVNErrTemporaryBlobWrite = 10445;
+inline constexpr int32_t QVNErrTemporaryBlobRead = 31434;
+inline constexpr int32_t QVNErrTemporaryBlobWrite = 31435;
 
 // ---- Memory page manager ---------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;

@@ -68,12 +68,12 @@ class TQVNMemoryTableData : public TQVNTableData {
 
   // A plain copy of the column's value in the cursor's current record (empty
   // for NULL or when opened for writing only). 10420 for block size 0;
-  // 10441 "Nil pointer occured" for a handle the table does not hold.
+  // 31431 "Nil pointer occured" for a handle the table does not hold.
   std::unique_ptr<TQVNStream> InternalCreateBlobStream(TQVNCursorState& Cursor, bool ToInsert,
                                                        int32_t FieldNo, TQVNBlobOpenMode OpenMode) override;
   // Frees the pending values the buffer holds and makes those columns NULL.
   void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) override;
-  // 10420 for block size 0; a short read of the stream 10442. A pending
+  // 10420 for block size 0; a short read of the stream 31432. A pending
   // value the column held before is freed.
   void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo,
                                     TQVNStream& BLOBStream) override;

@@ -66,11 +66,11 @@ class TQVNTemporaryTableData : public TQVNTableData {
 
   // A plain copy of the column's value in the cursor's current record (empty
   // for NULL or when opened for writing only); 10420 for block size 0, and
-  // the BLOB file's stream errors (10128, 10444).
+  // the BLOB file's stream errors (10128, 31434).
   std::unique_ptr<TQVNStream> InternalCreateBlobStream(TQVNCursorState& Cursor, bool ToInsert,
                                                        int32_t FieldNo, TQVNBlobOpenMode OpenMode) override;
   // Appends the value to the BLOB file (an empty stream only makes the column
-  // NULL); 10420 for block size 0, 10444 / 10445 for short reads and writes.
+  // NULL); 10420 for block size 0, 31434 / 31435 for short reads and writes.
   void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo,
                                     TQVNStream& BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
