@@ -89,6 +89,12 @@ bool FillsCut(const TQVNKeyPart& Part, const uint8_t* Value) {
   return static_cast<int32_t>(Text8(Value, cut, -1).size()) == cut;
 }
 
+// A part holding a 32-bit integer whole (never cut).
+bool IsInt32Part(const TQVNKeyPart& Part) {
+  return (Part.DataType == bftSignedInt32 || Part.DataType == bftDate || Part.DataType == bftTime) &&
+         Part.AddedSize == 0;
+}
+
 }  // namespace
 
 int CompareKeyPartValues(const TQVNKeyPart& Part, const uint8_t* Value1, const uint8_t* Value2,
@@ -289,9 +295,18 @@ int TQVNRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t*
     const TQVNKeyPart& part = Parts[static_cast<size_t>(i)];
     const uint8_t* v1 = KeyBuffer1 + part.OffsetInShortKeyBuffer;
     const uint8_t* v2 = KeyBuffer2 + part.OffsetInShortKeyBuffer;
+    int r;
+    // A 32-bit integer part (the usual key) is compared in place: this runs at
+    // every step of every search. NULL keeps the general rule.
+    if (IsInt32Part(part) && v1[0] == 0 && v2[0] == 0) {
+      r = Sign(Load<int32_t>(v1 + 1), Load<int32_t>(v2 + 1));
+      if (part.Descending) r = -r;
+      if (r != 0) return r;
+      continue;
+    }
     const int32_t stored = part.ShortSize - part.AddedSize - 1;
     const int32_t length = FCompareLengths[static_cast<size_t>(i)];
-    int r = CompareKeyPartValues(part, v1, v2, stored, length);
+    r = CompareKeyPartValues(part, v1, v2, stored, length);
     if (r == 0 && part.AddedSize != 0 && v1[0] == 0) {
       const bool prefixWithinCut =
           length >= 0 && PrefixWithinCut(part, v1 + 1, length) && PrefixWithinCut(part, v2 + 1, length);

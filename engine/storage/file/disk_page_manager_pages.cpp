@@ -38,7 +38,7 @@ void TQVNDiskPageManager::FreeFreeSpaceManager() {
   FFreeSpaceManager.reset();
   // Cached pages belong to the file that is being closed.
   FSharedPages.Clear();
-  FSessions.clear();
+  ClearSessions();
 }
 
 TQVNDatabaseFreeSpaceManager& TQVNDiskPageManager::FreeSpaceManager() const {

@@ -95,6 +95,7 @@ class TQVNPage {
 
  private:
   friend class TQVNPageManager;
+  friend class TQVNSortedPageList;
 
   TQVNPageManager* LPageManager;
   // Frees the owned buffer now, reporting a damaged tail; the page holds no
@@ -114,6 +115,9 @@ class TQVNPage {
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
   std::vector<TQVNPageTableStateInfo> FTableStates;  // index SessionID + 2
+  // The holding list's use stamp: kept here so that putting a page back
+  // stamps it without searching the list.
+  int64_t FLRUStamp = 0;
 };
 
 // The base of objects that interpret a page's data (B-tree pages build on it).

@@ -57,8 +57,16 @@ void TQVNPageManager::CheckSessionID(int32_t SessionID) const {
 }
 
 TQVNSessionPageInfo* TQVNPageManager::FindSession(int32_t SessionID) const {
+  if (FLastSession != nullptr && FLastSession->SessionID == SessionID) return FLastSession;
   auto it = FSessions.find(SessionID);
-  return it == FSessions.end() ? nullptr : it->second.get();
+  if (it == FSessions.end()) return nullptr;
+  FLastSession = it->second.get();
+  return FLastSession;
+}
+
+void TQVNPageManager::ClearSessions() {
+  FLastSession = nullptr;
+  FSessions.clear();
 }
 
 TQVNSessionPageInfo& TQVNPageManager::Session(int32_t SessionID) {
@@ -119,7 +127,8 @@ TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
                                    bool SynchronizeAllowed) {
   CheckSessionID(SessionID);
   TQVNPage* page = nullptr;
-  if (TQVNSessionPageInfo* session = FindSession(SessionID)) page = session->DirtyPages.Find(PageNo);
+  if (TQVNSessionPageInfo* session = FindSession(SessionID); session && session->DirtyPages.ItemCount() > 0)
+    page = session->DirtyPages.Find(PageNo);
   if (page == nullptr) {
     page = FSharedPages.Find(PageNo);
     if (page != nullptr) {

@@ -98,6 +98,8 @@ class TQVNPageManager {
 
   void SetPageSizes(uint16_t PageSize, uint16_t PageHeaderSize);
   TQVNSessionPageInfo* FindSession(int32_t SessionID) const;
+  // Drops every session's entry (with its private pages).
+  void ClearSessions();
   TQVNSessionPageInfo& Session(int32_t SessionID);
   // Drops a session's private pages without any physical work and without
   // giving its added pages back (used after a failed write, when written pages
@@ -124,6 +126,9 @@ class TQVNPageManager {
   // Pages whose use count went from 0 to 1 and not yet back; a page freed
   // while in use leaves it too high, which only costs a walk of the cache.
   int32_t FPagesInUse = 0;
+  // The entry FindSession found last: a session mostly asks many times in a
+  // row, and entries are only dropped all at once by ClearSessions.
+  mutable TQVNSessionPageInfo* FLastSession = nullptr;
 };
 
 // Holds a page got from a page manager and puts it back on every path.

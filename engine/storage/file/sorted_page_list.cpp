@@ -18,6 +18,8 @@ size_t TQVNSortedPageList::LowerBound(int32_t PageNo) const {
   return static_cast<size_t>(it - FItems.begin());
 }
 
+int64_t TQVNSortedPageList::LRUStamp(int32_t Index) const { return Item(Index)->FLRUStamp; }
+
 TQVNPage* TQVNSortedPageList::Find(int32_t PageNo) const {
   size_t at = LowerBound(PageNo);
   return at < FItems.size() && FItems[at].PageNo == PageNo ? FItems[at].Page.get() : nullptr;
@@ -31,9 +33,9 @@ TQVNPage* TQVNSortedPageList::Insert(std::unique_ptr<TQVNPage> Page) {
     throw EQVNException(QVNErrSortedPageListDuplicate, "TSortedPageList.Insert - duplicate key = %d",
                         {pageNo});
   Page->SetParentList(this);
+  Page->FLRUStamp = ++FLRUCount;
   TQVNPage* raw = Page.get();
-  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
-                TQVNPageElement{pageNo, std::move(Page), ++FLRUCount});
+  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at), TQVNPageElement{pageNo, std::move(Page)});
   return raw;
 }
 
@@ -59,19 +61,20 @@ void TQVNSortedPageList::Clear() {
   FLRULastFound = -1;
 }
 
-void TQVNSortedPageList::UpdateLRU(const TQVNPage* Page) {
-  size_t at = Page ? LowerBound(Page->PageNo()) : FItems.size();
-  if (at >= FItems.size() || FItems[at].Page.get() != Page)
+void TQVNSortedPageList::UpdateLRU(TQVNPage* Page) {
+  // A page's parent is this list exactly while this list holds it.
+  if (Page == nullptr || Page->ParentList() != this)
     throw EQVNException(QVNErrSortedPageListPageNotFound, "Page not found");
-  FItems[at].LRUCount = ++FLRUCount;
+  Page->FLRUStamp = ++FLRUCount;
 }
 
 TQVNPage* TQVNSortedPageList::SmallestStampAbove(int64_t Stamp) {
-  const TQVNPageElement* best = nullptr;
+  TQVNPage* best = nullptr;
   for (const TQVNPageElement& e : FItems)
-    if (e.LRUCount > Stamp && (best == nullptr || e.LRUCount < best->LRUCount)) best = &e;
-  FLRULastFound = best ? best->LRUCount : -1;
-  return best ? best->Page.get() : nullptr;
+    if (e.Page->FLRUStamp > Stamp && (best == nullptr || e.Page->FLRUStamp < best->FLRUStamp))
+      best = e.Page.get();
+  FLRULastFound = best ? best->FLRUStamp : -1;
+  return best;
 }
 
 TQVNPage* TQVNSortedPageList::FirstByLRU() { return SmallestStampAbove(-1); }

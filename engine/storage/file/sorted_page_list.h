@@ -22,7 +22,7 @@ class TQVNSortedPageList {
   int32_t ItemCount() const { return static_cast<int32_t>(FItems.size()); }
   // The page of the Index-th smallest number.
   TQVNPage* Item(int32_t Index) const { return FItems[static_cast<size_t>(Index)].Page.get(); }
-  int64_t LRUStamp(int32_t Index) const { return FItems[static_cast<size_t>(Index)].LRUCount; }
+  int64_t LRUStamp(int32_t Index) const;
   // nil when the number is not in the list.
   TQVNPage* Find(int32_t PageNo) const;
 
@@ -36,8 +36,9 @@ class TQVNSortedPageList {
   // Frees every page.
   void Clear();
 
-  // Gives the page a fresh use stamp ("Page not found" when missing).
-  void UpdateLRU(const TQVNPage* Page);
+  // Gives the page a fresh use stamp ("Page not found" when it is not in this
+  // list). The stamp lives in the page, so no search is needed.
+  void UpdateLRU(TQVNPage* Page);
   // The page with the smallest stamp, then each next larger stamp; nil at the end.
   TQVNPage* FirstByLRU();
   TQVNPage* NextByLRU();
@@ -46,7 +47,6 @@ class TQVNSortedPageList {
   struct TQVNPageElement {
     int32_t PageNo;
     std::unique_ptr<TQVNPage> Page;
-    int64_t LRUCount;
   };
 
   // Index of the first element whose number is not below PageNo.

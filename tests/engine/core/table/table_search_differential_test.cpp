@@ -2,17 +2,25 @@
 // record search picks (an index range on one of several indexes or a scan of
 // every record), a restricted view, its record count and record numbers,
 // Locate and FindKey give what filtering every record by brute force gives.
+// Each case runs over the test storage and over a memory table whose record
+// slots have holes left by deleted records.
 
 #include <gtest/gtest.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/meta/constraint_defs.h"
+#include "engine/core/meta/field_defs.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/storage/engines/memory_database_data.h"
 #include "engine/types/variant.h"
 #include "tests/engine/core/table/table_test_support.h"
 
@@ -32,23 +40,101 @@ constexpr int kConditionCount = 1000;
 const std::vector<std::string> kNames{"anna",  "Anna",  "ANNA", "bob", "Bob", "carl", "Zoë", "zoë",
                                       "émile", "Émile", "ab",   "abc", "abd", "b",    "",    "Ärger"};
 
-class TableSearchDifferentialTest : public ::testing::Test {
+enum class TTableKind { Test, Memory };
+
+const std::vector<TTestColumn> kColumns{{"ID", bftSignedInt32},
+                                        {"NAME", bftVarchar, 12},
+                                        {"HIRED", bftDate},
+                                        {"SALARY", bftSignedInt32},
+                                        {"GRP", bftSignedInt32}};
+
+class TableSearchDifferentialTest : public ::testing::TestWithParam<TTableKind> {
  protected:
+  using TRecords = std::map<TQVNPageItemID, std::vector<uint8_t>>;
+
   TableSearchDifferentialTest() : Random(20261215) {
-    Table = new TTestTableData(&Database, {{"ID", bftSignedInt32},
-                                           {"NAME", bftVarchar, 12},
-                                           {"HIRED", bftDate},
-                                           {"SALARY", bftSignedInt32},
-                                           {"GRP", bftSignedInt32}});
-    Database.AddTableData(std::unique_ptr<TQVNTableData>(Table));
+    if (GetParam() == TTableKind::Memory) {
+      Table = CreateMemoryTable();
+    } else {
+      TestTable = new TTestTableData(&Database, kColumns);
+      Database.AddTableData(std::unique_ptr<TQVNTableData>(TestTable));
+      Table = TestTable;
+    }
     Cursor = std::make_unique<TTestCursor>(*Table);
     AddIndex("BY_SALARY", {{"SALARY", false, false}});
     AddIndex("BY_NAME_NOCASE", {{"NAME", false, true}});
     AddIndex("BY_HIRED_DESC", {{"HIRED", true, false}});
     AddIndex("BY_GROUP_SALARY", {{"GRP", false, false}, {"SALARY", true, false}});
     AddIndex("BY_ID", {{"ID", false, false}}, true);
-    for (int i = 0; i < kRecordCount; ++i) AddRandomRecord(i + 1);
+    for (int i = 0; i < kRecordCount; ++i) {
+      AddRandomRecord(i + 1);
+      // Records with a negative ID are deleted again below, leaving holes
+      // among the memory table's record slots.
+      if (TestTable == nullptr && i % 3 == 0) AddRandomRecord(-(i + 1));
+    }
+    if (TestTable == nullptr) {
+      DeleteNegativeIDs();
+      MemoryRecords = RecordsOf(*Table);
+      EXPECT_TRUE(HasHoles(MemoryRecords));
+    }
   }
+
+  TQVNTableData* CreateMemoryTable() {
+    TQVNCursorState opener;
+    opener.FTableName = "T";
+    opener.FSessionID = kTableSession;
+    TQVNTableData* table = MemoryDatabase.CreateTableData(opener);
+    TQVNFieldDefs fields;
+    for (const TTestColumn& column : kColumns) {
+      TQVNFieldDef* def = fields.AddCreated();
+      def->SetName(column.Name);
+      def->SetFieldDefDataType(column.Type, column.Size);
+    }
+    table->CreateTable(opener, fields, TQVNIndexDefs(), TQVNConstraintDefs());
+    return table;
+  }
+
+  void DeleteNegativeIDs() {
+    const int32_t byID = IndexIDs.back();
+    for (int i = 0; i < kRecordCount; i += 3) {
+      TTestCursor doomed(*Table);
+      doomed.FIndexID = byID;
+      doomed.ClearRecord();
+      doomed.SetInt(kID, -(i + 1));
+      std::memcpy(doomed.FKeyBuffer, doomed.FCurrentRecordBuffer,
+                  static_cast<size_t>(doomed.FRecordBufferSize));
+      doomed.FKeyFieldCount = 1;
+      ASSERT_TRUE(Table->FindKey(doomed, scEqual));
+      ASSERT_EQ(Table->GetRecordBuffer(doomed, grmCurrent), grrOK);
+      ASSERT_TRUE(Table->DeleteRecord(doomed));
+    }
+  }
+
+  // Every record of the table by record id, read through a cursor.
+  static TRecords RecordsOf(TQVNTableData& From) {
+    TTestCursor walker(From);
+    walker.SetFirstPosition();
+    TRecords records;
+    const size_t size = static_cast<size_t>(From.FieldManager().MemoryRecordSize());
+    while (From.GetRecordBuffer(walker, grmNext) == grrOK)
+      records.emplace(walker.FCurrentRecordID,
+                      std::vector<uint8_t>(walker.FCurrentRecordBuffer, walker.FCurrentRecordBuffer + size));
+    return records;
+  }
+
+  // Some record's slot (a memory record's id is its slot number) follows an
+  // empty one.
+  static bool HasHoles(const TRecords& Records) {
+    const TQVNPageItemID* previous = nullptr;
+    for (const auto& [id, record] : Records) {
+      if (previous && id.PageNo > previous->PageNo + 1) return true;
+      previous = &id;
+    }
+    return false;
+  }
+
+  const TRecords& Records() const { return TestTable ? TestTable->Records().Records() : MemoryRecords; }
+  const TQVNFieldDefs& Defs() const { return Table->FieldManager().FieldDefs(); }
 
   struct TIndexColumnSpec {
     std::string Name;
@@ -162,7 +248,7 @@ class TableSearchDifferentialTest : public ::testing::Test {
                                        const std::vector<TQVNPageItemID>& Order) {
     std::vector<TQVNPageItemID> ids;
     for (const TQVNPageItemID& id : Order) {
-      const std::vector<uint8_t>& record = Table->Records().Records().at(id);
+      const std::vector<uint8_t>& record = Records().at(id);
       std::memcpy(Reader.FCurrentRecordBuffer, record.data(), record.size());
       if (Expression.GetResult()) ids.push_back(id);
     }
@@ -195,12 +281,15 @@ class TableSearchDifferentialTest : public ::testing::Test {
 
   std::mt19937 Random;
   TTestDatabaseData Database;
-  TTestTableData* Table;  // owned by Database
+  TQVNMemoryDatabaseData MemoryDatabase;
+  TQVNTableData* Table = nullptr;       // owned by its database
+  TTestTableData* TestTable = nullptr;  // Table on the test storage
+  TRecords MemoryRecords;               // Table's records on the memory storage
   std::unique_ptr<TTestCursor> Cursor;
   std::vector<int32_t> IndexIDs;
 };
 
-TEST_F(TableSearchDifferentialTest, EveryAccessPathFindsWhatBruteForceFinds) {
+TEST_P(TableSearchDifferentialTest, EveryAccessPathFindsWhatBruteForceFinds) {
   std::vector<int32_t> orders{-1};
   orders.insert(orders.end(), IndexIDs.begin(), IndexIDs.end());
   std::vector<std::vector<TQVNPageItemID>> orderIDs;
@@ -263,7 +352,7 @@ TEST_F(TableSearchDifferentialTest, EveryAccessPathFindsWhatBruteForceFinds) {
 
 // A three-valued comparison holds for no NULL, also when an index range
 // serves it, and whether or not the cursor runs along that index.
-TEST_F(TableSearchDifferentialTest, ThreeValuedRangeOnAnIndexLeavesNullKeysOut) {
+TEST_P(TableSearchDifferentialTest, ThreeValuedRangeOnAnIndexLeavesNullKeysOut) {
   for (const char* text :
        {"SALARY < 150", "SALARY <= 150", "150 > SALARY", "SALARY > 150", "HIRED < '15.02.2024'",
         "HIRED >= '15.02.2024'", "GRP = 2 AND SALARY < 200", "GRP = 2 AND SALARY > 200"}) {
@@ -275,7 +364,7 @@ TEST_F(TableSearchDifferentialTest, ThreeValuedRangeOnAnIndexLeavesNullKeysOut) 
       const std::vector<TQVNPageItemID> expected = Matching(view, *view.FFilterExpression, OrderOf(order));
       ASSERT_FALSE(expected.empty());
       for (const TQVNPageItemID& id : Walk(view, true)) {
-        const std::vector<uint8_t>& record = Table->Records().Records().at(id);
+        const std::vector<uint8_t>& record = Records().at(id);
         EXPECT_FALSE(IsFieldNull(record.data(), kSalary) &&
                      std::string(text).find("SALARY") != std::string::npos);
         EXPECT_FALSE(IsFieldNull(record.data(), kHired) &&
@@ -290,7 +379,7 @@ TEST_F(TableSearchDifferentialTest, ThreeValuedRangeOnAnIndexLeavesNullKeysOut) 
 // DISTINCT on the leading column of the cursor's index: the first record of
 // each group of equal keys among the accepted ones, whether the view steps
 // from group to group by key or through its bitmap.
-TEST_F(TableSearchDifferentialTest, DistinctViewKeepsTheFirstRecordOfEachGroup) {
+TEST_P(TableSearchDifferentialTest, DistinctViewKeepsTheFirstRecordOfEachGroup) {
   const int32_t indexID = IndexIDs[3];  // GRP, SALARY DESC
   TQVNIndex& index = Table->IndexManager().OpenIndex(indexID);
   const std::vector<TQVNPageItemID> order = OrderOf(indexID);
@@ -304,7 +393,7 @@ TEST_F(TableSearchDifferentialTest, DistinctViewKeepsTheFirstRecordOfEachGroup) 
     std::vector<TQVNPageItemID> expected;
     const uint8_t* previous = nullptr;
     for (const TQVNPageItemID& id : Matching(view, *view.FFilterExpression, order)) {
-      const uint8_t* record = Table->Records().Records().at(id).data();
+      const uint8_t* record = Records().at(id).data();
       if (previous != nullptr && index.CompareRecordBuffersByIndex(record, previous, 1) == 0) continue;
       expected.push_back(id);
       previous = record;
@@ -317,14 +406,14 @@ TEST_F(TableSearchDifferentialTest, DistinctViewKeepsTheFirstRecordOfEachGroup) 
 
 // FindKey and index ranges: the cursor's key against its index, checked by
 // comparing every record with the key through the same index.
-TEST_F(TableSearchDifferentialTest, KeySearchesAndRangesMatchBruteForce) {
+TEST_P(TableSearchDifferentialTest, KeySearchesAndRangesMatchBruteForce) {
   const std::vector<TQVNSearchCondition> conditions{scEqual, scLower, scLowerEqual, scGreater,
                                                     scGreaterEqual};
   for (int n = 0; n < 300; ++n) {
     const int32_t indexID = IndexIDs[static_cast<size_t>(Pick(static_cast<int>(IndexIDs.size())))];
     TQVNIndex& index = Table->IndexManager().OpenIndex(indexID);
     // A key taken from a random record, on one or all of the index's columns.
-    const auto& records = Table->Records().Records();
+    const auto& records = Records();
     auto keyRecord = records.begin();
     std::advance(keyRecord, Pick(static_cast<int>(records.size())));
     const int32_t keyFields = 1 + Pick(index.IndexDef().ColumnCount());
@@ -378,25 +467,25 @@ TEST_F(TableSearchDifferentialTest, KeySearchesAndRangesMatchBruteForce) {
 
 // A prefix key finds a record of that prefix in any case form on the
 // case-insensitive index, and nothing when no name starts with it.
-TEST_F(TableSearchDifferentialTest, PrefixKeySearchOnTheCaseInsensitiveIndex) {
+TEST_P(TableSearchDifferentialTest, PrefixKeySearchOnTheCaseInsensitiveIndex) {
   const int32_t indexID = IndexIDs[1];
-  const auto& records = Table->Records().Records();
+  const auto& records = Records();
   for (const std::string prefix : {"an", "AN", "Ab", "zo", "ZO", "b", "x"}) {
     SCOPED_TRACE(prefix);
     std::vector<TQVNPageItemID> matches;
     for (const auto& [id, record] : records) {
       if (IsFieldNull(record.data(), kName)) continue;
       const char* name =
-          reinterpret_cast<const char*>(record.data() + Table->Defs().GetFieldDef(kName)->MemoryOffset());
+          reinterpret_cast<const char*>(record.data() + Defs().GetFieldDef(kName)->MemoryOffset());
       if (strncasecmp(name, prefix.c_str(), prefix.size()) == 0) matches.push_back(id);
     }
     TTestCursor finder(*Table);
     finder.FIndexID = indexID;
     finder.ClearRecord();
     std::memcpy(finder.FKeyBuffer, finder.FCurrentRecordBuffer,
-                static_cast<size_t>(Table->MemoryRecordSize()));
+                static_cast<size_t>(Table->FieldManager().MemoryRecordSize()));
     SetFieldNull(finder.FKeyBuffer, kName, false);
-    std::memcpy(finder.FKeyBuffer + Table->Defs().GetFieldDef(kName)->MemoryOffset(), prefix.c_str(),
+    std::memcpy(finder.FKeyBuffer + Defs().GetFieldDef(kName)->MemoryOffset(), prefix.c_str(),
                 prefix.size() + 1);
     finder.FKeyFieldCount = 1;
     finder.FKeyPartialCompare = true;
@@ -406,6 +495,12 @@ TEST_F(TableSearchDifferentialTest, PrefixKeySearchOnTheCaseInsensitiveIndex) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Storages, TableSearchDifferentialTest,
+                         ::testing::Values(TTableKind::Test, TTableKind::Memory),
+                         [](const ::testing::TestParamInfo<TTableKind>& Info) {
+                           return Info.param == TTableKind::Test ? "TestStorage" : "MemoryTable";
+                         });
 
 }  // namespace
 }  // namespace qvn::test

@@ -224,23 +224,25 @@ inline void MakeThreeValued(TQVNExprNode& Node) {
 // A cursor opened on a test table, standing before the first record.
 class TTestCursor : public TQVNCursorState {
  public:
-  explicit TTestCursor(TTestTableData& Table) {
+  // Table may be of any storage; only Table() needs the test table data.
+  explicit TTestCursor(TQVNTableData& Table) {
     FTableName = Table.TableName();
     FSessionID = kTableSession;
     InitRecordLayout(Table);
   }
 
   TTestTableData& Table() const { return static_cast<TTestTableData&>(*FTableData); }
+  const TQVNFieldDefs& Defs() const { return FTableData->FieldManager().FieldDefs(); }
 
   // A new record in the current buffer, every column NULL.
   void ClearRecord() {
     std::memset(FCurrentRecordBuffer, 0, static_cast<size_t>(FRecordBufferSize));
-    for (int32_t i = 0; i < Table().Defs().GetCount(); ++i) SetFieldNull(FCurrentRecordBuffer, i, true);
+    for (int32_t i = 0; i < Defs().GetCount(); ++i) SetFieldNull(FCurrentRecordBuffer, i, true);
   }
   void SetInt(int32_t FieldNo, int32_t Value) { SetBytes(FieldNo, &Value, sizeof Value); }
   void SetText(int32_t FieldNo, const std::string& Value) { SetBytes(FieldNo, Value.data(), Value.size()); }
   void SetBytes(int32_t FieldNo, const void* Data, size_t Size) {
-    const TQVNFieldDef& def = *Table().Defs().GetFieldDef(FieldNo);
+    const TQVNFieldDef& def = *Defs().GetFieldDef(FieldNo);
     uint8_t* at = FCurrentRecordBuffer + def.MemoryOffset();
     std::memset(at, 0, static_cast<size_t>(def.MemoryDataSize()));
     std::memcpy(at, Data, Size);
@@ -248,10 +250,10 @@ class TTestCursor : public TQVNCursorState {
   }
   int32_t GetInt(int32_t FieldNo) const {
     int32_t v = 0;
-    std::memcpy(&v, FCurrentRecordBuffer + Table().Defs().GetFieldDef(FieldNo)->MemoryOffset(), sizeof v);
+    std::memcpy(&v, FCurrentRecordBuffer + Defs().GetFieldDef(FieldNo)->MemoryOffset(), sizeof v);
     return v;
   }
-  void Insert() { Table().InsertRecord(*this); }
+  void Insert() { FTableData->InsertRecord(*this); }
 
   void SetFilter(const std::string& Text, bool CaseInsensitive = false) {
     FFilterExpression = ParseOn(Text, CaseInsensitive);
