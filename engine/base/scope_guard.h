@@ -30,4 +30,14 @@ class TQVNScopeGuard {
   bool FActive = true;
 };
 
+// Runs an undo step while an error is already on its way to the caller: a
+// second failure must not hide the first, so it is dropped.
+template <class TStep>
+void QVNUndoQuietly(TStep&& Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
+
 }  // namespace qvn

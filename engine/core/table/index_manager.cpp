@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/base/scope_guard.h"
 #include "engine/btree/record_index.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/record_manager.h"
@@ -35,16 +36,6 @@ class TRecordView : public TQVNIndexCursor {
   const uint8_t* FCurrent;
   const uint8_t* FEdit;
 };
-
-// Runs an undo step while an error is already on its way to the caller: a
-// second failure must not hide the first.
-template <typename F>
-void UndoQuietly(F&& Step) {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
 
 // How many GUIDs a temporary index name may try before giving up; a clash
 // is already next to impossible.
@@ -268,20 +259,25 @@ void TQVNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TQVNNavigationInfo
 // changed are put back before the error goes on, so the indexes always
 // agree with each other and with the stored records.
 void TQVNBaseIndexManager::InsertRecord(TQVNCursorState& Cursor) {
+  ChangeEveryIndex(Cursor, &TQVNIndex::InsertRecord, &TQVNIndex::DeleteRecord);
+}
+
+void TQVNBaseIndexManager::ChangeEveryIndex(TQVNCursorState& Cursor, TIndexChange Change,
+                                            TIndexChange Inverse) {
   std::vector<TQVNIndex*> done;
   try {
     for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
       TQVNIndexDef& def = *FIndexDefs->GetIndexDef(i);
       TQVNIndex& index = OpenIndex(def.ObjectID());
-      index.InsertRecord(Cursor);
+      (index.*Change)(Cursor);
       done.push_back(&index);
       NoteIndexChanged(def, index, true);
     }
   } catch (...) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       TQVNIndex* index = *it;
-      UndoQuietly([&] {
-        index->DeleteRecord(Cursor);
+      QVNUndoQuietly([&] {
+        (index->*Inverse)(Cursor);
         NoteIndexChanged(CheckedIndexDef(index->IndexDef().ObjectID()), *index, false);
       });
     }
@@ -309,7 +305,7 @@ void TQVNBaseIndexManager::UpdateRecord(TQVNCursorState& Cursor, bool BeforeNewR
       if (index == nullptr) continue;
       const bool changed = std::find(done.begin(), done.end(), index) != done.end();
       if (BeforeNewRecordIsStored && !changed) continue;
-      UndoQuietly([&] { ReverseUpdate(*index, def, reverse, !BeforeNewRecordIsStored && changed); });
+      QVNUndoQuietly([&] { ReverseUpdate(*index, def, reverse, !BeforeNewRecordIsStored && changed); });
     }
     throw;
   }
@@ -320,7 +316,7 @@ void TQVNBaseIndexManager::UndoUpdateRecord(TQVNCursorState& Cursor, bool AfterP
   for (int32_t i = FIndexDefs->Count() - 1; i >= 0; --i) {
     TQVNIndexDef& def = *FIndexDefs->GetIndexDef(i);
     TQVNIndex& index = OpenIndex(def.ObjectID());
-    UndoQuietly([&] { ReverseUpdate(index, def, reverse, AfterPhaseDone); });
+    QVNUndoQuietly([&] { ReverseUpdate(index, def, reverse, AfterPhaseDone); });
   }
 }
 
@@ -333,25 +329,7 @@ void TQVNBaseIndexManager::DeleteRecord(TQVNCursorState& Cursor) {
   stored.RecordBuffer = Cursor.FCurrentRecordBuffer;
   GetRecordManager().GetRecordBuffer(Cursor.SessionID(), stored);
   if (stored.GetRecordResult == grrError) return;
-  std::vector<TQVNIndex*> done;
-  try {
-    for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
-      TQVNIndexDef& def = *FIndexDefs->GetIndexDef(i);
-      TQVNIndex& index = OpenIndex(def.ObjectID());
-      index.DeleteRecord(Cursor);
-      done.push_back(&index);
-      NoteIndexChanged(def, index, true);
-    }
-  } catch (...) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      TQVNIndex* index = *it;
-      UndoQuietly([&] {
-        index->InsertRecord(Cursor);
-        NoteIndexChanged(CheckedIndexDef(index->IndexDef().ObjectID()), *index, false);
-      });
-    }
-    throw;
-  }
+  ChangeEveryIndex(Cursor, &TQVNIndex::DeleteRecord, &TQVNIndex::InsertRecord);
 }
 
 void TQVNBaseIndexManager::SynchronizeTemporaryIndexes(TQVNCursorState& Cursor, bool& IsChanged) {

@@ -93,6 +93,11 @@ class TQVNBaseIndexManager : public TQVNIndexOwner {
   // After a change of Index: its definition's table state moves on and the
   // list's copy takes the index's root page.
   void NoteIndexChanged(TQVNIndexDef& ListDef, const TQVNIndex& Index, bool IncState);
+  // Makes one change (insert or delete of the cursor's record) in every
+  // index; when an index fails, Inverse puts back those already changed
+  // before the error goes on.
+  using TIndexChange = void (TQVNIndex::*)(TQVNIndexCursor&);
+  void ChangeEveryIndex(TQVNCursorState& Cursor, TIndexChange Change, TIndexChange Inverse);
   // Files the old record's entry again (RemoveNewEntry: after taking out the new one).
   void ReverseUpdate(TQVNIndex& Index, TQVNIndexDef& ListDef, TQVNIndexCursor& Reverse, bool RemoveNewEntry);
 

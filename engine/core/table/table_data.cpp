@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "engine/base/scope_guard.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/record_buffer.h"
 #include "engine/core/table/constraint_manager.h"
@@ -45,15 +46,6 @@ class TPositionKeeper {
   TQVNCursorState* FCursor;
   TQVNCursorPosition FPosition;
 };
-
-// Runs an undo step while an error is already on its way to the caller.
-template <typename F>
-void UndoQuietly(F&& Step) {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -194,7 +186,7 @@ void TQVNTableData::AddIndex(const TQVNIndexDef& IndexDef, TQVNCursorState* Curs
         *static_cast<TQVNIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(id)));
   } catch (...) {
     // An index without the constraint it implies is not left behind.
-    UndoQuietly([&] { FIndexManager->DropIndex(SessionOf(Cursor), id); });
+    QVNUndoQuietly([&] { FIndexManager->DropIndex(SessionOf(Cursor), id); });
     throw;
   }
 }
@@ -401,10 +393,10 @@ void TQVNTableData::UndoRecordChange(TQVNCursorState& Cursor, TQVNRecordChange C
 
 void TQVNTableData::TakeBackRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change, bool Stored,
                                          const uint8_t* OldRecordBuffer) {
-  if (Stored) UndoQuietly([&] { UndoRecordChange(Cursor, Change, OldRecordBuffer); });
+  if (Stored) QVNUndoQuietly([&] { UndoRecordChange(Cursor, Change, OldRecordBuffer); });
   // The session's pages of this change (index and record pages, BLOBs) go
   // too, so that no later commit publishes them.
-  UndoQuietly([&] { CancelChanges(Cursor.SessionID(), Cursor.InTransaction()); });
+  QVNUndoQuietly([&] { CancelChanges(Cursor.SessionID(), Cursor.InTransaction()); });
 }
 
 void TQVNTableData::KeepBitmap(TQVNCursorState& Cursor, bool WasCurrent, bool Visible) {
@@ -429,14 +421,18 @@ bool BitmapCurrent(const TQVNCursorState& Cursor) {
 
 }  // namespace
 
+void TQVNTableData::PrepareMultiUserChange(TQVNCursorState& Cursor, bool ReloadCounters) {
+  if (!FDatabaseData->MultiUser()) return;
+  if (ReloadCounters) ReloadSharedCounters(Cursor);
+  bool changed = false;
+  FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
+}
+
 void TQVNTableData::InsertRecordSteps(TQVNCursorState& Cursor) {
   CheckManagers();
   TQVNTableDataLock lock(*this);
   const int32_t session = Cursor.SessionID();
-  if (FDatabaseData->MultiUser()) {
-    bool changed = false;
-    FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
-  }
+  PrepareMultiUserChange(Cursor, false);
   const bool wasCurrent = BitmapCurrent(Cursor);
   const TQVNCursorPosition start = Cursor.SavePosition();
   bool indexed = false;
@@ -451,7 +447,7 @@ void TQVNTableData::InsertRecordSteps(TQVNCursorState& Cursor) {
     SaveSharedCounters(Cursor);
     if (!Cursor.FBatchUpdate) ApplyChanges(session, Cursor.InTransaction());
   } catch (...) {
-    if (indexed) UndoQuietly([&] { FIndexManager->DeleteRecord(Cursor); });
+    if (indexed) QVNUndoQuietly([&] { FIndexManager->DeleteRecord(Cursor); });
     TakeBackRecordChange(Cursor, rcInsert, Cursor.FCurrentRecordID != TQVNPageItemID{}, nullptr);
     Cursor.RestorePosition(start);
     throw;
@@ -466,11 +462,7 @@ void TQVNTableData::UpdateRecordSteps(TQVNCursorState& Cursor) {
   CheckManagers();
   TQVNTableDataLock lock(*this);
   const int32_t session = Cursor.SessionID();
-  if (FDatabaseData->MultiUser()) {
-    ReloadSharedCounters(Cursor);
-    bool changed = false;
-    FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
-  }
+  PrepareMultiUserChange(Cursor, true);
   const bool wasCurrent = BitmapCurrent(Cursor);
   // The old record as it stands in the store, for taking the change back.
   std::vector<uint8_t> old(Cursor.FEditRecordBuffer,
@@ -494,7 +486,7 @@ void TQVNTableData::UpdateRecordSteps(TQVNCursorState& Cursor) {
   } catch (...) {
     // A phase of the index upkeep that fails puts every index back itself.
     if (afterDone || (beforeDone && !afterStarted))
-      UndoQuietly([&] { FIndexManager->UndoUpdateRecord(Cursor, afterDone); });
+      QVNUndoQuietly([&] { FIndexManager->UndoUpdateRecord(Cursor, afterDone); });
     TakeBackRecordChange(Cursor, rcUpdate, stored, old.data());
     throw;
   }
@@ -508,11 +500,7 @@ void TQVNTableData::DeleteRecordSteps(TQVNCursorState& Cursor) {
   CheckManagers();
   TQVNTableDataLock lock(*this);
   const int32_t session = Cursor.SessionID();
-  if (FDatabaseData->MultiUser()) {
-    ReloadSharedCounters(Cursor);
-    bool changed = false;
-    FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
-  }
+  PrepareMultiUserChange(Cursor, true);
   const bool wasCurrent = BitmapCurrent(Cursor);
   const TQVNPageItemID deletedID = Cursor.FCurrentRecordID;
   const size_t recordSize = static_cast<size_t>(std::max(FFieldManager->MemoryRecordSize(), 0));
@@ -550,8 +538,8 @@ void TQVNTableData::DeleteRecordSteps(TQVNCursorState& Cursor) {
     SaveSharedCounters(Cursor);
     ApplyChanges(session, Cursor.InTransaction());
   } catch (...) {
-    if (stored) UndoQuietly([&] { UndoRecordChange(Cursor, rcDelete, record.data()); });
-    if (indexed) UndoQuietly([&] { FIndexManager->InsertRecord(Cursor); });
+    if (stored) QVNUndoQuietly([&] { UndoRecordChange(Cursor, rcDelete, record.data()); });
+    if (indexed) QVNUndoQuietly([&] { FIndexManager->InsertRecord(Cursor); });
     TakeBackRecordChange(Cursor, rcDelete, false, record.data());
     throw;
   }

@@ -185,6 +185,10 @@ class TQVNTableData : public TQVNRecordBitNumbering {
 
  private:
   void CheckManagers() const;
+  // Before a record change of a multi-user table: the shared counters
+  // reloaded (updates and deletes) and this session's temporary indexes
+  // brought up to date with the table.
+  void PrepareMultiUserChange(TQVNCursorState& Cursor, bool ReloadCounters);
   // What a record change does when a step fails: the stored change and the
   // session's pages go back.
   void TakeBackRecordChange(TQVNCursorState& Cursor, TQVNRecordChange Change, bool Stored,
