@@ -139,4 +139,8 @@ inline constexpr int32_t QVNErrCreateSystemDirectory = 30392;
 inline constexpr int32_t QVNErrSystemDirectorySize = 31260;
 inline constexpr int32_t QVNErrInvalidMaxSessionCount = 31261;
 
+// ---- Disk table pages cache --------------------------------------------------------
+// A session number below the system session's.
+inline constexpr int32_t QVNErrPagesCacheSessionID = 31450;
+
 }  // namespace qvn
