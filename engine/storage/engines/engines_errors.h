@@ -56,4 +56,24 @@ inline constexpr int32_t QVNErrTemporaryPageFileSize = 31320;
 inline constexpr int32_t QVNErrTemporaryPageWrite = 31321;
 inline constexpr int32_t QVNErrTemporaryPageRead = 31322;
 
+// ---- Disk records and record pages ----------------------------------------------
+inline constexpr int32_t QVNErrRecordTooLarge = 20174;
+inline constexpr int32_t QVNErrRecordPageLayout = 20140;
+inline constexpr int32_t QVNErrRecordPageFull = 20141;
+inline constexpr int32_t QVNErrFirstRecordNotFound = 20143;
+inline constexpr int32_t QVNErrLastRecordNotFound = 20144;
+inline constexpr int32_t QVNErrRecordOnPageNotFound = 20145;
+inline constexpr int32_t QVNErrRecordNotCopied = 20146;
+inline constexpr int32_t QVNErrRecordByRecNoNotFound = 20147;
+// A page got as a record page of a table that is not one (wrong type, owner or State).
+inline constexpr int32_t QVNErrInvalidRecordPage = 31451;
+// The most-updated block's table State and record count lie outside the buffer.
+inline constexpr int32_t QVNErrRecordMostUpdatedRead = 31452;
+inline constexpr int32_t QVNErrRecordMostUpdatedWrite = 31453;
+// The record page index's root in the table metadata stream.
+inline constexpr int32_t QVNErrRecordMetadataRead = 31454;
+inline constexpr int32_t QVNErrRecordMetadataWrite = 31456;
+// A record number outside 1..record count.
+inline constexpr int32_t QVNErrRecNoOutOfRange = 31455;
+
 }  // namespace qvn
