@@ -1,6 +1,7 @@
 #pragma once
 // The native error codes of the table engines: the memory and temporary
-// tables and their record and page managers. Each code names one error (the architecture test holds
+// tables and their record and page managers, and the BLOB storage of disk
+// tables. Each code names one error (the architecture test holds
 // the engine to it).
 
 #include <cstdint>
@@ -29,6 +30,36 @@ inline constexpr int32_t QVNErrMemoryBlobWrite = 31433;
 inline constexpr int32_t QVNErrTemporaryBlobSeek = 10128;
 inline constexpr int32_t QVNErrTemporaryBlobRead = 31434;
 inline constexpr int32_t QVNErrTemporaryBlobWrite = 31435;
+
+// ---- Disk BLOB storage ------------------------------------------------------------
+inline constexpr int32_t QVNErrDiskBlobBlockSizeNotAllowed = 20149;
+inline constexpr int32_t QVNErrBlobCacheNotReleased = 20150;
+inline constexpr int32_t QVNErrBlobStreamPointerNil = 20161;
+// No value after reading: copying to a stream, handing out direct data.
+inline constexpr int32_t QVNErrCannotReadBlobToStream = 20162;
+inline constexpr int32_t QVNErrCannotReadBlobDirect = 20291;
+inline constexpr int32_t QVNErrBlobPageFull = 20290;
+inline constexpr int32_t QVNErrInvalidBlobFieldID = 20172;
+inline constexpr int32_t QVNErrCannotFindBlobField = 20171;
+inline constexpr int32_t QVNErrInvalidBlobFieldSize = 20248;
+// A BLOB page whose entry count, entry sizes or item numbers do not fit it.
+inline constexpr int32_t QVNErrBlobPageDamaged = 31460;
+// A large BLOB's header, locator or page list that does not fit its chain.
+inline constexpr int32_t QVNErrBlobChainDamaged = 31461;
+// A location that names neither a small entry nor the first page of a chain.
+inline constexpr int32_t QVNErrBlobNotFound = 31462;
+// A short read or write of a BLOB value's stored bytes (a cursor's stream).
+inline constexpr int32_t QVNErrDiskBlobStreamRead = 31463;
+inline constexpr int32_t QVNErrDiskBlobStreamWrite = 31464;
+// A record the BLOBs of a table being emptied cannot be read from.
+inline constexpr int32_t QVNErrBlobRecordRead = 31465;
+// A stored value too large to be held in memory.
+inline constexpr int32_t QVNErrBlobTooLarge = 31466;
+// The BLOB page index's root page number in the table's metadata.
+inline constexpr int32_t QVNErrBlobIndexRootRead = 31467;
+inline constexpr int32_t QVNErrBlobIndexRootWrite = 31468;
+// A field number that names no BLOB column of the table.
+inline constexpr int32_t QVNErrNotABlobField = 31469;
 
 // ---- Memory page manager ---------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;
