@@ -259,7 +259,7 @@ TEST_F(TTableLockTest, XIRWPassesAnotherSessionsSIRWOnlyWhenAllowed) {
   ASSERT_EQ(other.Table(A->StartPageNo(), ltSIRW), "1");
   ASSERT_TRUE(Lock(ltSIRW, *A));
   EXPECT_FALSE(Lock(ltXIRW, *A));
-  EXPECT_TRUE(Lock(ltXIRW, *A, true));
+  ASSERT_TRUE(Lock(ltXIRW, *A, true));
   EXPECT_TRUE(Item(ltXIRW, *A)->IsXIRWAfterSIRWAllowed);
   EXPECT_TRUE(Unlock(ltXIRW, *A));
   EXPECT_TRUE(Unlock(ltSIRW, *A));
