@@ -394,16 +394,29 @@ TEST_F(DiskBlobTest, WritingAgainReplacesAndEmptyingRemoves) {
   EXPECT_EQ(Location(record).PageItemNo, 0xFFFF);
   EXPECT_EQ(ReadStored(record), big);
 
-  Blobs->CopyBlobFromStreamToRecordBuffer(
-      record.data(), kBlobField,
-      *Blobs->CreateBlobStream(kSession, record.data(), kBlobField, bomWrite, false));
-  EXPECT_EQ(Blobs->BlobCacheCount(), 0u);  // an unwritten stream changes nothing
-  TQVNMemoryStream nothing;
-  Blobs->CopyBlobFromStreamToRecordBuffer(record.data(), kBlobField, nothing);
+  // Streams that were neither written nor resized change nothing.
+  for (const TQVNBlobOpenMode mode : {bomRead, bomWrite, bomReadWrite}) {
+    auto stream = Blobs->CreateBlobStream(kSession, record.data(), kBlobField, mode, false);
+    stream->SetSize(stream->Size());
+    Blobs->CopyBlobFromStreamToRecordBuffer(record.data(), kBlobField, *stream);
+    Blobs->ClearBlobInRecordBuffer(record.data(), kBlobField, false);
+    EXPECT_EQ(Blobs->BlobCacheCount(), 0u) << mode;
+  }
+  // A plain stream is the value itself.
+  TQVNMemoryStream plain;
+  QVNStreamWrite(plain, "plain text", 10, 1);
+  Blobs->CopyBlobFromStreamToRecordBuffer(record.data(), kBlobField, plain);
+  EXPECT_FALSE(IsFieldNull(record.data(), kBlobField));
+  Blobs->WriteBlob(kSession, record.data(), kBlobField);
+  EXPECT_EQ(ReadPlain(record), std::vector<uint8_t>(plain.Buffer(), plain.Buffer() + 10));
+  // Cutting a read stream to nothing empties the value.
+  auto stream = Blobs->CreateBlobStream(kSession, record.data(), kBlobField, bomReadWrite, false);
+  stream->SetSize(0);
+  Blobs->CopyBlobFromStreamToRecordBuffer(record.data(), kBlobField, *stream);
   EXPECT_TRUE(IsFieldNull(record.data(), kBlobField));
   PM->Removed.clear();
   Blobs->WriteBlob(kSession, record.data(), kBlobField);
-  EXPECT_EQ(PM->Removed.size(), 3u);
+  EXPECT_EQ(PM->Removed.size(), 1u);
   EXPECT_EQ(Location(record).PageNo, -1);
   EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
 }
@@ -427,7 +440,15 @@ TEST_F(DiskBlobTest, ItemNumberTwoHundredFiftyFiveIsNeverGiven) {
     Blobs->DeleteBlob(kSession, records[static_cast<size_t>(i)].data(), kBlobField);
   std::vector<uint8_t> more = StoreStored({1, 2});
   EXPECT_EQ(Location(more).PageItemNo, 301);
-  for (size_t i = 45; i < records.size(); ++i)
+  // Counting on from 254 in use steps over 255 too.
+  Open(16384);
+  for (int i = 0; i < 255; ++i) records[static_cast<size_t>(i)] = StoreStored({static_cast<uint8_t>(i)});
+  Blobs->DeleteBlob(kSession, records[0].data(), kBlobField);
+  std::vector<uint8_t> next = StoreStored({3});
+  EXPECT_EQ(Location(next).PageItemNo, 256);
+  next = StoreStored({4});
+  EXPECT_EQ(Location(next).PageItemNo, 257);
+  for (size_t i = 1; i < 255; ++i)
     EXPECT_EQ(ReadStored(records[i]), std::vector<uint8_t>{static_cast<uint8_t>(i)});
 }
 
@@ -605,6 +626,21 @@ TEST_F(DiskBlobTest, CacheEntriesFollowTheirRecordBuffer) {
   Blobs->ClearBlobsInRecordBuffer(record.data(), true);
   EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
   Blobs->CheckBlobCacheReleased();
+
+  // Deleting a value drops the copy read from it and keeps one the cursor set.
+  Blobs->ReadBlob(kSession, record.data(), kBlobField);
+  ASSERT_NE(Blobs->BlobCache(record.data(), kBlobField), nullptr);
+  Blobs->DeleteBlob(kSession, record.data(), kBlobField);
+  EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
+  EXPECT_EQ(ReadBlobHandle(Field(record)), 0u);
+  Blobs->ReadBlob(kSession, other.data(), kBlobField);
+  Blobs->SetDirectBlobInfoFromRecordBuffer(kSession, other.data(), kBlobField, d, bytes);
+  Blobs->DeleteBlob(kSession, other.data(), kBlobField);
+  EXPECT_EQ(Location(other).PageNo, -1);
+  ASSERT_NE(Blobs->BlobCache(other.data(), kBlobField), nullptr);
+  Blobs->WriteBlob(kSession, other.data(), kBlobField);
+  EXPECT_EQ(ReadStored(other), std::vector<uint8_t>(bytes, bytes + 3));
+  EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
 
   SetFieldNull(record.data(), kBlobField, true);
   Blobs->GetDirectBlobInfoFromRecordBuffer(kSession, record.data(), kBlobField, got, direct);
