@@ -194,7 +194,8 @@ class TDiskTestTable {
   // The table data the cursor uses (found or made by the database).
   TQVNDiskTableData& Table() {
     Cursor.FSessionID = FSession.ID;
-    if (Cursor.FTableData == nullptr)
+    // A closed cursor looks the table up again: its table data may be gone.
+    if (Cursor.FTableData == nullptr || !FOpen)
       Cursor.FTableData = static_cast<TQVNDiskTableData*>(FDatabase.FindOrCreateTableData(Cursor));
     return *static_cast<TQVNDiskTableData*>(Cursor.FTableData);
   }
