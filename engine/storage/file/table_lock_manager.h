@@ -120,6 +120,8 @@ class TQVNDatabaseTableLockManager {
   // while sleeping.
   template <class F>
   bool RetryReleasing(F&& Attempt);
+  // One attempt at a record lock under the locks-file lock.
+  bool TryLockRecord(int32_t SessionID, TQVNTableLocksFile& File, const TQVNPageItemID& RecordID);
   // Gives weaker locks of the session on the table, covered so far by the
   // lock being released, their own bytes.
   bool MakeCoveredLocksPhysical(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& File);

@@ -319,6 +319,10 @@ TEST_F(TTableLockTest, RecordLocksAreOnePerTableAndSeenByAnotherProcess) {
 
   EXPECT_TRUE(manager->UnlockRecord(0, *A, first));
   EXPECT_FALSE(manager->UnlockRecord(0, *A, first));
+  // A single attempt without a pause is still an attempt.
+  EXPECT_FALSE(manager->LockRecord(0, *A, second, 1, 0));
+  ASSERT_TRUE(manager->LockRecord(0, *A, first, 1, 0));
+  ASSERT_TRUE(manager->UnlockRecord(0, *A, first));
   EXPECT_EQ(other.IsRecord(A->StartPageNo(), first), "0");
   ASSERT_TRUE(Unlock(ltSIRW, *A));
 }
