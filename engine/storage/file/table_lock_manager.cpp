@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/disk_page_manager.h"
