@@ -127,6 +127,20 @@ TEST_F(TActiveSessionsTest, EachProcessGetsItsOwnSlotUntilTheyAreAllTaken) {
   EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 0);
 }
 
+TEST_F(TActiveSessionsTest, SessionsOfOneProcessTakeSlotsOfTheirOwn) {
+  EXPECT_EQ(sessions->MultiUserConnect(), 0);
+  EXPECT_EQ(sessions->MultiUserConnect(), 1);
+  sessions->MultiUserDisconnect(0);
+  auto other = Start("multi");
+  EXPECT_EQ(other->NextLine(), "connected 0");
+  EXPECT_EQ(sessions->MultiUserConnect(), 2);
+  ExpectCode([&] { sessions->MultiUserConnect(); }, QVNErrNoFreeSessionSlot, kNoSlot);
+  Stop(*other);
+  sessions->MultiUserDisconnect(1);
+  sessions->MultiUserDisconnect(2);
+  EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 0);
+}
+
 TEST_F(TActiveSessionsTest, SingleUserModeExcludesEveryOtherConnection) {
   auto connected = Start("multi");
   ASSERT_EQ(connected->NextLine(), "connected 0");
