@@ -378,6 +378,33 @@ TEST_F(DiskBlobTest, SmallValuesSharePagesAndTheLastEntryFreesItsPage) {
   EXPECT_EQ(ReadStored(c), RandomBytes(2500, 3));
 }
 
+// An entry must fit the page whatever the page index says of it.
+TEST_F(DiskBlobTest, AnEntryThatDoesNotFitItsPageIsRefused) {
+  {
+    TQVNPageHolder page(*PM, PM->AddPage(kSession, ptTableBlob));
+    TQVNSmallBlobPage view(*page);
+    view.Init();
+    TQVNDiskBLOBCache cache;
+    cache.BlobData = TQVNMemoryBuffer(4000);
+    TQVNPageItemID id;
+    view.AddBlob(cache, id);
+    cache.BlobData = TQVNMemoryBuffer(11);
+    ExpectCode([&] { view.AddBlob(cache, id, 7); }, QVNErrBlobPageFull,
+               "Cannot add blob. Page is full: BlobCount=1, BlobOffset=4024, BlobSize=11, PageDataSize=4056, "
+               "SizeInBlobPageIndex=7");
+    cache.BlobData = TQVNMemoryBuffer(10);  // exactly to the end
+    view.AddBlob(cache, id);
+    EXPECT_EQ(view.UsedSize(), 4056);
+    EXPECT_EQ(view.BlobCount(), 2);
+  }
+  // The index counts 122 bytes on the page; the page holds far more.
+  std::vector<uint8_t> a = StoreStored(RandomBytes(100, 1));
+  PatchPage(Location(a).PageNo, 2 + 6, LE<int64_t>(4000));
+  ExpectCode([&] { StoreStored(RandomBytes(100, 2)); }, QVNErrBlobPageFull,
+             "Cannot add blob. Page is full: BlobCount=1, BlobOffset=4024, BlobSize=100, PageDataSize=4056, "
+             "SizeInBlobPageIndex=122");
+}
+
 // Replacing a value deletes the old one; setting it empty leaves no location.
 TEST_F(DiskBlobTest, WritingAgainReplacesAndEmptyingRemoves) {
   std::vector<uint8_t> record = StoreStored(RandomBytes(100, 1));
