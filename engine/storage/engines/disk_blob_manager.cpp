@@ -555,8 +555,9 @@ void TQVNDiskBlobManager::LoadLargeBlob(int32_t SessionID, int32_t FirstPageNo, 
 TQVNPageItemID TQVNDiskBlobManager::StoreLargeBlob(int32_t SessionID, const TQVNDiskBLOBCache& Cache) {
   const int32_t dataSize = LPageManager.PageDataSize();
   const int64_t storedSize = Cache.StoredSize();
-  const int64_t pageCount = LargeBlobPageCount(storedSize, dataSize);
-  if (pageCount > INT32_MAX)
+  // Pages too small for the chain's header hold no large value at all.
+  const int64_t pageCount = dataSize > LargeBlobHeaderSize ? LargeBlobPageCount(storedSize, dataSize) : -1;
+  if (pageCount < 0 || pageCount > INT32_MAX)
     throw EQVNException(QVNErrBlobTooLarge, "BLOB of %d bytes is too large", {storedSize});
   std::vector<int32_t> dataPages;
   dataPages.reserve(static_cast<size_t>(pageCount));
