@@ -100,7 +100,7 @@ void TQVNDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex.CreateIndex(QVN
 
 void TQVNDiskBlobManager::Empty(int32_t SessionID) {
   const TQVNFieldDefs& fields = LFieldManager.FieldDefs();
-  TQVNMemoryBuffer record(std::max(LFieldManager.MemoryRecordSize(), 1));
+  TQVNMemoryBuffer record(std::max({LFieldManager.MemoryRecordSize(), LRecordManager.RecordBufferSize(), 1}));
   TQVNNavigationInfo nav;
   nav.RecordBuffer = record.Data();
   nav.FirstPosition = true;

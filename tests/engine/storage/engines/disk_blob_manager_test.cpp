@@ -690,6 +690,11 @@ TEST_F(DiskBlobTest, StreamsRefuseBadColumnsAndSizes) {
   ExpectCode([&] { Blobs->CreateBlobStream(kSession, record.data(), kBlobField, bomRead, false); },
              QVNErrInvalidBlobFieldSize, "Invalid blob field size");
   EXPECT_EQ(Blobs->BlobCacheCount(), 0u);  // a failed open drops the entry
+  // The same from the file.
+  PatchPage(Location(record).PageNo, 2 + 14, LE<int64_t>(-1));
+  ExpectCode([&] { Blobs->CreateBlobStream(kSession, record.data(), kBlobField, bomRead, false); },
+             QVNErrInvalidBlobFieldSize, "Invalid blob field size");
+  EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
 
   // A location that names nothing readable gives no value.
   std::vector<uint8_t> stray = NewRecord();
