@@ -209,5 +209,50 @@ TEST(DiskDatabaseTest, RepairRebuildsADamagedRecordPageIndex) {
   db.Data().DisconnectSession(session);
 }
 
+// A table one database object holds exclusively cannot be opened through
+// another (as by another process), and the other way round.
+TEST(DiskDatabaseTest, ExclusiveTableLocksKeepOtherDatabaseObjectsOut) {
+  TDiskTestDatabase db(TestFile("exclusive.qvn"));
+  TQVNDiskDatabaseData other(db.FileName(), {});
+  TConnected a(db.Data(), true);
+  TConnected b(other, true);
+  TDiskTestTable(db.Data(), a.Session, "T").Create(kFields);
+  {
+    TDiskTestTable holder(db.Data(), a.Session, "T");
+    holder.Open(true);
+    TDiskTestTable t(other, b.Session, "T");
+    test::ExpectCode([&] { t.Open(); }, 20209, "Cannot open table 'T'. Table is locked");
+  }
+  TDiskTestTable reader(other, b.Session, "T");
+  reader.Open();
+  TDiskTestTable t(db.Data(), a.Session, "T");
+  test::ExpectCode([&] { t.Open(true); }, 20208,
+                   "Cannot access table 'T' in exclusive mode. Table is open by another user");
+}
+
+// What a session leaves uncommitted goes when it disconnects, so the next
+// session that gets its id starts clean.
+TEST(DiskDatabaseTest, ADisconnectingSessionTakesItsUncommittedWorkAlong) {
+  TDiskTestDatabase db(TestFile("disconnect.qvn"));
+  TConnected keeper(db.Data(), false);
+  TDiskTestTable(db.Data(), keeper.Session, "T").Create(kFields);
+  int32_t id = -1;
+  {
+    TConnected leaving(db.Data(), false);
+    id = leaving.Session.ID;
+    leaving.Session.Transaction = true;
+    TDiskTestTable t(db.Data(), leaving.Session, "T");
+    t.Open();
+    ASSERT_TRUE(t.Insert({int64_t{1}, std::string("never committed")}));
+  }
+  EXPECT_EQ(db.Data().DiskPageManager()->DirtyPageCount(id), 0);
+  TConnected next(db.Data(), false);
+  EXPECT_EQ(next.Session.ID, id);
+  TDiskTestTable t(db.Data(), next.Session, "T");
+  t.Open();
+  EXPECT_TRUE(t.Scan().empty());
+  EXPECT_EQ(t.Count(), 0);
+}
+
 }  // namespace
 }  // namespace qvn
