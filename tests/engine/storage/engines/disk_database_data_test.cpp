@@ -135,6 +135,10 @@ TEST(DiskDatabaseTest, TheTableListIsReadAgainBeforeEveryLookupAndChange) {
   first.Table().DeleteTable(&first.Cursor, false);
   TDiskTestTable(db.Data(), a.Session, "FOURTH").Create(kFields);
   EXPECT_EQ(TablesOf(other), (TQVNStringList{"SECOND", "THIRD", "FOURTH"}));
+  // A database object without sessions reads the list from the file.
+  TQVNDiskDatabaseData idle(db.FileName(), {});
+  EXPECT_EQ(TablesOf(idle), (TQVNStringList{"SECOND", "THIRD", "FOURTH"}));
+  EXPECT_FALSE(idle.IsOpen());
 }
 
 // A process that may only read the file keeps the multi-user mode it asked
