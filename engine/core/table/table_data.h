@@ -27,6 +27,7 @@
 #include "engine/core/meta/record_manager.h"
 #include "engine/core/meta/scan_search_condition.h"
 #include "engine/core/table/cursor_state.h"
+#include "engine/errors/exceptions.h"
 #include "platform/os/critical_section.h"
 
 namespace qvn {
@@ -102,6 +103,10 @@ class TQVNTableData : public TQVNRecordBitNumbering {
 
   // --- navigation and search ---------------------------------------------
   virtual TQVNGetRecordResult GetRecordBuffer(TQVNCursorState& Cursor, TQVNGetRecordMode GetRecordMode);
+  // The engine's error behind the last grrError of GetRecordBuffer (a
+  // damaged page, for one), so the cursor can report why the record could
+  // not be read; null when the storage kept none.
+  virtual const EQVNException* LastReadError() const { return nullptr; }
   // 10272 without an expression. Found: the cursor stands on the record
   // and holds it; not found: the cursor stays where it was.
   virtual bool Locate(TQVNCursorState& Cursor, TQVNExpression* SearchExpression);

@@ -91,6 +91,7 @@ class TQVNDiskTableData : public TQVNTableData {
 
   // --- navigation (multi-user: under an ltS table lock) ---------------------------
   TQVNGetRecordResult GetRecordBuffer(TQVNCursorState& Cursor, TQVNGetRecordMode GetRecordMode) override;
+  const EQVNException* LastReadError() const override;
   bool Locate(TQVNCursorState& Cursor, TQVNExpression* SearchExpression) override;
   bool FindKey(TQVNCursorState& Cursor, TQVNSearchCondition SearchCondition) override;
   int64_t GetRecNo(TQVNCursorState& Cursor) override;

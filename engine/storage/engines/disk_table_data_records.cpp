@@ -63,6 +63,12 @@ TQVNGetRecordResult TQVNDiskTableData::GetRecordBuffer(TQVNCursorState& Cursor,
   return result;
 }
 
+const EQVNException* TQVNDiskTableData::LastReadError() const {
+  if (FRecordManager == nullptr) return nullptr;
+  const std::optional<EQVNException>& error = DiskRecordManager().LastError();
+  return error.has_value() ? &*error : nullptr;
+}
+
 bool TQVNDiskTableData::Locate(TQVNCursorState& Cursor, TQVNExpression* SearchExpression) {
   bool found = false;
   if (!RunRead(Cursor, [&] { found = TQVNTableData::Locate(Cursor, SearchExpression); }))

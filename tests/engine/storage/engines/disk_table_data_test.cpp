@@ -19,6 +19,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/engines/disk_database_data.h"
 #include "engine/storage/engines/disk_record_manager.h"
+#include "engine/storage/engines/engines_errors.h"
 #include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "tests/support/disk_test_session.h"
@@ -397,6 +398,30 @@ TEST_F(DiskTableTest, AnEncryptedDatabaseKeepsItsTextOutOfTheFile) {
 }
 
 // A BLOB value goes from one table to another in its stored form.
+TEST_F(DiskTableTest, AReadOfADamagedRecordPageFailsWithTheEnginesReason) {
+  Connect();
+  TDiskTestTable& t = Table("T");
+  t.Create(kFields, kIndexes);
+  t.Open();
+  for (int64_t id = 1; id <= 3; ++id) ASSERT_TRUE(t.Insert(Row(id, "n", 1)));
+  ASSERT_TRUE(t.StandOn(2));
+  EXPECT_EQ(t.Table().LastReadError(), nullptr);
+  // The page no longer names this table as its owner.
+  const int32_t pageNo = t.Cursor.FCurrentRecordID.PageNo;
+  {
+    TQVNPageHolder page(Pages(), Pages().GetPage(Session.ID, pageNo, ptTableRecord, true));
+    page->SetObjectID(page->ObjectID() + 1000);
+    page->SetIsDirty(true);
+  }
+  Pages().ApplyChanges(Session.ID);
+  t.Cursor.SetFirstPosition();
+  EXPECT_EQ(t.Table().GetRecordBuffer(t.Cursor, grmNext), grrError);
+  const EQVNException* error = t.Table().LastReadError();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->NativeError, QVNErrInvalidRecordPage);
+  EXPECT_NE(std::string(error->what()).find("Invalid record page"), std::string::npos);
+}
+
 TEST_F(DiskTableTest, ABlobValueCopiesDirectlyInItsStoredForm) {
   Connect();
   const std::vector<test::TTestField> fields = {{"ID", bftSignedInt32, 0}, {"DATA", bftBlob, 0}};
