@@ -139,4 +139,53 @@ inline constexpr int32_t QVNErrCreateSystemDirectory = 30392;
 inline constexpr int32_t QVNErrSystemDirectorySize = 31260;
 inline constexpr int32_t QVNErrInvalidMaxSessionCount = 31261;
 
+// ---- Table list ------------------------------------------------------------------
+inline constexpr int32_t QVNErrTableListOpened = 30393;
+inline constexpr int32_t QVNErrTableExists = 30395;
+inline constexpr int32_t QVNErrOpenUnknownTable = 30396;
+inline constexpr int32_t QVNErrRenameUnknownTable = 30397;
+inline constexpr int32_t QVNErrRemoveUnknownTable = 30405;
+// The list's stream is not a whole number of items.
+inline constexpr int32_t QVNErrTableListSize = 31440;
+
+// ---- Active sessions -------------------------------------------------------------
+inline constexpr int32_t QVNErrNoFreeSessionSlot = 20094;
+inline constexpr int32_t QVNErrDisconnectSession = 20095;
+// The sessions-file lock could not be released, per operation.
+inline constexpr int32_t QVNErrUnlockSessionsFileConnect = 20093;
+inline constexpr int32_t QVNErrUnlockSessionsFileDisconnect = 20096;
+inline constexpr int32_t QVNErrUnlockSessionsFileSingleConnect = 20240;
+inline constexpr int32_t QVNErrUnlockSessionsFileSingleDisconnect = 20241;
+inline constexpr int32_t QVNErrUnlockSessionsFileCount = 30484;
+// The sessions-file lock stayed held by another connection for the whole
+// bounded wait: the operation fails at once and touches no slot.
+inline constexpr int32_t QVNErrSessionsFileLocked = 31441;
+// The active-sessions file is used before it was opened.
+inline constexpr int32_t QVNErrSessionsFileClosed = 31442;
+// The file's stored size is no usable connection count.
+inline constexpr int32_t QVNErrSessionsFileSize = 31443;
+
+// ---- Table locks -----------------------------------------------------------------
+inline constexpr int32_t QVNErrTableLockSessionNo = 20200;
+inline constexpr int32_t QVNErrTableLocksStillExist = 20201;
+inline constexpr int32_t QVNErrTableLockNotFound = 20202;
+inline constexpr int32_t QVNErrSetTableLock = 20203;
+inline constexpr int32_t QVNErrUnlockTable = 20204;
+inline constexpr int32_t QVNErrLockRecord = 20205;
+inline constexpr int32_t QVNErrUnlockRecord = 20206;
+inline constexpr int32_t QVNErrCommitLocksStillExist = 20234;
+// A locks file used before it was opened, per operation.
+inline constexpr int32_t QVNErrLocksFileNilLockFile = 10483;
+inline constexpr int32_t QVNErrLocksFileNilUnlockFile = 10489;
+inline constexpr int32_t QVNErrLocksFileNilLockTable = 10490;
+inline constexpr int32_t QVNErrLocksFileNilUnlockTable = 10491;
+inline constexpr int32_t QVNErrLocksFileNilTableLocked = 10492;
+inline constexpr int32_t QVNErrLocksFileNilLockRecord = 10493;
+inline constexpr int32_t QVNErrLocksFileNilUnlockRecord = 10494;
+inline constexpr int32_t QVNErrLocksFileNilRecordLocked = 31444;
+// The locks file's stored size is not a positive multiple of 12.
+inline constexpr int32_t QVNErrLocksFileSize = 31445;
+// A session number outside the lock manager's slots.
+inline constexpr int32_t QVNErrLockManagerSessionID = 31446;
+
 }  // namespace qvn
