@@ -94,6 +94,11 @@ class TQVNCursorState : public TQVNIndexCursor, public TQVNRecordSource {
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
   bool FIsDesignMode = false;
+  // The cursor asks for the table to itself (no other cursor or process).
+  bool FExclusive = false;
+  // The table data took the cursor's open lock on the table (a shared-file
+  // storage), to be given back when the cursor closes.
+  bool FHasTableLock = false;
 
   // Current index: its object id, -1 for physical order.
   int32_t FIndexID = -1;

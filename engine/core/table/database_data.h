@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/codec/encryption.h"
 #include "engine/core/meta/index_defs.h"
 #include "platform/os/critical_section.h"
 
@@ -20,12 +21,36 @@ class TQVNCursorState;
 class TQVNPageManager;
 class TQVNTableData;
 
-// What the database data asks of a connected session.
+// What the database data asks of a connected session. Beside its id, a
+// session brings the wishes it connects with to a database file and learns
+// back what it was granted; the defaults suit storages without a file
+// (memory, temporary), which ignore them.
 class TQVNDatabaseSession {
  public:
   virtual ~TQVNDatabaseSession() = default;
   virtual int32_t SessionID() const = 0;
   virtual void SetSessionID(int32_t Value) = 0;
+
+  // Wishes: share the file with other processes (multi-user), keep it to
+  // this process alone (exclusive), only read it.
+  virtual bool MultiUser() const { return false; }
+  virtual bool Exclusive() const { return false; }
+  virtual bool ReadOnly() const { return false; }
+  // Whether the session is inside a transaction (the last session to leave
+  // a database rolls it back).
+  virtual bool InTransaction() const { return false; }
+  // A session of a component designer: errors of disconnecting are ignored.
+  virtual bool DesignMode() const { return false; }
+
+  // What connecting granted: the database's multi-user mode (opening may
+  // have switched it to single-user), whether this process may only read,
+  // whether the file needs repair, the password record of the file (its
+  // algorithm) and its number of connection slots.
+  virtual void SetMultiUser(bool) {}
+  virtual void SetReadOnly(bool) {}
+  virtual void SetRepairNeeded(bool) {}
+  virtual void SetPassword(const TQVNPassword&) {}
+  virtual void SetMaxSessionCount(int32_t) {}
 };
 
 class TQVNDatabaseData {

@@ -1,6 +1,7 @@
 #pragma once
 // The native error codes of the table engines: the memory and temporary
-// tables and their record and page managers. Each code names one error (the architecture test holds
+// tables and their record and page managers, and the BLOB storage of disk
+// tables. Each code names one error (the architecture test holds
 // the engine to it).
 
 #include <cstdint>
@@ -30,6 +31,36 @@ inline constexpr int32_t QVNErrTemporaryBlobSeek = 10128;
 inline constexpr int32_t QVNErrTemporaryBlobRead = 31434;
 inline constexpr int32_t QVNErrTemporaryBlobWrite = 31435;
 
+// ---- Disk BLOB storage ------------------------------------------------------------
+inline constexpr int32_t QVNErrDiskBlobBlockSizeNotAllowed = 20149;
+inline constexpr int32_t QVNErrBlobCacheNotReleased = 20150;
+inline constexpr int32_t QVNErrBlobStreamPointerNil = 20161;
+// No value after reading: copying to a stream, handing out direct data.
+inline constexpr int32_t QVNErrCannotReadBlobToStream = 20162;
+inline constexpr int32_t QVNErrCannotReadBlobDirect = 20291;
+inline constexpr int32_t QVNErrBlobPageFull = 20290;
+inline constexpr int32_t QVNErrInvalidBlobFieldID = 20172;
+inline constexpr int32_t QVNErrCannotFindBlobField = 20171;
+inline constexpr int32_t QVNErrInvalidBlobFieldSize = 20248;
+// A BLOB page whose entry count, entry sizes or item numbers do not fit it.
+inline constexpr int32_t QVNErrBlobPageDamaged = 31460;
+// A large BLOB's header, locator or page list that does not fit its chain.
+inline constexpr int32_t QVNErrBlobChainDamaged = 31461;
+// A location that names neither a small entry nor the first page of a chain.
+inline constexpr int32_t QVNErrBlobNotFound = 31462;
+// A short read or write of a BLOB value's stored bytes (a cursor's stream).
+inline constexpr int32_t QVNErrDiskBlobStreamRead = 31463;
+inline constexpr int32_t QVNErrDiskBlobStreamWrite = 31464;
+// A record the BLOBs of a table being emptied cannot be read from.
+inline constexpr int32_t QVNErrBlobRecordRead = 31465;
+// A stored value too large to be held in memory.
+inline constexpr int32_t QVNErrBlobTooLarge = 31466;
+// The BLOB page index's root page number in the table's metadata.
+inline constexpr int32_t QVNErrBlobIndexRootRead = 31467;
+inline constexpr int32_t QVNErrBlobIndexRootWrite = 31468;
+// A field number that names no BLOB column of the table.
+inline constexpr int32_t QVNErrNotABlobField = 31469;
+
 // ---- Memory page manager ---------------------------------------------------------
 inline constexpr int32_t QVNErrMemoryAddPageNotReleased = 20037;
 inline constexpr int32_t QVNErrMemoryReadPageNotAllocated = 10392;
@@ -55,5 +86,25 @@ inline constexpr int32_t QVNErrTemporaryPageWithoutFile = 30482;
 inline constexpr int32_t QVNErrTemporaryPageFileSize = 31320;
 inline constexpr int32_t QVNErrTemporaryPageWrite = 31321;
 inline constexpr int32_t QVNErrTemporaryPageRead = 31322;
+
+// ---- Disk records and record pages ----------------------------------------------
+inline constexpr int32_t QVNErrRecordTooLarge = 20174;
+inline constexpr int32_t QVNErrRecordPageLayout = 20140;
+inline constexpr int32_t QVNErrRecordPageFull = 20141;
+inline constexpr int32_t QVNErrFirstRecordNotFound = 20143;
+inline constexpr int32_t QVNErrLastRecordNotFound = 20144;
+inline constexpr int32_t QVNErrRecordOnPageNotFound = 20145;
+inline constexpr int32_t QVNErrRecordNotCopied = 20146;
+inline constexpr int32_t QVNErrRecordByRecNoNotFound = 20147;
+// A page got as a record page of a table that is not one (wrong type, owner or State).
+inline constexpr int32_t QVNErrInvalidRecordPage = 31451;
+// The most-updated block's table State and record count lie outside the buffer.
+inline constexpr int32_t QVNErrRecordMostUpdatedRead = 31452;
+inline constexpr int32_t QVNErrRecordMostUpdatedWrite = 31453;
+// The record page index's root in the table metadata stream.
+inline constexpr int32_t QVNErrRecordMetadataRead = 31454;
+inline constexpr int32_t QVNErrRecordMetadataWrite = 31456;
+// A record number outside 1..record count.
+inline constexpr int32_t QVNErrRecNoOutOfRange = 31455;
 
 }  // namespace qvn

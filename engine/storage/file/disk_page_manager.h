@@ -24,6 +24,7 @@
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/database_free_space_manager.h"
+#include "engine/storage/file/disk_table_pages_cache_manager.h"
 #include "engine/storage/file/file_errors.h"
 #include "engine/storage/file/lock_retry.h"
 #include "engine/storage/file/page_manager.h"
@@ -136,8 +137,13 @@ class TQVNDiskPageManager : public TQVNPageManager {
   // reads and writes them.
   TQVNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
+  // Single-user: every cached page is trusted. Multi-user: a cached page is
+  // trusted while it was last found valid at the State of the session's work
+  // table, which the session holds locked and has loaded (see
+  // disk_table_pages_cache_manager.h); MarkPageUpToDate records that State.
   bool IsPageUpToDate(int32_t SessionID, TQVNPage& Page) override;
   void MarkPageUpToDate(int32_t SessionID, TQVNPage& Page) override;
+  TQVNDiskTablePagesCacheManager& TablePagesCacheManager() { return FTablePagesCacheManager; }
   // Multi-user: re-reads a cached page whose State on disk differs or is not a valid State.
   void SynchronizePage(TQVNPage& Page) override;
   // Writes a session's pages under the header lock: WriteChangesState 1, a
@@ -219,6 +225,7 @@ class TQVNDiskPageManager : public TQVNPageManager {
 
   std::unique_ptr<TQVNDatabaseFreeSpaceManager> FFreeSpaceManager;
   bool FWriteChangesFailed = false;
+  TQVNDiskTablePagesCacheManager FTablePagesCacheManager;
 };
 
 // Holds the database-header lock of a page manager for a scope and releases

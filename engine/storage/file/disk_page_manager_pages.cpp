@@ -39,6 +39,7 @@ void TQVNDiskPageManager::FreeFreeSpaceManager() {
   // Cached pages belong to the file that is being closed.
   FSharedPages.Clear();
   ClearSessions();
+  FTablePagesCacheManager = TQVNDiskTablePagesCacheManager();
 }
 
 TQVNDatabaseFreeSpaceManager& TQVNDiskPageManager::FreeSpaceManager() const {
@@ -64,13 +65,22 @@ void TQVNDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
   TQVNPageManager::RemovePage(SessionID, PageNo);
 }
 
-bool TQVNDiskPageManager::IsPageUpToDate(int32_t, TQVNPage&) {
-  // Without a record of the table a session works on, a shared database
-  // checks every cached page against the file.
-  return !FMultiUser;
+bool TQVNDiskPageManager::IsPageUpToDate(int32_t SessionID, TQVNPage& Page) {
+  if (!FMultiUser) return true;
+  // Without a work table under a lock (structural work of the system
+  // session, for one) a shared database checks every cached page.
+  int32_t workTableState;
+  if (!FTablePagesCacheManager.GetWorkTableState(SessionID, workTableState)) return false;
+  int32_t pageTableState;
+  return Page.GetTableState(SessionID, pageTableState) && pageTableState == workTableState;
 }
 
-void TQVNDiskPageManager::MarkPageUpToDate(int32_t, TQVNPage&) {}
+void TQVNDiskPageManager::MarkPageUpToDate(int32_t SessionID, TQVNPage& Page) {
+  if (!FMultiUser) return;
+  int32_t workTableState;
+  if (FTablePagesCacheManager.GetWorkTableState(SessionID, workTableState))
+    Page.SetTableState(SessionID, workTableState);
+}
 
 void TQVNDiskPageManager::SynchronizePage(TQVNPage& Page) {
   if (!FMultiUser) return;

@@ -188,4 +188,8 @@ inline constexpr int32_t QVNErrLocksFileSize = 31445;
 // A session number outside the lock manager's slots.
 inline constexpr int32_t QVNErrLockManagerSessionID = 31446;
 
+// ---- Disk table pages cache --------------------------------------------------------
+// A session number below the system session's.
+inline constexpr int32_t QVNErrPagesCacheSessionID = 31450;
+
 }  // namespace qvn

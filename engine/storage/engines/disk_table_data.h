@@ -1,0 +1,179 @@
+#pragma once
+// One table of a disk database, shared by every cursor of the process that
+// opens it. It creates, opens, closes, deletes, renames and empties the
+// table; stores its metadata (field, index and constraint definitions, the
+// record and BLOB managers' roots; ZLIB mode 1) and its most-updated block
+// (the auto-increment counters, the table State and the record count); keeps
+// the table's locks in multi-user mode; and runs each record change through
+// the shared steps of the table data against disk pages. Records live in
+// the disk record manager, BLOB values in the disk BLOB manager, and the
+// session's temporary indexes in a temporary page manager of the table.
+//
+// Files of a table (all in the table list entry): the metadata file (page
+// type 8), the most-updated file (page type 9) and the locks file (page type
+// 7, 12 bytes per connection slot).
+//
+// Reads of a multi-user table run under a shared (ltS) table lock with the
+// table as the session's work table, so that cached pages are trusted only
+// while nobody can change the table, and are checked against the file after.
+//
+// Bit numbers of records: PageNo x R + slot, R the records per page.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/core/table/table_data.h"
+#include "engine/storage/file/lock_type.h"
+
+namespace qvn {
+
+class TQVNDiskBlobManager;
+class TQVNDiskDatabaseData;
+class TQVNDiskPageManager;
+class TQVNDiskRecordManager;
+class TQVNInternalDBTransactedAccessFile;
+class TQVNTableLocksFile;
+class TQVNTemporaryPageManager;
+
+// What the check before an update or a delete found of the record a cursor
+// read: it is gone, it was changed by somebody else, or it is as read.
+enum TQVNStoredRecordCheck : uint8_t { srcDeleted, srcChanged, srcSame };
+
+class TQVNDiskTableData : public TQVNTableData {
+ public:
+  // Table locks a cursor takes when it opens the table, and around reads.
+  static constexpr int32_t OpenLockTryCount = 50;
+  static constexpr int32_t OpenLockDelayMS = 100;
+  static constexpr int32_t ReadLockTryCount = 2250;
+  static constexpr int32_t ReadLockDelayMS = 40;
+
+  explicit TQVNDiskTableData(TQVNDiskDatabaseData* DatabaseData);
+  // Frees the managers and files (the cursors are gone).
+  ~TQVNDiskTableData() override;
+
+  // --- structure -----------------------------------------------------------------
+  void CreateRecordManager() override;
+  void InitFieldDefs(const TQVNFieldDefs& FieldDefs) override;
+  // A new temporary page manager and an index manager on it.
+  void InitIndexDefs(const TQVNIndexDefs& IndexDefs) override;
+  // 30040 "Not implemented yet" for a kind other than primary key, unique,
+  // not null and check.
+  void InitConstraintDefs(const TQVNConstraintDefs& ConstraintDefs) override;
+  // 20128 without fields; the table list's 30395 for a name that exists (the
+  // system session's changes cancelled: no page stays allocated).
+  void CreateTable(TQVNCursorState& Cursor, const TQVNFieldDefs& FieldDefs, const TQVNIndexDefs& IndexDefs,
+                   const TQVNConstraintDefs& ConstraintDefs) override;
+  // 20242 exclusive wish while other cursors of the process use the table;
+  // 20208 exclusive lock refused; 20209 open lock refused; 10512 repair of a
+  // table with page-sized records.
+  void OpenTable(TQVNCursorState& Cursor) override;
+  void CloseTable(TQVNCursorState& Cursor) override;
+  // Frees every page of the table and its entry in the list; this object
+  // leaves its database (the caller's pointer dies) unless, in design mode,
+  // cursors still use it.
+  void DeleteTable(TQVNCursorState* Cursor, bool DesignMode) override;
+  void EmptyTable(TQVNCursorState* Cursor) override;
+  void RenameTable(std::string_view NewTableName, TQVNCursorState* Cursor) override;
+  void RenameField(std::string_view FieldName, std::string_view NewFieldName) override;
+  void AddIndex(const TQVNIndexDef& IndexDef, TQVNCursorState* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TQVNCursorState* Cursor) override;
+  // Frees this object when no cursor uses it (it leaves its database); true
+  // when it did.
+  bool FreeIfNoCursorsConnected();
+
+  // --- bit numbers -----------------------------------------------------------------
+  // (last record page + 1) x R; 1 without record pages.
+  int64_t GetBitmapBitCount(int32_t SessionID) override;
+  int64_t RecordIDToBitNo(const TQVNPageItemID& RecordID) override;
+  TQVNPageItemID BitNoToRecordID(int64_t BitNo) override;
+
+  // --- navigation (multi-user: under an ltS table lock) ---------------------------
+  TQVNGetRecordResult GetRecordBuffer(TQVNCursorState& Cursor, TQVNGetRecordMode GetRecordMode) override;
+  bool Locate(TQVNCursorState& Cursor, TQVNExpression* SearchExpression) override;
+  bool FindKey(TQVNCursorState& Cursor, TQVNSearchCondition SearchCondition) override;
+  int64_t GetRecNo(TQVNCursorState& Cursor) override;
+  void SetRecNo(TQVNCursorState& Cursor, int64_t RecNo) override;
+  void InternalSetRecNo(TQVNCursorState& Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TQVNCursorState& Cursor) override;
+  int64_t InternalGetRecordCount(TQVNCursorState& Cursor) override;
+
+  // --- records ---------------------------------------------------------------------
+  bool InsertRecord(TQVNCursorState& Cursor) override;
+  bool UpdateRecord(TQVNCursorState& Cursor) override;
+  bool DeleteRecord(TQVNCursorState& Cursor) override;
+  int64_t LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) override;
+  // Before an update or a delete: re-reads the stored record by the
+  // cursor's record id and compares it with the one the cursor read
+  // (FEditRecordBuffer) field by field. BLOB columns compare by their stored
+  // location, never by the cache handle of a buffer.
+  TQVNStoredRecordCheck CheckStoredRecord(TQVNCursorState& Cursor);
+
+  // --- transactions ----------------------------------------------------------------
+  // Base, then the session's changes of the temporary page manager.
+  void ApplyChanges(int32_t SessionID, bool InTransaction) override;
+  void CancelChanges(int32_t SessionID, bool InTransaction) override;
+  void Rollback(int32_t SessionID) override;
+  // Reads the table's counters and record count (the most-updated block).
+  void LoadMostUpdated(int32_t SessionID);
+
+  // --- locks (single-user: always granted, nothing recorded) ------------------------
+  bool LockTable(int32_t SessionID, TQVNLockType LockType, int32_t TryCount, int32_t Delay,
+                 bool AllowXIRWAfterSIRW);
+  bool UnlockTable(int32_t SessionID, TQVNLockType LockType, bool IgnoreIfNoLock);
+  bool LockRecord(int32_t SessionID, const TQVNPageItemID& RecordID, int32_t TryCount, int32_t Delay);
+  bool UnlockRecord(int32_t SessionID, const TQVNPageItemID& RecordID);
+  bool IsRecordLocked(int32_t SessionID, const TQVNPageItemID& RecordID);
+
+  // --- BLOBs -------------------------------------------------------------------------
+  std::unique_ptr<TQVNStream> InternalCreateBlobStream(TQVNCursorState& Cursor, bool ToInsert,
+                                                       int32_t FieldNo, TQVNBlobOpenMode OpenMode) override;
+  void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) override;
+  void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo, TQVNStream& BLOBStream) override;
+  void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
+  // Drops the cache entry of every BLOB field, modified or not.
+  void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
+
+  // --- members -----------------------------------------------------------------------
+  int32_t TableID() const { return FTableID; }
+  bool Exclusive() const { return FExclusive; }
+  TQVNDiskDatabaseData& DiskDatabase() const { return *FDiskDatabase; }
+  TQVNDiskPageManager& DiskPageManager() const;
+  TQVNDiskRecordManager& DiskRecordManager() const;
+  TQVNDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+  TQVNTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
+  TQVNTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
+  int32_t LastUsedTableState() const { return FLastUsedTableState; }
+
+ protected:
+  void ReloadSharedCounters(TQVNCursorState& Cursor) override;
+  void SaveSharedCounters(TQVNCursorState& Cursor) override;
+  void WriteRecordBLOBs(TQVNCursorState& Cursor, bool ToInsert) override;
+  void DeleteRecordBLOBs(TQVNCursorState& Cursor) override;
+
+ private:
+  friend class TQVNDiskTableReadScope;
+
+  // Opening the table's files and managers for the first cursor, and freeing them.
+  void OpenFilesAndManagers(TQVNCursorState& Cursor);
+  void FreeFilesAndManagers() noexcept;
+  void RepairRecordPageIndex(TQVNCursorState& Cursor);
+  void TakeOpenLock(TQVNCursorState& Cursor);
+  void SaveMetadata(int32_t SessionID);
+  void LoadMetadata(int32_t SessionID);
+  void SaveMostUpdated(int32_t SessionID);
+  void CheckBlobManager() const;
+
+  TQVNDiskDatabaseData* FDiskDatabase;
+  int32_t FTableID = -1;
+  std::unique_ptr<TQVNTableLocksFile> FTableLocksFile;
+  std::unique_ptr<TQVNInternalDBTransactedAccessFile> FTableMetadataFile;
+  std::unique_ptr<TQVNInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+  std::unique_ptr<TQVNDiskBlobManager> FBlobManager;
+  std::unique_ptr<TQVNTemporaryPageManager> FTemporaryPageManager;
+  bool FExclusive = false;
+  bool FIsChangingTableList = false;
+  int32_t FLastUsedTableState = -1;
+};
+
+}  // namespace qvn
