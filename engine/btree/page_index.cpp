@@ -235,6 +235,24 @@ bool TQVNBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t Cur
   return StepRecordPage(SessionID, CurrentPageNo, false, PriorPageNo);
 }
 
+bool TQVNBTreeRecordPageIndex::GetRecordPageBeyond(int32_t SessionID, int32_t PageNo, bool Next,
+                                                   int32_t& FoundPageNo) {
+  CheckTree(QVNErrIndexInvalidPageNo);
+  const TPageKey key = EncodePageKey(PageNo);
+  TQVNKeyPath path;
+  if (!Tree().FindByCondition(SessionID, Next, path, Next ? scGreater : scLower, key.data())) return false;
+  TQVNBTreePage page(FKeyRef, LPageManager);
+  page.GetIndexPage(SessionID, path.Last().PageNo);
+  FoundPageNo = EntryPageNo(page, path.Last().EntryNo);
+  return true;
+}
+
+bool TQVNBTreeRecordPageIndex::IsRecordPage(int32_t SessionID, int32_t PageNo) {
+  CheckTree(QVNErrIndexInvalidPageNo);
+  TQVNKeyPath path;
+  return FindPage(SessionID, PageNo, path);
+}
+
 void TQVNBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int32_t& PageNo, int32_t& RecNoOnPage,
                                                 int32_t RecNo) {
   CheckTree(QVNErrIndexInvalidPageNo);

@@ -96,6 +96,11 @@ class TQVNBTreeRecordPageIndex : public TQVNBTreePageIndex {
   // CurrentPageNo must be indexed; false when it is the last (first) page.
   bool GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo);
   bool GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo);
+  // The first indexed page above PageNo (Next) or the last one below it;
+  // PageNo itself need not be indexed (its last record may be gone).
+  bool GetRecordPageBeyond(int32_t SessionID, int32_t PageNo, bool Next, int32_t& FoundPageNo);
+  // Whether PageNo is listed.
+  bool IsRecordPage(int32_t SessionID, int32_t PageNo);
 
   // RecNo and RecNoOnPage count from 0 over the records in page order.
   void GetRecordByRecNo(int32_t SessionID, int32_t& PageNo, int32_t& RecNoOnPage, int32_t RecNo);

@@ -227,11 +227,12 @@ void TQVNDiskBlobManager::DeleteBlob(int32_t SessionID, uint8_t* RecordBuffer, i
   RemoveBlob(SessionID, location);
   WriteBlobLocation(data, kNoBlobLocation);
   // A copy of the deleted value goes with it; a value the cursor set stays.
-  if (cache != nullptr && cache->Modified)
+  if (cache != nullptr && cache->Modified) {
     cache->Location = kNoBlobLocation;
-  else if (cache != nullptr)
-    FBlobCacheList.Free(ReadBlobHandle(data));
-  if (cache == nullptr || !cache->Modified) WriteBlobHandle(data, 0);
+    return;
+  }
+  if (cache != nullptr) FBlobCacheList.Free(ReadBlobHandle(data));
+  WriteBlobHandle(data, 0);
 }
 
 void TQVNDiskBlobManager::DeleteBlobs(int32_t SessionID, uint8_t* RecordBuffer) {

@@ -40,8 +40,9 @@ TQVNDiskBlobStream::~TQVNDiskBlobStream() { FBlob.reset(); }
 int64_t TQVNDiskBlobStream::Read(void* Buffer, int64_t Count) { return FBlob->Read(Buffer, Count); }
 
 int64_t TQVNDiskBlobStream::Write(const void* Buffer, int64_t Count) {
-  FModified = true;
-  return FBlob->Write(Buffer, Count);
+  const int64_t written = FBlob->Write(Buffer, Count);
+  if (written > 0) FModified = true;
+  return written;
 }
 
 int64_t TQVNDiskBlobStream::Seek(int64_t Offset, platform::TSeekOrigin Origin) {
@@ -49,8 +50,9 @@ int64_t TQVNDiskBlobStream::Seek(int64_t Offset, platform::TSeekOrigin Origin) {
 }
 
 void TQVNDiskBlobStream::SetSize(int64_t NewSize) {
-  FModified = true;
+  const int64_t before = FBlob->UncompressedSize();
   FBlob->SetSize(NewSize);
+  if (FBlob->UncompressedSize() != before) FModified = true;
 }
 
 int32_t TQVNDiskBlobStream::NumBlocks() const {

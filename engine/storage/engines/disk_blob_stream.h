@@ -2,7 +2,8 @@
 // The stream a cursor reads or writes a BLOB column of a disk table through:
 // a compressed BLOB stream over a temporary stream that holds the value's
 // stored bytes. Reads answer the plain value; writes compress onto the end.
-// The stream owns both layers, and remembers whether it was written to, so
+// The stream owns both layers. A write of at least one byte, or a size
+// change that takes effect, marks it modified (TQVNStream::Modified), so
 // that only a changed value goes back into the record buffer.
 
 #include <cstdint>
@@ -30,8 +31,6 @@ class TQVNDiskBlobStream : public TQVNStream {
   int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override;
   void SetSize(int64_t NewSize) override;
 
-  // Written to or resized since it was opened.
-  bool Modified() const { return FModified; }
   int32_t NumBlocks() const;
   int64_t UncompressedSize() const;
   // The stored bytes (the compressed block stream).
@@ -41,7 +40,6 @@ class TQVNDiskBlobStream : public TQVNStream {
  private:
   std::unique_ptr<TQVNTemporaryStream> FStored;
   std::unique_ptr<TQVNCompressedBLOBStream> FBlob;
-  bool FModified = false;
 };
 
 }  // namespace qvn

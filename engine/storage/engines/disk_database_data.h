@@ -96,6 +96,7 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   // this object may then free it.
   bool FreeIfNoSessionsConnected();
   bool IsOpen() const;
+  int32_t ConnectedSessionCount() const { return static_cast<int32_t>(FSessionList.size()); }
 
   TQVNTableData* CreateTableData(TQVNCursorState& Cursor) override;
   // The names of the stored tables, reloaded from the file, in list order.
@@ -168,6 +169,9 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   int32_t FPageSize;
   int32_t FPageCountInExtent;
   bool FSingleUserConnected = false;
+  // The multi-user wish the file was opened with: later sessions must share it.
+  bool FOpenedMultiUserWish = false;
+  bool FRepairNeeded = false;
   // Single-user mode: which slots sessions of this process use.
   std::vector<bool> FLocalSlots;
   int32_t FTablesLockCount = 0;

@@ -104,10 +104,11 @@ class TQVNDiskTableData : public TQVNTableData {
   bool DeleteRecord(TQVNCursorState& Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) override;
   // Before an update or a delete: re-reads the stored record by the
-  // cursor's record id and compares it with the one the cursor read
-  // (FEditRecordBuffer) field by field. BLOB columns compare by their stored
-  // location, never by the cache handle of a buffer.
-  TQVNStoredRecordCheck CheckStoredRecord(TQVNCursorState& Cursor);
+  // cursor's record id and compares it field by field with ReadRecordBuffer,
+  // the record as the cursor read it (memory form). BLOB columns compare by
+  // their stored location, never by the cache handle a buffer holds.
+  // Multi-user: under a shared table lock (20225 "Table is locked").
+  TQVNStoredRecordCheck CheckStoredRecord(TQVNCursorState& Cursor, const uint8_t* ReadRecordBuffer);
 
   // --- transactions ----------------------------------------------------------------
   // Base, then the session's changes of the temporary page manager.
@@ -152,7 +153,11 @@ class TQVNDiskTableData : public TQVNTableData {
   void DeleteRecordBLOBs(TQVNCursorState& Cursor) override;
 
  private:
-  friend class TQVNDiskTableReadScope;
+  // Runs a read of a multi-user table under an ltS lock with the table as
+  // the session's work table (false when the lock was refused); a
+  // single-user table's read runs directly.
+  template <class TRead>
+  bool RunRead(TQVNCursorState& Cursor, TRead&& Read);
 
   // Opening the table's files and managers for the first cursor, and freeing them.
   void OpenFilesAndManagers(TQVNCursorState& Cursor);

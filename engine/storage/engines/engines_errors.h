@@ -107,4 +107,45 @@ inline constexpr int32_t QVNErrRecordMetadataWrite = 31456;
 // A record number outside 1..record count.
 inline constexpr int32_t QVNErrRecNoOutOfRange = 31455;
 
+// ---- Disk databases --------------------------------------------------------------
+inline constexpr int32_t QVNErrTablesLocked = 20210;
+inline constexpr int32_t QVNErrUnlockTables = 20211;
+inline constexpr int32_t QVNErrCommitLocksFailed = 20233;
+inline constexpr int32_t QVNErrMixedUserModes = 20235;
+// The table list is used while the database is not open, per operation.
+inline constexpr int32_t QVNErrTableListNilAdd = 20129;
+inline constexpr int32_t QVNErrTableListNilFind = 20130;
+inline constexpr int32_t QVNErrTableListNilRemove = 20131;
+inline constexpr int32_t QVNErrTableListNilRename = 31470;
+// The system directory has no entry for a database-wide file.
+inline constexpr int32_t QVNErrDirectoryEntryMissing = 31471;
+// An object identifier asked of a database that is not open.
+inline constexpr int32_t QVNErrObjectIdNotOpen = 31474;
+
+// ---- Disk tables -----------------------------------------------------------------
+inline constexpr int32_t QVNErrDiskTableWithoutFields = 20128;
+inline constexpr int32_t QVNErrExclusiveOpenByCursors = 20242;
+inline constexpr int32_t QVNErrExclusiveLockRefused = 20208;
+inline constexpr int32_t QVNErrOpenLockRefused = 20209;
+// "Table is locked": the shared lock around a read was refused, per operation.
+inline constexpr int32_t QVNErrReadLockLocate = 20218;
+inline constexpr int32_t QVNErrReadLockFindKey = 20219;
+inline constexpr int32_t QVNErrReadLockSetRecNo = 20220;
+inline constexpr int32_t QVNErrReadLockGetRecNo = 20221;
+inline constexpr int32_t QVNErrReadLockRecordCount = 20222;
+inline constexpr int32_t QVNErrReadLockInternalSetRecNo = 20223;
+inline constexpr int32_t QVNErrReadLockInternalGetRecNo = 20224;
+inline constexpr int32_t QVNErrReadLockCheckRecord = 20225;
+inline constexpr int32_t QVNErrMostUpdatedTooLarge = 20164;
+inline constexpr int32_t QVNErrMostUpdatedMissing = 20176;
+inline constexpr int32_t QVNErrRepairLargeTable = 10512;
+// A record operation of a table whose managers or record buffer are missing.
+inline constexpr int32_t QVNErrDiskNilInsert = 20135;
+inline constexpr int32_t QVNErrDiskNilUpdate = 20136;
+inline constexpr int32_t QVNErrDiskNilDelete = 20137;
+inline constexpr int32_t QVNErrDiskNilCheckRecord = 20138;
+inline constexpr int32_t QVNErrDiskNilBlob = 20139;
+// The most-updated block of a table is shorter than its columns need.
+inline constexpr int32_t QVNErrMostUpdatedShort = 31472;
+
 }  // namespace qvn

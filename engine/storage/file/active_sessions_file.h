@@ -12,6 +12,7 @@
 // [QVNErrSessionsFileLocked] and touches no slot.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/storage/file/internal_direct_file.h"
 
@@ -30,8 +31,8 @@ class TQVNActiveSessionsFile {
   int32_t CreateFile(int32_t MaxSessionCount);
   void OpenFile(int32_t StartPageNo);
   void CloseFile();
-  bool IsOpened() const { return FHandle.IsOpened(); }
-  int32_t StartPageNo() const { return FHandle.StartPageNo(); }
+  bool IsOpened() const { return FHandle != nullptr; }
+  int32_t StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
   // The connection limit: the stored size of the file.
   int32_t MaxSessionCount() const { return FMaxSessionCount; }
 
@@ -52,7 +53,8 @@ class TQVNActiveSessionsFile {
   void CheckOpened() const;
 
   TQVNDiskPageManager& LPageManager;
-  TQVNInternalDBDirectAccessFile FHandle;
+  // Present while the file is open.
+  std::unique_ptr<TQVNInternalDBDirectAccessFile> FHandle;
   int32_t FMaxSessionCount = 0;
 };
 

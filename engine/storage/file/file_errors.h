@@ -147,6 +147,8 @@ inline constexpr int32_t QVNErrRenameUnknownTable = 30397;
 inline constexpr int32_t QVNErrRemoveUnknownTable = 30405;
 // The list's stream is not a whole number of items.
 inline constexpr int32_t QVNErrTableListSize = 31440;
+// The list is read or written before it was opened.
+inline constexpr int32_t QVNErrTableListClosed = 31447;
 
 // ---- Active sessions -------------------------------------------------------------
 inline constexpr int32_t QVNErrNoFreeSessionSlot = 20094;

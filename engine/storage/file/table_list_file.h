@@ -14,6 +14,7 @@
 // it in the system session and the caller applies that session's changes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,8 @@ class TQVNTableListFile {
   // "Table list file already opened." when it is open.
   void OpenFile(int32_t StartPageNo);
   void CloseFile();
-  bool IsOpened() const { return FHandle.IsOpened(); }
-  int32_t StartPageNo() const { return FHandle.StartPageNo(); }
+  bool IsOpened() const { return FHandle != nullptr; }
+  int32_t StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
 
   // Reads the whole list (a stream that is not a whole number of items is
   // damage) / writes it whole, uncompressed, in the system session.
@@ -72,9 +73,11 @@ class TQVNTableListFile {
  private:
   // The index of the first item of that name; -1 when there is none.
   int32_t FindTable(const std::string& TableName) const;
+  TQVNInternalDBTransactedAccessFile& Handle() const;
 
   TQVNPageManager& LPageManager;
-  TQVNInternalDBTransactedAccessFile FHandle;
+  // Present while the list is open.
+  std::unique_ptr<TQVNInternalDBTransactedAccessFile> FHandle;
   std::vector<TQVNTableListItem> FTableList;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/storage/file/database_format.h"
+#include "engine/storage/file/lock_retry.h"
 #include "engine/storage/file/lock_type.h"
 #include "platform/os/critical_section.h"
 
@@ -103,29 +104,34 @@ class TQVNDatabaseTableLockManager {
   // every ltXIRW and ltRW goes.
   bool ClearTransactionLocks(int32_t SessionID);
 
-  // The attempts and pause of the locks taken at commit and after it.
-  static constexpr int32_t CommitLockTryCount = 900;
-  static constexpr int32_t CommitLockDelayMS = 100;
+  // The attempts and pause of the locks taken at commit and after it
+  // (900 x 100 ms); tests shorten them.
+  const TQVNLockRetry& CommitLockRetry() const { return FCommitLockRetry; }
+  void SetCommitLockRetry(const TQVNLockRetry& Retry) { FCommitLockRetry = Retry; }
 
  private:
   TQVNTableLockList& SessionList(int32_t SessionID);
-  // Sleeps DelayMS div 2 + a random 0 .. DelayMS div 2 - 1 outside the
-  // critical section.
+  // Sleeps without holding the critical section.
   void SleepOutside(int32_t DelayMS);
   // One attempt at a table lock under the locks-file lock.
   bool TryLockTable(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& File,
                     bool AllowXIRWAfterSIRW);
-  // Takes the locks-file lock with the page manager's retry, leaving the
-  // critical section while sleeping.
-  bool LockFileWithRetry(TQVNTableLocksFile& File);
+  // Runs Attempt with the page manager's retry, leaving the critical section
+  // while sleeping.
+  template <class F>
+  bool RetryReleasing(F&& Attempt);
   // Gives weaker locks of the session on the table, covered so far by the
   // lock being released, their own bytes.
   bool MakeCoveredLocksPhysical(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& File);
   bool ReleasePhysicalTableLock(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& File);
+  // Releases every item of LockType of the session completely; false when
+  // one of them could not be released.
+  bool ReleaseAll(int32_t SessionID, TQVNLockType LockType);
 
   TQVNDiskPageManager& LPageManager;
   int32_t FMaxSessionCount;
   bool FExclusive;
+  TQVNLockRetry FCommitLockRetry{900, 100};
   std::vector<TQVNTableLockList> FSessionLockList;
   platform::TCriticalSection FCSect;
 };

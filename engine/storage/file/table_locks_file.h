@@ -15,6 +15,7 @@
 // Calls before OpenFile (or CreateFile) fail with "Nil pointer occured".
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/internal_direct_file.h"
@@ -40,8 +41,8 @@ class TQVNTableLocksFile {
   void CloseFile();
   // Removes the file's pages in the system session; the file is closed.
   void DeleteFile();
-  bool IsOpened() const { return FHandle.IsOpened(); }
-  int32_t StartPageNo() const { return FHandle.StartPageNo(); }
+  bool IsOpened() const { return FHandle != nullptr; }
+  int32_t StartPageNo() const { return FHandle ? FHandle->StartPageNo() : -1; }
   int32_t MaxSessionCount() const { return FMaxSessionCount; }
 
   // Single attempts on the file lock.
@@ -62,6 +63,11 @@ class TQVNTableLocksFile {
   // Locks the session's record byte and stores RecordID beside it.
   bool LockRecord(int32_t SessionID, const TQVNPageItemID& RecordID);
   bool UnlockRecord(int32_t SessionID, const TQVNPageItemID& RecordID);
+  // Stores the session's record identifier without locking its byte: a
+  // record lock covered by a stronger table lock keeps its identifier in the
+  // file, ready for when it takes its byte. Only the session writes its slot,
+  // and others read it only while its byte is locked.
+  void StoreRecordID(int32_t SessionID, const TQVNPageItemID& RecordID);
   bool IsRecordLockedByAnyOtherSession(int32_t SessionID, const TQVNPageItemID& RecordID);
 
  private:
@@ -72,7 +78,8 @@ class TQVNTableLocksFile {
   int64_t RecordIDPosition(int32_t SessionID) const;
 
   TQVNDiskPageManager& LPageManager;
-  TQVNInternalDBDirectAccessFile FHandle;
+  // Present while the file is open.
+  std::unique_ptr<TQVNInternalDBDirectAccessFile> FHandle;
   int32_t FMaxSessionCount = 0;
 };
 

@@ -233,6 +233,32 @@ TEST_F(SmallPageIndexTest, AFreeSlotInAMiddleLeafIsNotFound) {
   EXPECT_EQ(pageNo, kPages - 3);
 }
 
+// A walk goes on from a page that has left the index, across leaves.
+TEST_F(SmallPageIndexTest, ThePagesBeyondAnyPageNumberAreFoundWhetherItIsIndexedOrNot) {
+  int32_t pageNo = -1;
+  EXPECT_FALSE(Records.GetRecordPageBeyond(kSession, 5, true, pageNo));
+  EXPECT_FALSE(Records.IsRecordPage(kSession, 5));
+  for (int32_t p = 10; p < 1000; p += 5) Records.AddRecord(kSession, p, 1);
+  struct TCase {
+    int32_t From;
+    bool Next;
+    bool Found;
+    int32_t PageNo;
+  };
+  for (TCase c : {TCase{10, true, true, 15}, TCase{12, true, true, 15}, TCase{-1, true, true, 10},
+                  TCase{994, true, true, 995}, TCase{995, true, false, 0}, TCase{2000, true, false, 0},
+                  TCase{15, false, true, 10}, TCase{13, false, true, 10}, TCase{10, false, false, 0},
+                  TCase{2000, false, true, 995}, TCase{501, false, true, 500}}) {
+    pageNo = -1;
+    EXPECT_EQ(Records.GetRecordPageBeyond(kSession, c.From, c.Next, pageNo), c.Found) << c.From;
+    if (c.Found) {
+      EXPECT_EQ(pageNo, c.PageNo) << c.From;
+    }
+  }
+  EXPECT_TRUE(Records.IsRecordPage(kSession, 500));
+  EXPECT_FALSE(Records.IsRecordPage(kSession, 501));
+}
+
 TEST_F(SmallPageIndexTest, EmptyAndDropGiveThePagesBack) {
   const size_t before = PM.Allocated.size();
   for (int32_t p = 0; p < 400; ++p) Records.AddRecord(kSession, p, 1);
