@@ -157,7 +157,7 @@ using TTestRow = std::vector<TTestValue>;
 class TDiskTestTable {
  public:
   TDiskTestTable(TQVNDiskDatabaseData& Database, TDiskTestSession& Session, std::string TableName)
-      : FDatabase(Database), FSession(Session), Cursor(Session) {
+      : Cursor(Session), FDatabase(Database), FSession(Session) {
     Cursor.FTableName = std::move(TableName);
   }
   ~TDiskTestTable() {
@@ -184,7 +184,8 @@ class TDiskTestTable {
       TQVNIndexDef* def = Defs.AddCreated();
       def->SetName(i.Name);
       TQVNStringList columns(i.Columns.begin(), i.Columns.end());
-      def->AssignByNames(columns, TQVNStringList(columns.size(), "ASC"), TQVNStringList(columns.size(), "CASE"));
+      def->AssignByNames(columns, TQVNStringList(columns.size(), "ASC"),
+                         TQVNStringList(columns.size(), "CASE"));
       def->SetPrimary(i.Primary);
       def->SetUnique(i.Primary || i.Unique);
     }
@@ -193,7 +194,8 @@ class TDiskTestTable {
   // The table data the cursor uses (found or made by the database).
   TQVNDiskTableData& Table() {
     Cursor.FSessionID = FSession.ID;
-    if (Cursor.FTableData == nullptr)
+    // A closed cursor looks the table up again: its table data may be gone.
+    if (Cursor.FTableData == nullptr || !FOpen)
       Cursor.FTableData = static_cast<TQVNDiskTableData*>(FDatabase.FindOrCreateTableData(Cursor));
     return *static_cast<TQVNDiskTableData*>(Cursor.FTableData);
   }
@@ -248,7 +250,7 @@ class TDiskTestTable {
         SetFieldNull(buffer, i, false);
       } else if (std::holds_alternative<std::string>(v)) {
         const std::string& s = std::get<std::string>(v);
-        std::memcpy(data, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(f.Size())));
+        std::memcpy(data, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(f.FieldSize())));
         SetFieldNull(buffer, i, s.empty());
       } else if (std::holds_alternative<TTestBytes>(v)) {
         const TTestBytes& b = std::get<TTestBytes>(v);
@@ -312,7 +314,8 @@ class TDiskTestTable {
     while (table.GetRecordBuffer(Cursor, grmNext) == grrOK) {
       const TTestRow row = ReadRow();
       if (std::holds_alternative<int64_t>(row[0]) && std::get<int64_t>(row[0]) == Key) {
-        std::memcpy(Cursor.FEditRecordBuffer, Cursor.FCurrentRecordBuffer, static_cast<size_t>(Cursor.FRecordSize));
+        std::memcpy(Cursor.FEditRecordBuffer, Cursor.FCurrentRecordBuffer,
+                    static_cast<size_t>(Cursor.FRecordSize));
         return true;
       }
     }
@@ -332,7 +335,8 @@ class TDiskTestTable {
 
   void UseIndex(const std::string& Name) {
     Cursor.FIndexName = Name;
-    Cursor.FIndexID = Name.empty() ? -1 : Table().IndexManager().IndexDefs().GetIndexDefByName(Name)->ObjectID();
+    Cursor.FIndexID =
+        Name.empty() ? -1 : Table().IndexManager().IndexDefs().GetIndexDefByName(Name)->ObjectID();
   }
   // Every row in the order of the index ("" physical).
   std::vector<TTestRow> Scan(const std::string& IndexName = "") {

@@ -12,6 +12,7 @@
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/table_errors.h"
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/database_file.h"
 #include "engine/storage/file/page_manager.h"
 
 // Structure and bookkeeping of a table and the order of steps of a record
@@ -20,8 +21,6 @@
 namespace qvn {
 
 namespace {
-
-std::atomic<bool> GDesignTime{false};
 
 // Session id of structure work done without a cursor.
 constexpr int32_t kNoCursorSessionID = -2;
@@ -49,8 +48,9 @@ class TPositionKeeper {
 
 }  // namespace
 
-void QVNSetDesignTime(bool Value) { GDesignTime = Value; }
-bool QVNDesignTime() { return GDesignTime; }
+// One process-wide flag: the paged file keeps it (it closes files between
+// operations while it is set); the table engine reads and sets the same one.
+void QVNSetDesignTime(bool Value) { SetQVNDesignTime(Value); }
 
 TQVNTableData::TQVNTableData(TQVNDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
 TQVNTableData::~TQVNTableData() = default;

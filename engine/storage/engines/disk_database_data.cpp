@@ -119,7 +119,8 @@ void TQVNDiskDatabaseData::OpenDatabase(TQVNDatabaseSession& Session, bool& Repa
     FTableListFile->OpenFile(firstPage(dbftTablesList));
     FTableListFile->Load();
 
-    FTableLockManager = std::make_unique<TQVNDatabaseTableLockManager>(disk, FMaxSessionCount, disk.Exclusive());
+    FTableLockManager =
+        std::make_unique<TQVNDatabaseTableLockManager>(disk, FMaxSessionCount, disk.Exclusive());
   } catch (...) {
     CloseDatabase();
     throw;
@@ -192,9 +193,10 @@ int32_t TQVNDiskDatabaseData::TakeLocalSlot() {
   if (FLocalSlots.empty()) FLocalSlots.assign(static_cast<size_t>(std::max(FMaxSessionCount, 1)), false);
   const auto free = std::find(FLocalSlots.begin(), FLocalSlots.end(), false);
   if (free == FLocalSlots.end())
-    throw EQVNException(QVNErrNoFreeSessionSlot,
-                        "Cannot connect session. Maximum connections quantity exceeded or database is open in "
-                        "single-user mode");
+    throw EQVNException(
+        QVNErrNoFreeSessionSlot,
+        "Cannot connect session. Maximum connections quantity exceeded or database is open in "
+        "single-user mode");
   *free = true;
   return static_cast<int32_t>(free - FLocalSlots.begin());
 }
@@ -348,9 +350,11 @@ void TQVNDiskDatabaseData::LockTables() {
 
 void TQVNDiskDatabaseData::UnlockTables() {
   TDatabaseGuard lock(*this);
-  if (FTablesLockCount <= 0 || !IsOpen()) throw EQVNException(QVNErrUnlockTables, "Cannot unlock database tables");
+  if (FTablesLockCount <= 0 || !IsOpen())
+    throw EQVNException(QVNErrUnlockTables, "Cannot unlock database tables");
   if (--FTablesLockCount > 0) return;
-  if (!FDiskPageManager->UnlockTables()) throw EQVNException(QVNErrUnlockTables, "Cannot unlock database tables");
+  if (!FDiskPageManager->UnlockTables())
+    throw EQVNException(QVNErrUnlockTables, "Cannot unlock database tables");
 }
 
 // ---- transactions -----------------------------------------------------------------

@@ -93,8 +93,14 @@ void TQVNDiskTableData::CreateRecordManager() {
 }
 
 void TQVNDiskTableData::InitFieldDefs(const TQVNFieldDefs& FieldDefs) {
-  FFieldManager = std::make_unique<TQVNBaseFieldManager>(this);
   TQVNTableData::InitFieldDefs(FieldDefs);
+}
+
+void TQVNDiskTableData::NewManagers() {
+  FFieldManager = std::make_unique<TQVNBaseFieldManager>(this);
+  FTemporaryPageManager = std::make_unique<TQVNTemporaryPageManager>(FDisableTempFiles);
+  FIndexManager = std::make_unique<TQVNBaseIndexManager>(this, FTemporaryPageManager.get());
+  FConstraintManager = std::make_unique<TQVNBaseConstraintManager>(this);
 }
 
 void TQVNDiskTableData::InitIndexDefs(const TQVNIndexDefs& IndexDefs) {
@@ -116,7 +122,6 @@ void TQVNDiskTableData::InitConstraintDefs(const TQVNConstraintDefs& ConstraintD
         throw EQVNException(QVNErrMemoryConstraintNotImplemented, "Not implemented yet");
     }
   }
-  FConstraintManager = std::make_unique<TQVNBaseConstraintManager>(this);
   TQVNTableData::InitConstraintDefs(ConstraintDefs);
 }
 
@@ -139,8 +144,8 @@ void TQVNDiskTableData::FreeFilesAndManagers() noexcept {
 
 void TQVNDiskTableData::SaveMetadata(int32_t SessionID) {
   TQVNMetadataWriter writer;
-  SaveTableMetadata(FFieldManager->FieldDefs(), FIndexManager->IndexDefs(), FConstraintManager->ConstraintDefs(),
-                    writer);
+  SaveTableMetadata(FFieldManager->FieldDefs(), FIndexManager->IndexDefs(),
+                    FConstraintManager->ConstraintDefs(), writer);
   DiskRecordManager().SaveMetadata(writer);
   CheckBlobManager();
   FBlobManager->SaveMetadata(writer);
@@ -176,8 +181,8 @@ void TQVNDiskTableData::SaveMostUpdated(int32_t SessionID) {
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(block, offset);
   DiskRecordManager().SaveMostUpdated(block, offset);
-  FTableMostUpdatedFile->WriteFile(SessionID, std::span<const uint8_t>(block.data(), static_cast<size_t>(offset)),
-                                   acaNone, 0);
+  FTableMostUpdatedFile->WriteFile(
+      SessionID, std::span<const uint8_t>(block.data(), static_cast<size_t>(offset)), acaNone, 0);
   FLastUsedTableState = FRecordManager->TableState();
 }
 
@@ -215,7 +220,8 @@ void TQVNDiskTableData::CheckBlobManager() const {
 // ---- create -----------------------------------------------------------------------------
 
 void TQVNDiskTableData::CreateTable(TQVNCursorState& Cursor, const TQVNFieldDefs& FieldDefs,
-                                    const TQVNIndexDefs& IndexDefs, const TQVNConstraintDefs& ConstraintDefs) {
+                                    const TQVNIndexDefs& IndexDefs,
+                                    const TQVNConstraintDefs& ConstraintDefs) {
   TQVNTableDataLock lock(*this);
   if (FieldDefs.Count() == 0)
     throw EQVNException(QVNErrDiskTableWithoutFields, "Error creating table - no fields were specified");
@@ -236,6 +242,7 @@ void TQVNDiskTableData::CreateTable(TQVNCursorState& Cursor, const TQVNFieldDefs
     FTableMostUpdatedFile->CreateFile(kSystemSession);
     entry.MostUpdatedFilePageNo = FTableMostUpdatedFile->StartPageNo();
 
+    NewManagers();
     InitFieldDefs(FieldDefs);
     InitIndexDefs(IndexDefs);
     InitConstraintDefs(ConstraintDefs);
@@ -277,10 +284,7 @@ void TQVNDiskTableData::OpenFilesAndManagers(TQVNCursorState& Cursor) {
   FTableMostUpdatedFile = std::make_unique<TQVNInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
   FTableMostUpdatedFile->OpenFile(entry.MostUpdatedFilePageNo);
 
-  FFieldManager = std::make_unique<TQVNBaseFieldManager>(this);
-  FTemporaryPageManager = std::make_unique<TQVNTemporaryPageManager>(FDisableTempFiles);
-  FIndexManager = std::make_unique<TQVNBaseIndexManager>(this, FTemporaryPageManager.get());
-  FConstraintManager = std::make_unique<TQVNBaseConstraintManager>(this);
+  NewManagers();
   LoadMetadata(session);
   if (Cursor.FIsRepairing) {
     FIsRepairing = true;
@@ -305,8 +309,8 @@ void TQVNDiskTableData::RepairRecordPageIndex(TQVNCursorState& Cursor) {
   // A record that fills a page has no record page index worth rebuilding
   // from page contents.
   if (FFieldManager->DiskRecordSize() >= DiskPageManager().PageDataSize())
-    throw EQVNException(QVNErrRepairLargeTable, "Cannot repair page index for large table. Table name: \"%s\"",
-                        {FTableName});
+    throw EQVNException(QVNErrRepairLargeTable,
+                        "Cannot repair page index for large table. Table name: \"%s\"", {FTableName});
   try {
     DiskRecordManager().RebuildRecordPageIndex(session);
     SaveMetadata(session);
@@ -324,7 +328,8 @@ void TQVNDiskTableData::TakeOpenLock(TQVNCursorState& Cursor) {
   if (Cursor.FExclusive) {
     if (!LockTable(session, ltX, OpenLockTryCount, OpenLockDelayMS, true))
       throw EQVNException(QVNErrExclusiveLockRefused,
-                          "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+                          "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                          {FTableName});
   } else if (!LockTable(session, ltIS, OpenLockTryCount, OpenLockDelayMS, false)) {
     throw EQVNException(QVNErrOpenLockRefused, "Cannot open table '%s'. Table is locked", {FTableName});
   }
@@ -336,7 +341,8 @@ void TQVNDiskTableData::OpenTable(TQVNCursorState& Cursor) {
   TTablesLock tables(*FDiskDatabase, !FIsChangingTableList);
   if (!FCursorList.empty() && Cursor.FExclusive && !FExclusive)
     throw EQVNException(QVNErrExclusiveOpenByCursors,
-                        "Cannot access table '%s' in exclusive mode. Table is open by other cursors", {FTableName});
+                        "Cannot access table '%s' in exclusive mode. Table is open by other cursors",
+                        {FTableName});
   const bool first = FCursorList.empty() || FFieldManager == nullptr;
   if (first) {
     try {

@@ -130,7 +130,8 @@ class TQVNDiskTableData : public TQVNTableData {
   std::unique_ptr<TQVNStream> InternalCreateBlobStream(TQVNCursorState& Cursor, bool ToInsert,
                                                        int32_t FieldNo, TQVNBlobOpenMode OpenMode) override;
   void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) override;
-  void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo, TQVNStream& BLOBStream) override;
+  void WriteBLOBFieldToRecordBuffer(TQVNCursorState& Cursor, int32_t FieldNo,
+                                    TQVNStream& BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
   // Drops the cache entry of every BLOB field, modified or not.
   void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
@@ -159,6 +160,8 @@ class TQVNDiskTableData : public TQVNTableData {
   template <class TRead>
   bool RunRead(TQVNCursorState& Cursor, TRead&& Read);
 
+  // The field, index (on a new temporary page manager) and constraint managers.
+  void NewManagers();
   // Opening the table's files and managers for the first cursor, and freeing them.
   void OpenFilesAndManagers(TQVNCursorState& Cursor);
   void FreeFilesAndManagers() noexcept;

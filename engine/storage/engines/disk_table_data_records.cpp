@@ -55,9 +55,11 @@ bool TQVNDiskTableData::RunRead(TQVNCursorState& Cursor, TRead&& Read) {
   return true;
 }
 
-TQVNGetRecordResult TQVNDiskTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVNGetRecordMode GetRecordMode) {
+TQVNGetRecordResult TQVNDiskTableData::GetRecordBuffer(TQVNCursorState& Cursor,
+                                                       TQVNGetRecordMode GetRecordMode) {
   TQVNGetRecordResult result = grrError;
-  if (!RunRead(Cursor, [&] { result = TQVNTableData::GetRecordBuffer(Cursor, GetRecordMode); })) return grrError;
+  if (!RunRead(Cursor, [&] { result = TQVNTableData::GetRecordBuffer(Cursor, GetRecordMode); }))
+    return grrError;
   return result;
 }
 
@@ -249,8 +251,8 @@ bool TQVNDiskTableData::LockTable(int32_t SessionID, TQVNLockType LockType, int3
   TQVNTableDataLock lock(*this);
   if (!FDiskDatabase->MultiUser()) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
-  const bool granted = FDiskDatabase->TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile, TryCount,
-                                                                    Delay, false, AllowXIRWAfterSIRW);
+  const bool granted = FDiskDatabase->TableLockManager()->LockTable(
+      SessionID, LockType, *FTableLocksFile, TryCount, Delay, false, AllowXIRWAfterSIRW);
   if (granted) {
     TQVNDiskTablePagesCacheManager& cache = DiskPageManager().TablePagesCacheManager();
     if (LockType == ltS) cache.TableIsSLocked(SessionID, FTableID);
@@ -263,8 +265,8 @@ bool TQVNDiskTableData::UnlockTable(int32_t SessionID, TQVNLockType LockType, bo
   TQVNTableDataLock lock(*this);
   if (!FDiskDatabase->MultiUser()) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
-  const bool released =
-      FDiskDatabase->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock, false);
+  const bool released = FDiskDatabase->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile,
+                                                                       IgnoreIfNoLock, false);
   if (released) {
     TQVNDiskTablePagesCacheManager& cache = DiskPageManager().TablePagesCacheManager();
     if (LockType == ltS) cache.TableIsSUnlocked(SessionID, FTableID);
@@ -278,7 +280,8 @@ bool TQVNDiskTableData::LockRecord(int32_t SessionID, const TQVNPageItemID& Reco
   TQVNTableDataLock lock(*this);
   if (!FDiskDatabase->MultiUser()) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
-  return FDiskDatabase->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID, TryCount, Delay);
+  return FDiskDatabase->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID, TryCount,
+                                                       Delay);
 }
 
 bool TQVNDiskTableData::UnlockRecord(int32_t SessionID, const TQVNPageItemID& RecordID) {
@@ -298,7 +301,8 @@ bool TQVNDiskTableData::IsRecordLocked(int32_t SessionID, const TQVNPageItemID& 
 // ---- BLOBs ----------------------------------------------------------------------------------
 
 std::unique_ptr<TQVNStream> TQVNDiskTableData::InternalCreateBlobStream(TQVNCursorState& Cursor, bool,
-                                                                        int32_t FieldNo, TQVNBlobOpenMode OpenMode) {
+                                                                        int32_t FieldNo,
+                                                                        TQVNBlobOpenMode OpenMode) {
   TQVNTableDataLock lock(*this);
   CheckBlobManager();
   return FBlobManager->CreateBlobStream(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, FieldNo, OpenMode,
@@ -326,7 +330,8 @@ void TQVNDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int3
 
 void TQVNDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {
   TQVNTableDataLock lock(*this);
-  if (FBlobManager != nullptr && RecordBuffer != nullptr) FBlobManager->ClearBlobsInRecordBuffer(RecordBuffer, true);
+  if (FBlobManager != nullptr && RecordBuffer != nullptr)
+    FBlobManager->ClearBlobsInRecordBuffer(RecordBuffer, true);
 }
 
 }  // namespace qvn

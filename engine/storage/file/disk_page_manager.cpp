@@ -135,9 +135,12 @@ void TQVNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
 
   platform::TOSFileSystem& fs = FDatabaseFile->FileSystem();
   if (!ReadOnly && fs.Exists(DatabaseFileName)) {
+    // A file this process may only read keeps the mode asked for: a
+    // multi-user reader takes part in the locking protocol (its locks are
+    // shared kernel locks that keep other processes' writers out) and checks
+    // its cached pages against the file like any other.
     if (fs.IsReadOnly(DatabaseFileName)) {
       ReadOnly = true;
-      aMultiUser = false;
     } else if (!IsFileWritable(DatabaseFileName, aMultiUser)) {
       ReadOnly = true;
     }

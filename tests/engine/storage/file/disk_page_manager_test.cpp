@@ -228,7 +228,11 @@ TEST_F(DiskPageManagerTest, RepairIsReportedForInterruptedWritesOldVersionsAndLo
   EXPECT_FALSE(Open(pm).RepairNeeded);
 }
 
-TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndSingleUser) {
+// A reader of a read-only file stays in the multi-user mode it asked for:
+// it takes part in the locking protocol (shared locks keep writers of other
+// processes out of what it reads) and checks its cached pages against the
+// file, instead of reading a shared file unguarded.
+TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndKeepsTheMultiUserMode) {
   CreateDatabase(1);
   // The attribute as the engine reads it, through the file-system seam ...
   {
@@ -237,7 +241,8 @@ TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndSingleUser) {
     TQVNDiskPageManager pm(&fs);
     TOpenResult r = Open(pm);
     EXPECT_TRUE(r.ReadOnly);
-    EXPECT_FALSE(r.MultiUser);
+    EXPECT_TRUE(r.MultiUser);
+    EXPECT_TRUE(pm.MultiUser());
     EXPECT_TRUE(pm.ReadOnly());
     EXPECT_TRUE(fs.Writes.empty());
   }
@@ -247,7 +252,7 @@ TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndSingleUser) {
   TQVNDiskPageManager pm;
   TOpenResult r = Open(pm);
   EXPECT_TRUE(r.ReadOnly);
-  EXPECT_FALSE(r.MultiUser);
+  EXPECT_TRUE(r.MultiUser);
   // Object identifiers of a read-only database: stored + 1 + a random 0..9999, nothing written.
   for (int i = 0; i < 5; ++i) {
     int32_t id = pm.GetNextObjectID();
