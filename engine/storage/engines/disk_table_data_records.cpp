@@ -152,8 +152,15 @@ void CheckRecordOperation(const TQVNBaseRecordManager* Records, const TQVNCursor
 bool TQVNDiskTableData::InsertRecord(TQVNCursorState& Cursor) {
   TQVNTableDataLock lock(*this);
   CheckRecordOperation(FRecordManager.get(), Cursor, QVNErrDiskNilInsert);
-  if (FDiskDatabase->MultiUser() || FDiskDatabase->ConnectedSessionCount() > 1)
+  if (FDiskDatabase->MultiUser() || FDiskDatabase->ConnectedSessionCount() > 1) {
     LoadMostUpdated(Cursor.SessionID());
+    // The auto-increment values the cursor gave out before the reload stay
+    // taken: the counters go up to them again, so the block this change
+    // saves never hands them out a second time.
+    FFieldManager->ApplyAutoincsToRecordBuffer(
+        Cursor.SequenceStore(),
+        {Cursor.FCurrentRecordBuffer, static_cast<size_t>(FFieldManager->MemoryRecordSize())});
+  }
   return RunRecordChange(&TQVNDiskTableData::InsertRecordSteps, Cursor);
 }
 
