@@ -279,11 +279,14 @@ TEST(DiskMultiProcessTest, TwoProcessesCreatingTablesAtOnceBothKeepTheirTables) 
     t.Close();
     db.Data().DisconnectSession(session);
   }
-  std::string expected = "T1";
+  std::set<std::string> names = {"T1"};
+  std::string expected;
   for (int round = 0; round < 4; ++round) {
     const std::string a = "T2_" + std::to_string(round);
     const std::string b = "T3_" + std::to_string(round);
-    expected += "," + a + "," + b;
+    names.insert({a, b});
+    expected.clear();
+    for (const std::string& name : names) expected += (expected.empty() ? "" : ",") + name;
     TChildProcess first("DiskMultiProcessChild.TableCreator", {{"FILE", path}, {"NAME", a}},
                         TestPath("create_a.log"));
     TChildProcess second("DiskMultiProcessChild.TableCreator", {{"FILE", path}, {"NAME", b}},
@@ -306,8 +309,7 @@ TEST(DiskMultiProcessTest, TwoProcessesCreatingTablesAtOnceBothKeepTheirTables) 
   TDiskTestSession session;
   db.Data().ConnectSession(session);
   EXPECT_EQ(JoinedTables(db.Data()), expected);
-  std::istringstream names(expected);
-  for (std::string name; std::getline(names, name, ',');) {
+  for (const std::string& name : names) {
     TDiskTestTable t(db.Data(), session, name);
     t.Open();
     EXPECT_EQ(t.Count(), 0) << name;
