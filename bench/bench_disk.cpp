@@ -5,8 +5,9 @@
 //
 // A committed insert is bound by the disk's syncs, so the same run measures
 // the machine's rate of writing 4 KiB and fdatasync-ing it on a file beside
-// the database, and reports the committed inserts as a ratio to it (each
-// commit syncs three times with the flush on: about a third is the bound).
+// the database (before and after the inserts), and reports the committed
+// inserts as a ratio to it, beside the syncs each commit made (counted
+// through the file seam): the ratio is bound by about one over that count.
 //
 // The files lie in the system's temporary folder ($TMPDIR), which should be
 // on the disk being measured. Rates are wall-clock.
@@ -40,7 +41,8 @@ namespace {
 constexpr int64_t kRows = 100000;
 constexpr int64_t kCommittedRows = 10000;
 constexpr int64_t kLookups = 100000;
-constexpr int32_t kSyncsMeasured = 300;
+constexpr size_t kCommitsPerSample = 500;
+constexpr int32_t kSyncsPerSample = 100;
 
 std::string BenchPath(const std::string& Name) {
   std::string path = (std::filesystem::temp_directory_path() / ("qvn_bench_disk_" + Name)).string();
@@ -54,6 +56,64 @@ std::vector<int32_t> Shuffled(int64_t Count, uint64_t Seed) {
   std::shuffle(v.begin(), v.end(), std::mt19937_64(Seed));
   return v;
 }
+
+// The process's files, with every flush counted: how many syncs a commit makes.
+class TSyncCountingFile final : public platform::TOSFile {
+ public:
+  TSyncCountingFile(std::unique_ptr<platform::TOSFile> Inner, int64_t& Syncs)
+      : FInner(std::move(Inner)), FSyncs(Syncs) {}
+  int64_t ReadAt(std::span<uint8_t> Buffer, int64_t Position) override {
+    return FInner->ReadAt(Buffer, Position);
+  }
+  bool WriteAt(std::span<const uint8_t> Data, int64_t Position) override {
+    return FInner->WriteAt(Data, Position);
+  }
+  bool GetSize(int64_t& Size) override { return FInner->GetSize(Size); }
+  bool SetSize(int64_t Size) override { return FInner->SetSize(Size); }
+  bool Flush() override {
+    ++FSyncs;
+    return FInner->Flush();
+  }
+  bool LockRange(int64_t Offset, int64_t Count) override { return FInner->LockRange(Offset, Count); }
+  bool UnlockRange(int64_t Offset, int64_t Count) override { return FInner->UnlockRange(Offset, Count); }
+  bool Close() override { return FInner->Close(); }
+  int LastError() const override { return FInner->LastError(); }
+
+ private:
+  std::unique_ptr<platform::TOSFile> FInner;
+  int64_t& FSyncs;
+};
+
+class TSyncCountingFileSystem final : public platform::TOSFileSystem {
+ public:
+  int64_t Syncs = 0;
+
+  std::unique_ptr<platform::TOSFile> Open(const std::string& P, platform::TOSFileAccess A,
+                                          platform::TOSFileShare S, int& E) override {
+    return Wrap(Real().Open(P, A, S, E));
+  }
+  std::unique_ptr<platform::TOSFile> Create(const std::string& P, platform::TOSFileShare S, int& E) override {
+    return Wrap(Real().Create(P, S, E));
+  }
+  bool Delete(const std::string& P, int& E) override { return Real().Delete(P, E); }
+  bool Rename(const std::string& F, const std::string& T, int& E) override { return Real().Rename(F, T, E); }
+  bool Exists(const std::string& P) override { return Real().Exists(P); }
+  bool IsReadOnly(const std::string& P) override { return Real().IsReadOnly(P); }
+  bool SetReadOnly(const std::string& P, bool R, int& E) override { return Real().SetReadOnly(P, R, E); }
+  int64_t FreeDiskSpace(const std::string& P) override { return Real().FreeDiskSpace(P); }
+  std::string TempFileName(std::string_view P, int& E) override { return Real().TempFileName(P, E); }
+  std::unique_ptr<platform::TOSFile> CreateTempFile(std::string_view P, int& E) override {
+    return Wrap(Real().CreateTempFile(P, E));
+  }
+  std::string ErrorText(int E) override { return Real().ErrorText(E); }
+
+ private:
+  static platform::TOSFileSystem& Real() { return platform::PosixFileSystem(); }
+  std::unique_ptr<platform::TOSFile> Wrap(std::unique_ptr<platform::TOSFile> Inner) {
+    if (!Inner) return nullptr;
+    return std::make_unique<TSyncCountingFile>(std::move(Inner), Syncs);
+  }
+};
 
 // A single-user session; its transaction is the cursor's.
 class TBenchSession : public TQVNDatabaseSession {
@@ -69,13 +129,19 @@ class TBenchSession : public TQVNDatabaseSession {
 // and one cursor open on the table.
 class TBenchDatabase {
  public:
+  static const std::string& TableName() {
+    static const std::string name = "T";
+    return name;
+  }
+
   explicit TBenchDatabase(const std::string& Name) : FPath(BenchPath(Name)) {
     TQVNDiskDatabaseSettings settings;
     settings.PageSize = 4096;
+    settings.FileSystem = &Files;
     Database = std::make_unique<TQVNDiskDatabaseData>(FPath, settings);
     Database->CreateDatabase();
     Database->ConnectSession(Session);
-    Cursor.FTableName = "T";
+    Cursor.FTableName = TableName();
     Cursor.FSessionID = Session.SessionID();
     Table = static_cast<TQVNDiskTableData*>(Database->FindOrCreateTableData(Cursor));
     TQVNFieldDefs fields;
@@ -140,6 +206,7 @@ class TBenchDatabase {
     Cursor.FKeyFieldCount = 1;
   }
 
+  TSyncCountingFileSystem Files;
   std::unique_ptr<TQVNDiskDatabaseData> Database;
   TBenchSession Session;
   TQVNDiskTableData* Table = nullptr;
@@ -167,24 +234,43 @@ TBenchDatabase& Filled() {
 
 // Writes of one 4 KiB page, each followed by fdatasync, a second, on a file
 // in the database's folder; 0 when the file cannot be made.
-double SyncRate(const std::string& BesidePath) {
-  const std::string path = BesidePath + ".sync";
-  int error = 0;
-  auto file = platform::PosixFileSystem().Create(path, platform::ofsExclusive, error);
-  if (!file) return 0;
-  std::vector<uint8_t> page(4096, 0x5A);
-  file->WriteAt(page, 0);
-  file->Flush();
-  const auto start = std::chrono::steady_clock::now();
-  for (int32_t i = 0; i < kSyncsMeasured; ++i) {
-    ++page[0];
-    if (!file->WriteAt(page, 0) || !file->Flush()) return 0;
+// The machine's own pace: writes of one 4 KiB page in place, each followed
+// by fdatasync, on a file in the database's folder.
+class TSyncMeter {
+ public:
+  explicit TSyncMeter(const std::string& BesidePath) : FPath(BesidePath + ".sync") {
+    int error = 0;
+    FFile = platform::PosixFileSystem().Create(FPath, platform::ofsExclusive, error);
+    if (FFile) FFile->WriteAt(FPage, 0);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  file->Close();
-  std::filesystem::remove(path);
-  return kSyncsMeasured / seconds;
-}
+  ~TSyncMeter() {
+    if (FFile) FFile->Close();
+    std::filesystem::remove(FPath);
+  }
+  TSyncMeter(const TSyncMeter&) = delete;
+  TSyncMeter& operator=(const TSyncMeter&) = delete;
+
+  // Count more syncs; false when the file cannot be written or synced.
+  bool Measure(int32_t Count) {
+    if (!FFile) return false;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < Count; ++i) {
+      ++FPage[0];
+      if (!FFile->WriteAt(FPage, 0) || !FFile->Flush()) return false;
+    }
+    FSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FSyncs += Count;
+    return true;
+  }
+  double Rate() const { return FSeconds > 0 ? static_cast<double>(FSyncs) / FSeconds : 0; }
+
+ private:
+  std::string FPath;
+  std::unique_ptr<platform::TOSFile> FFile;
+  std::vector<uint8_t> FPage = std::vector<uint8_t>(4096, 0x5A);
+  int64_t FSyncs = 0;
+  double FSeconds = 0;
+};
 
 void BM_InsertOneTransaction(benchmark::State& State) {
   const auto keys = Shuffled(kRows, 42);
@@ -208,23 +294,33 @@ void BM_InsertOneTransaction(benchmark::State& State) {
 void BM_InsertCommittedEach(benchmark::State& State) {
   const auto keys = Shuffled(kCommittedRows, 43);
   double syncs = 0;
+  int64_t commitSyncs = 0;
   for (auto _ : State) {
     State.PauseTiming();
     auto db = std::make_unique<TBenchDatabase>("committed.qvn");
-    syncs = SyncRate(db->Path());
-    State.ResumeTiming();
-    for (int32_t n : keys) {
-      db->StartTransaction();
-      db->Insert(n);
-      db->Commit(true);
+    // The disk is shared and its pace drifts: the machine's rate is sampled
+    // between blocks of commits, over the same stretch of time.
+    TSyncMeter meter(db->Path());
+    const int64_t syncsBefore = db->Files.Syncs;
+    for (size_t from = 0; from < keys.size(); from += kCommitsPerSample) {
+      if (!meter.Measure(kSyncsPerSample)) State.SkipWithError("cannot write and sync beside the database");
+      State.ResumeTiming();
+      for (size_t i = from; i < std::min(keys.size(), from + kCommitsPerSample); ++i) {
+        db->StartTransaction();
+        db->Insert(keys[i]);
+        db->Commit(true);
+      }
+      State.PauseTiming();
     }
-    State.PauseTiming();
+    commitSyncs += db->Files.Syncs - syncsBefore;
+    syncs = meter.Rate();
     db.reset();
     State.ResumeTiming();
   }
   const double rows = static_cast<double>(State.iterations() * kCommittedRows);
   State.counters["rows_per_s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
   State.counters["fdatasync_per_s"] = syncs;
+  State.counters["syncs_per_commit"] = static_cast<double>(commitSyncs) / rows;
   // rows_per_s / fdatasync_per_s, filled in from the same run's time.
   State.counters["rows_per_sync"] =
       benchmark::Counter(syncs > 0 ? rows / syncs : 0, benchmark::Counter::kIsRate);
