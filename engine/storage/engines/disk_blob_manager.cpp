@@ -100,7 +100,7 @@ void TQVNDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex.CreateIndex(QVN
 
 void TQVNDiskBlobManager::Empty(int32_t SessionID) {
   const TQVNFieldDefs& fields = LFieldManager.FieldDefs();
-  TQVNMemoryBuffer record(std::max(LFieldManager.MemoryRecordSize(), 1));
+  TQVNMemoryBuffer record(std::max({LFieldManager.MemoryRecordSize(), LRecordManager.RecordBufferSize(), 1}));
   TQVNNavigationInfo nav;
   nav.RecordBuffer = record.Data();
   nav.FirstPosition = true;
@@ -391,25 +391,31 @@ bool TQVNDiskBlobManager::LoadBlob(int32_t SessionID, const TQVNPageItemID& Loca
 
 void TQVNDiskBlobManager::RemoveBlob(int32_t SessionID, const TQVNPageItemID& Location) {
   const std::vector<bool> kinds = KindsToTry(SessionID, Location);
-  if (kinds.size() == 1) {
-    if (kinds[0])
-      RemoveLargeBlob(SessionID, Location.PageNo);
-    else if (!RemoveSmallBlob(SessionID, Location))
-      throw EQVNException(QVNErrCannotFindBlobField, "Cannot find blob field");
-    return;
-  }
-  // Either kind: each is confirmed before anything is freed, so a guess
-  // never frees the pages of another value.
+  const bool ambiguous = kinds.size() > 1;
+  // Each kind is confirmed before anything is freed, so a guess never frees
+  // the pages of another value, and a failure while freeing is not taken for
+  // a wrong guess.
   for (const bool large : kinds) {
+    TLargeBlobChain chain;
+    bool confirmed = false;
     try {
       if (large) {
-        RemoveLargeBlob(SessionID, Location.PageNo);
-        return;
+        ReadLargeBlobChain(SessionID, Location.PageNo, chain);
+        confirmed = true;
+      } else {
+        confirmed = HasSmallBlob(SessionID, Location);
       }
-      if (RemoveSmallBlob(SessionID, Location)) return;
     } catch (const EQVNException&) {
+      if (!ambiguous) throw;
     }
+    if (!confirmed) continue;
+    if (large)
+      RemoveLargeBlob(SessionID, chain);
+    else
+      RemoveSmallBlob(SessionID, Location);
+    return;
   }
+  if (!ambiguous) throw EQVNException(QVNErrCannotFindBlobField, "Cannot find blob field");
   throw EQVNException(QVNErrBlobNotFound, "Cannot find BLOB at page %d, item %d",
                       {Location.PageNo, static_cast<int32_t>(Location.PageItemNo)});
 }
@@ -450,11 +456,15 @@ TQVNPageItemID TQVNDiskBlobManager::StoreSmallBlob(int32_t SessionID, const TQVN
   return location;
 }
 
-bool TQVNDiskBlobManager::RemoveSmallBlob(int32_t SessionID, const TQVNPageItemID& Location) {
+bool TQVNDiskBlobManager::HasSmallBlob(int32_t SessionID, const TQVNPageItemID& Location) {
+  TQVNPageHolder page(LPageManager, LPageManager.GetPage(SessionID, Location.PageNo, ptTableBlob, true));
+  TQVNSmallBlobEntry entry;
+  return TQVNSmallBlobPage(*page).FindBlob(Location.PageItemNo, entry);
+}
+
+void TQVNDiskBlobManager::RemoveSmallBlob(int32_t SessionID, const TQVNPageItemID& Location) {
   TQVNPageHolder page(LPageManager, LPageManager.GetPage(SessionID, Location.PageNo, ptTableBlob, true));
   TQVNSmallBlobPage view(*page);
-  TQVNSmallBlobEntry entry;
-  if (!view.FindBlob(Location.PageItemNo, entry)) return false;
   int64_t storedSize = 0;
   view.DeleteBlob(Location, storedSize);
   const bool emptied = view.BlobCount() == 0;
@@ -462,7 +472,6 @@ bool TQVNDiskBlobManager::RemoveSmallBlob(int32_t SessionID, const TQVNPageItemI
   if (emptied) LPageManager.RemovePage(SessionID, Location.PageNo);
   FBlobPageIndex.DeleteBlob(SessionID, static_cast<int32_t>(storedSize) + QVNBlobEntryHeaderSize,
                             Location.PageNo);
-  return true;
 }
 
 // ---- large values ------------------------------------------------------------------------
@@ -546,8 +555,9 @@ void TQVNDiskBlobManager::LoadLargeBlob(int32_t SessionID, int32_t FirstPageNo, 
 TQVNPageItemID TQVNDiskBlobManager::StoreLargeBlob(int32_t SessionID, const TQVNDiskBLOBCache& Cache) {
   const int32_t dataSize = LPageManager.PageDataSize();
   const int64_t storedSize = Cache.StoredSize();
-  const int64_t pageCount = LargeBlobPageCount(storedSize, dataSize);
-  if (pageCount > INT32_MAX)
+  // Pages too small for the chain's header hold no large value at all.
+  const int64_t pageCount = dataSize > LargeBlobHeaderSize ? LargeBlobPageCount(storedSize, dataSize) : -1;
+  if (pageCount < 0 || pageCount > INT32_MAX)
     throw EQVNException(QVNErrBlobTooLarge, "BLOB of %d bytes is too large", {storedSize});
   std::vector<int32_t> dataPages;
   dataPages.reserve(static_cast<size_t>(pageCount));
@@ -613,12 +623,10 @@ TQVNPageItemID TQVNDiskBlobManager::StoreLargeBlob(int32_t SessionID, const TQVN
   return TQVNPageItemID{dataPages.front(), QVNLargeBlobItemNo};
 }
 
-void TQVNDiskBlobManager::RemoveLargeBlob(int32_t SessionID, int32_t FirstPageNo) {
-  TLargeBlobChain chain;
-  ReadLargeBlobChain(SessionID, FirstPageNo, chain);
-  for (const int32_t p : chain.DataPages) LPageManager.RemovePage(SessionID, p);
-  for (const int32_t p : chain.ListPages)
-    if (p != chain.DataPages.back()) LPageManager.RemovePage(SessionID, p);
+void TQVNDiskBlobManager::RemoveLargeBlob(int32_t SessionID, const TLargeBlobChain& Chain) {
+  for (const int32_t p : Chain.DataPages) LPageManager.RemovePage(SessionID, p);
+  for (const int32_t p : Chain.ListPages)
+    if (p != Chain.DataPages.back()) LPageManager.RemovePage(SessionID, p);
 }
 
 }  // namespace qvn

@@ -165,9 +165,10 @@ class TQVNDiskBlobManager {
   TQVNPageItemID StoreSmallBlob(int32_t SessionID, const TQVNDiskBLOBCache& Cache);
   TQVNPageItemID StoreLargeBlob(int32_t SessionID, const TQVNDiskBLOBCache& Cache);
   void RemoveBlob(int32_t SessionID, const TQVNPageItemID& Location);
-  // False (freeing nothing) when the page has no entry of that number.
-  bool RemoveSmallBlob(int32_t SessionID, const TQVNPageItemID& Location);
-  void RemoveLargeBlob(int32_t SessionID, int32_t FirstPageNo);
+  bool HasSmallBlob(int32_t SessionID, const TQVNPageItemID& Location);
+  void RemoveSmallBlob(int32_t SessionID, const TQVNPageItemID& Location);
+  // Frees the pages of a chain ReadLargeBlobChain has checked.
+  void RemoveLargeBlob(int32_t SessionID, const TLargeBlobChain& Chain);
 
   TQVNPageManager& LPageManager;
   TQVNBaseFieldManager& LFieldManager;

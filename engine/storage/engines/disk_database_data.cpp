@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/scope_guard.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/engines/disk_table_data.h"
 #include "engine/storage/engines/engines_errors.h"
@@ -47,6 +48,27 @@ class TTablesGuard {
  private:
   TQVNDiskDatabaseData& FDatabase;
 };
+
+// Where a database-wide file starts, as the system directory says.
+int32_t FirstPageOf(const TQVNSystemDirectory& Directory, TQVNDBFileType Type) {
+  const int32_t pageNo = Directory.GetFileFirstPageNo(Type);
+  if (pageNo < 0)
+    throw EQVNException(QVNErrDirectoryEntryMissing,
+                        "Cannot open database. System directory has no entry of file type %d",
+                        {static_cast<int32_t>(Type)});
+  return pageNo;
+}
+
+// The database-tables byte of a file: 200 attempts 20 ms apart.
+void LockTablesByte(TQVNDiskPageManager& PageManager) {
+  for (int32_t attempt = 0; attempt < TQVNDiskDatabaseData::TablesLockTryCount; ++attempt) {
+    if (PageManager.LockTables()) return;
+    // The database's lock stays held: every table-list user of this process
+    // needs it anyway, and another process is what holds the byte.
+    platform::Sleep(TQVNDiskDatabaseData::TablesLockDelayMS);
+  }
+  throw EQVNException(QVNErrTablesLocked, "Database tables are locked");
+}
 
 }  // namespace
 
@@ -102,14 +124,7 @@ void TQVNDiskDatabaseData::OpenDatabase(TQVNDatabaseSession& Session, bool& Repa
 
     FSystemDir = std::make_unique<TQVNSystemDirectory>(disk);
     FSystemDir->LoadDirectory();
-    const auto firstPage = [this](TQVNDBFileType Type) {
-      const int32_t pageNo = FSystemDir->GetFileFirstPageNo(Type);
-      if (pageNo < 0)
-        throw EQVNException(QVNErrDirectoryEntryMissing,
-                            "Cannot open database. System directory has no entry of file type %d",
-                            {static_cast<int32_t>(Type)});
-      return pageNo;
-    };
+    const auto firstPage = [this](TQVNDBFileType Type) { return FirstPageOf(*FSystemDir, Type); };
     FActiveSessionsFile = std::make_unique<TQVNActiveSessionsFile>(disk);
     FActiveSessionsFile->OpenFile(firstPage(dbftActiveSessionsList));
     // The connection limit is what the file holds, whatever the settings said.
@@ -262,10 +277,32 @@ TQVNTableData* TQVNDiskDatabaseData::CreateTableData(TQVNCursorState& Cursor) {
 
 void TQVNDiskDatabaseData::GetTablesList(TQVNStringList& List) {
   TDatabaseGuard lock(*this);
-  if (!IsOpen()) return;
+  if (!IsOpen()) {
+    ReadTablesListOfClosedFile(List);
+    return;
+  }
   TTablesGuard tables(*this);
   std::vector<std::string> names;
   FTableListFile->GetTablesList(names);
+  List.insert(List.end(), names.begin(), names.end());
+}
+
+void TQVNDiskDatabaseData::ReadTablesListOfClosedFile(TQVNStringList& List) {
+  // A look without connecting: the file is opened to read only, shared with
+  // its other users and under their locks, and closed again.
+  TQVNDiskPageManager pm(FSettings.FileSystem);
+  bool readOnly = true;
+  bool repairNeeded = false;
+  bool multiUser = true;
+  pm.OpenDatabase(DatabaseName(), FPassword, readOnly, repairNeeded, false, multiUser);
+  TQVNSystemDirectory directory(pm);
+  directory.LoadDirectory();
+  TQVNTableListFile list(pm);
+  list.OpenFile(FirstPageOf(directory, dbftTablesList));
+  LockTablesByte(pm);
+  TQVNScopeGuard unlock([&pm] { pm.UnlockTables(); });
+  std::vector<std::string> names;
+  list.GetTablesList(names);
   List.insert(List.end(), names.begin(), names.end());
 }
 
@@ -336,16 +373,8 @@ void TQVNDiskDatabaseData::LockTables() {
     ++FTablesLockCount;
     return;
   }
-  for (int32_t attempt = 0; attempt < TablesLockTryCount; ++attempt) {
-    if (FDiskPageManager->LockTables()) {
-      FTablesLockCount = 1;
-      return;
-    }
-    // The database's lock stays held: every table-list user of this process
-    // needs it anyway, and another process is what holds the byte.
-    platform::Sleep(TablesLockDelayMS);
-  }
-  throw EQVNException(QVNErrTablesLocked, "Database tables are locked");
+  LockTablesByte(*FDiskPageManager);
+  FTablesLockCount = 1;
 }
 
 void TQVNDiskDatabaseData::UnlockTables() {

@@ -99,7 +99,8 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   int32_t ConnectedSessionCount() const { return static_cast<int32_t>(FSessionList.size()); }
 
   TQVNTableData* CreateTableData(TQVNCursorState& Cursor) override;
-  // The names of the stored tables, reloaded from the file, in list order.
+  // The names of the stored tables, reloaded from the file, in list order
+  // (without a connected session the file is opened to read for the call).
   void GetTablesList(TQVNStringList& List) override;
   // Drops the file's unused pages at its end.
   void TruncateDatabase();
@@ -153,6 +154,7 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   // everything is freed again (the file closed) and the error goes on.
   void OpenDatabase(TQVNDatabaseSession& Session, bool& RepairNeeded);
   void CloseDatabase() noexcept;
+  void ReadTablesListOfClosedFile(TQVNStringList& List);
   // A free slot of the process in single-user mode.
   int32_t TakeLocalSlot();
   void ReleaseLocalSlot(int32_t SessionID);

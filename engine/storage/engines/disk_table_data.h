@@ -23,6 +23,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/codec/compressed_blob_stream.h"
 #include "engine/core/table/table_data.h"
 #include "engine/storage/file/lock_type.h"
 
@@ -135,6 +136,15 @@ class TQVNDiskTableData : public TQVNTableData {
   void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
   // Drops the cache entry of every BLOB field, modified or not.
   void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
+  // The stored form of a BLOB column of the cursor's current record (read
+  // when needed): block count, sizes and the stored bytes, lent until the
+  // record buffer lets go of the value (nothing for NULL).
+  void GetDirectBlobData(TQVNCursorState& Cursor, int32_t FieldNo,
+                         TQVNPartialTemporaryBLOBDescriptor& BLOBDescriptor, const uint8_t*& BlobData);
+  // Sets the column to a copy of a value in stored form (copied between
+  // tables without decompressing it); stored when the record is posted.
+  void SetDirectBlobData(TQVNCursorState& Cursor, int32_t FieldNo,
+                         const TQVNPartialTemporaryBLOBDescriptor& BLOBDescriptor, const uint8_t* BlobData);
 
   // --- members -----------------------------------------------------------------------
   int32_t TableID() const { return FTableID; }

@@ -341,4 +341,24 @@ void TQVNDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuf
     FBlobManager->ClearBlobsInRecordBuffer(RecordBuffer, true);
 }
 
+void TQVNDiskTableData::GetDirectBlobData(TQVNCursorState& Cursor, int32_t FieldNo,
+                                          TQVNPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                          const uint8_t*& BlobData) {
+  TQVNTableDataLock lock(*this);
+  CheckBlobManager();
+  if (Cursor.FCurrentRecordBuffer == nullptr) throw EQVNException(QVNErrDiskNilBlob, "Nil pointer occured");
+  FBlobManager->GetDirectBlobInfoFromRecordBuffer(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, FieldNo,
+                                                  BLOBDescriptor, BlobData);
+}
+
+void TQVNDiskTableData::SetDirectBlobData(TQVNCursorState& Cursor, int32_t FieldNo,
+                                          const TQVNPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                          const uint8_t* BlobData) {
+  TQVNTableDataLock lock(*this);
+  CheckBlobManager();
+  if (Cursor.FCurrentRecordBuffer == nullptr) throw EQVNException(QVNErrDiskNilBlob, "Nil pointer occured");
+  FBlobManager->SetDirectBlobInfoFromRecordBuffer(Cursor.SessionID(), Cursor.FCurrentRecordBuffer, FieldNo,
+                                                  BLOBDescriptor, BlobData);
+}
+
 }  // namespace qvn

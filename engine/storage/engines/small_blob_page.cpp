@@ -48,9 +48,10 @@ bool TQVNSmallBlobPage::WalkEntries(TVisit&& Visit) const {
     entry.StoredSize = GetLE<int64_t>(data + offset + 6);
     entry.UncompressedSize = GetLE<int64_t>(data + offset + 14);
     entry.Offset = static_cast<int32_t>(offset);
-    // Sizes are compared with what is left, so no sum can overflow.
-    if (entry.StoredSize < 0 || entry.StoredSize > dataSize - offset - QVNBlobEntryHeaderSize ||
-        entry.NumBlocks < 0 || entry.UncompressedSize < 0)
+    // The stored size places the next entry: it is compared with what is
+    // left, so no sum can overflow. Block count and uncompressed size are
+    // the stream's to check when the value is opened.
+    if (entry.StoredSize < 0 || entry.StoredSize > dataSize - offset - QVNBlobEntryHeaderSize)
       RaiseDamaged(LPage.PageNo());
     if (Visit(entry)) return true;
     offset += QVNBlobEntryHeaderSize + entry.StoredSize;

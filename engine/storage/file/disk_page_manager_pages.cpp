@@ -69,17 +69,20 @@ bool TQVNDiskPageManager::IsPageUpToDate(int32_t SessionID, TQVNPage& Page) {
   if (!FMultiUser) return true;
   // Without a work table under a lock (structural work of the system
   // session, for one) a shared database checks every cached page.
-  int32_t workTableState;
-  if (!FTablePagesCacheManager.GetWorkTableState(SessionID, workTableState)) return false;
-  int32_t pageTableState;
-  return Page.GetTableState(SessionID, pageTableState) && pageTableState == workTableState;
+  int32_t workTableState, workTableID;
+  if (!FTablePagesCacheManager.GetWorkTableState(SessionID, workTableState, workTableID)) return false;
+  // A page found valid for another table proves nothing for this one, even
+  // at an equal State: the page may since have passed from one to the other.
+  int32_t pageTableState, pageTableID;
+  return Page.GetTableState(SessionID, pageTableState, pageTableID) && pageTableState == workTableState &&
+         pageTableID == workTableID;
 }
 
 void TQVNDiskPageManager::MarkPageUpToDate(int32_t SessionID, TQVNPage& Page) {
   if (!FMultiUser) return;
-  int32_t workTableState;
-  if (FTablePagesCacheManager.GetWorkTableState(SessionID, workTableState))
-    Page.SetTableState(SessionID, workTableState);
+  int32_t workTableState, workTableID;
+  if (FTablePagesCacheManager.GetWorkTableState(SessionID, workTableState, workTableID))
+    Page.SetTableState(SessionID, workTableState, workTableID);
 }
 
 void TQVNDiskPageManager::SynchronizePage(TQVNPage& Page) {

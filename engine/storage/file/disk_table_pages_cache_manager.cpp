@@ -101,10 +101,15 @@ void TQVNDiskTablePagesCacheManager::EndWorkWithTable(int32_t SessionID, int32_t
 }
 
 bool TQVNDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) {
-  TQVNDTPCSessionInfo& session = Session(SessionID);
   int32_t tableID;
-  if (!session.GetWorkTableID(tableID)) return false;
-  const TQVNDTPCTableInfo& info = session.TableInfo(tableID);
+  return GetWorkTableState(SessionID, WorkTableState, tableID);
+}
+
+bool TQVNDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState,
+                                                       int32_t& WorkTableID) {
+  TQVNDTPCSessionInfo& session = Session(SessionID);
+  if (!session.GetWorkTableID(WorkTableID)) return false;
+  const TQVNDTPCTableInfo& info = session.TableInfo(WorkTableID);
   WorkTableState = info.TableState;
   return info.IsTableLockedFromModification() && info.IsMostUpdatedLoaded;
 }

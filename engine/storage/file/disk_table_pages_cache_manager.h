@@ -76,6 +76,8 @@ class TQVNDiskTablePagesCacheManager {
   // table is locked from modification for the session and its most-updated
   // block was loaded under those locks (only then may cached pages be trusted).
   bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState);
+  // The same, with the work table's identifier (given whenever there is a work table).
+  bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState, int32_t& WorkTableID);
 
   // The info of a session and table (for inspection); created on first use.
   const TQVNDTPCTableInfo& TableInfo(int32_t SessionID, int32_t TableID) { return Info(SessionID, TableID); }

@@ -98,19 +98,25 @@ void TQVNPage::EnlargePageBuffer(int32_t NewSize) {
 void TQVNPage::Synchronize() { LPageManager->SynchronizePage(*this); }
 
 bool TQVNPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
+  int32_t tableID;
+  return GetTableState(SessionID, TableState, tableID);
+}
+
+bool TQVNPage::GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const {
   int64_t slot = static_cast<int64_t>(SessionID) + 2;
   if (slot < 0 || slot >= static_cast<int64_t>(FTableStates.size())) return false;
   const TQVNPageTableStateInfo& info = FTableStates[static_cast<size_t>(slot)];
   if (!info.IsTableStateValueAssigned) return false;
   TableState = info.TableState;
+  TableID = info.TableID;
   return true;
 }
 
-void TQVNPage::SetTableState(int32_t SessionID, int32_t TableState) {
+void TQVNPage::SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID) {
   int64_t slot = static_cast<int64_t>(SessionID) + 2;
   if (slot < 0) throw EQVNException(QVNErrInvalidSessionID, "Invalid Session ID");
   if (slot >= static_cast<int64_t>(FTableStates.size())) FTableStates.resize(static_cast<size_t>(slot) + 1);
-  FTableStates[static_cast<size_t>(slot)] = TQVNPageTableStateInfo{TableState, true};
+  FTableStates[static_cast<size_t>(slot)] = TQVNPageTableStateInfo{TableState, true, TableID};
 }
 
 }  // namespace qvn

@@ -22,6 +22,9 @@ class TQVNSortedPageList;
 struct TQVNPageTableStateInfo {
   int32_t TableState = 0;
   bool IsTableStateValueAssigned = false;
+  // The table whose State it is (-1 when not given): each table counts its
+  // own States, so an equal State of another table proves nothing.
+  int32_t TableID = -1;
 };
 
 class TQVNPage {
@@ -91,7 +94,9 @@ class TQVNPage {
 
   // The table State recorded for a session; false when none was.
   bool GetTableState(int32_t SessionID, int32_t& TableState) const;
-  void SetTableState(int32_t SessionID, int32_t TableState);
+  // The same with the table it was recorded for.
+  bool GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const;
+  void SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID = -1);
 
  private:
   friend class TQVNPageManager;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -239,26 +238,26 @@ bool TQVNDatabaseTableLockManager::LockRecord(int32_t SessionID, TQVNTableLocksF
     list.AddLock(ltU, table, false, false);
     return true;
   }
+  // The attempts stop at aTryCount or once aDelayMS x aTryCount have passed;
+  // the first one is always made, so that a zero delay still tries once.
   const uint64_t start = platform::GetTickCount64();
   const uint64_t budget =
       static_cast<uint64_t>(std::max(aDelayMS, 0)) * static_cast<uint64_t>(std::max(aTryCount, 0));
-  for (int32_t attempt = 0; attempt < aTryCount && platform::GetTickCount64() - start < budget; ++attempt) {
-    bool locked = false;
-    {
-      TLocksFileLock fileLock(TableLocksFile);
-      if (fileLock.TryTake() && !TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
-        if (!TableLocksFile.LockRecord(SessionID, RecordID))
-          throw EQVNException(QVNErrLockRecord, "Cannot lock record");
-        locked = true;
-      }
-    }
-    if (locked) {
-      list.AddLock(ltU, table, true, false);
-      return true;
-    }
-    SleepOutside(aDelayMS);
+  for (int32_t attempt = 0; attempt < aTryCount; ++attempt) {
+    if (attempt > 0 && platform::GetTickCount64() - start >= budget) break;
+    if (TryLockRecord(SessionID, TableLocksFile, RecordID)) return true;
+    if (attempt + 1 < aTryCount) SleepOutside(aDelayMS);
   }
   return false;
+}
+
+bool TQVNDatabaseTableLockManager::TryLockRecord(int32_t SessionID, TQVNTableLocksFile& File,
+                                                 const TQVNPageItemID& RecordID) {
+  TLocksFileLock fileLock(File);
+  if (!fileLock.TryTake() || File.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) return false;
+  if (!File.LockRecord(SessionID, RecordID)) throw EQVNException(QVNErrLockRecord, "Cannot lock record");
+  SessionList(SessionID).AddLock(ltU, File.StartPageNo(), true, false);
+  return true;
 }
 
 bool TQVNDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TQVNTableLocksFile& TableLocksFile,

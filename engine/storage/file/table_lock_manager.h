@@ -87,7 +87,9 @@ class TQVNDatabaseTableLockManager {
 
   // Up to aTryCount attempts, pausing about aDelayMS between them (half of it
   // fixed, half random). NoThreadLock: the caller already holds the critical
-  // section. Asking for ltSIRW again answers false; any other type nests.
+  // section. Every pause leaves the critical section at all its levels, the
+  // caller's included, so that a session of another thread can release the
+  // lock being waited for. Asking for ltSIRW again answers false; any other type nests.
   bool LockTable(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& TableLocksFile,
                  int32_t aTryCount, int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW);
   bool UnlockTable(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& TableLocksFile,
@@ -120,6 +122,8 @@ class TQVNDatabaseTableLockManager {
   // while sleeping.
   template <class F>
   bool RetryReleasing(F&& Attempt);
+  // One attempt at a record lock under the locks-file lock.
+  bool TryLockRecord(int32_t SessionID, TQVNTableLocksFile& File, const TQVNPageItemID& RecordID);
   // Gives weaker locks of the session on the table, covered so far by the
   // lock being released, their own bytes.
   bool MakeCoveredLocksPhysical(int32_t SessionID, TQVNLockType LockType, TQVNTableLocksFile& File);

@@ -124,6 +124,22 @@ class DiskBlobTest : public ::testing::Test {
     std::remove(Path.c_str());
   }
 
+  // Closes the file and opens it again with new managers, the BLOB page
+  // index found through the saved metadata.
+  void Reopen(const TQVNPassword& Password = {}) {
+    TQVNMetadataWriter metadata;
+    Blobs->SaveMetadata(metadata);
+    Blobs.reset();
+    PM->CloseDatabase();
+    PM = std::make_unique<TCountingPageManager>();
+    bool readOnly = false, repairNeeded = false, multiUser = false;
+    PM->OpenDatabase(Path, Password, readOnly, repairNeeded, false, multiUser);
+    EXPECT_FALSE(repairNeeded);
+    Blobs = std::make_unique<TQVNDiskBlobManager>(*PM, *Fields, Records);
+    TQVNMetadataReader reader(metadata.Bytes());
+    Blobs->LoadMetadata(reader);
+  }
+
   int32_t D() const { return PM->PageDataSize(); }
 
   // A record buffer whose BLOB is NULL and stored nowhere.
@@ -376,6 +392,33 @@ TEST_F(DiskBlobTest, SmallValuesSharePagesAndTheLastEntryFreesItsPage) {
   EXPECT_EQ(ReadStored(c), RandomBytes(2500, 3));
   PM->ApplyChanges(kSession);
   EXPECT_EQ(ReadStored(c), RandomBytes(2500, 3));
+}
+
+// An entry must fit the page whatever the page index says of it.
+TEST_F(DiskBlobTest, AnEntryThatDoesNotFitItsPageIsRefused) {
+  {
+    TQVNPageHolder page(*PM, PM->AddPage(kSession, ptTableBlob));
+    TQVNSmallBlobPage view(*page);
+    view.Init();
+    TQVNDiskBLOBCache cache;
+    cache.BlobData = TQVNMemoryBuffer(4000);
+    TQVNPageItemID id;
+    view.AddBlob(cache, id);
+    cache.BlobData = TQVNMemoryBuffer(11);
+    ExpectCode([&] { view.AddBlob(cache, id, 7); }, QVNErrBlobPageFull,
+               "Cannot add blob. Page is full: BlobCount=1, BlobOffset=4024, BlobSize=11, PageDataSize=4056, "
+               "SizeInBlobPageIndex=7");
+    cache.BlobData = TQVNMemoryBuffer(10);  // exactly to the end
+    view.AddBlob(cache, id);
+    EXPECT_EQ(view.UsedSize(), 4056);
+    EXPECT_EQ(view.BlobCount(), 2);
+  }
+  // The index counts 122 bytes on the page; the page holds far more.
+  std::vector<uint8_t> a = StoreStored(RandomBytes(100, 1));
+  PatchPage(Location(a).PageNo, 2 + 6, LE<int64_t>(4000));
+  ExpectCode([&] { StoreStored(RandomBytes(100, 2)); }, QVNErrBlobPageFull,
+             "Cannot add blob. Page is full: BlobCount=1, BlobOffset=4024, BlobSize=100, PageDataSize=4056, "
+             "SizeInBlobPageIndex=122");
 }
 
 // Replacing a value deletes the old one; setting it empty leaves no location.
@@ -663,6 +706,11 @@ TEST_F(DiskBlobTest, StreamsRefuseBadColumnsAndSizes) {
   ExpectCode([&] { Blobs->CreateBlobStream(kSession, record.data(), kBlobField, bomRead, false); },
              QVNErrInvalidBlobFieldSize, "Invalid blob field size");
   EXPECT_EQ(Blobs->BlobCacheCount(), 0u);  // a failed open drops the entry
+  // The same from the file.
+  PatchPage(Location(record).PageNo, 2 + 14, LE<int64_t>(-1));
+  ExpectCode([&] { Blobs->CreateBlobStream(kSession, record.data(), kBlobField, bomRead, false); },
+             QVNErrInvalidBlobFieldSize, "Invalid blob field size");
+  EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
 
   // A location that names nothing readable gives no value.
   std::vector<uint8_t> stray = NewRecord();
@@ -733,7 +781,49 @@ TEST_F(DiskBlobTest, EncryptedFilesNeverShowBlobBytes) {
          (at = std::search(at, file.end(), marker.begin(), marker.end())) != file.end(); ++at)
       ++hits;
     EXPECT_EQ(hits, encrypted ? 0u : 2u) << (encrypted ? "encrypted" : "plain");
+    Reopen(encrypted ? TQVNPassword{"secret", craRijndael_128} : TQVNPassword{});
+    EXPECT_EQ(ReadPlain(a), small);
+    EXPECT_EQ(ReadPlain(b), large);
+    std::vector<uint8_t> c = StorePlain(large);  // the reopened index finds room
+    Blobs->DeleteBlob(kSession, a.data(), kBlobField);
+    PM->ApplyChanges(kSession, true);
+    EXPECT_EQ(ReadPlain(c), large);
+    EXPECT_EQ(ReadPlain(b), large);
   }
+}
+
+// Values a session writes stay its own until it applies them, and a
+// cancelled write leaves the file as it was.
+TEST_F(DiskBlobTest, OtherSessionsSeeValuesOnlyOnceApplied) {
+  constexpr int32_t kOther = 1;
+  std::vector<uint8_t> kept = StoreStored(RandomBytes(300, 1));
+  PM->ApplyChanges(kSession);
+  std::vector<uint8_t> small = StoreStored(RandomBytes(300, 2));
+  std::vector<uint8_t> large = StoreStored(RandomBytes(9000, 3));
+  auto readAs = [&](int32_t Session, std::vector<uint8_t> Record) {
+    WriteBlobHandle(Field(Record), 0);
+    TQVNMemoryStream stream;
+    TQVNPartialTemporaryBLOBDescriptor d;
+    Blobs->CopyBlobFromRecordBufferToStream(Session, Record.data(), kBlobField, d, stream);
+    Blobs->ClearBlobInRecordBuffer(Record.data(), kBlobField, true);
+    return std::vector<uint8_t>(stream.Buffer(), stream.Buffer() + stream.BufferSize());
+  };
+  // The shared page of both small values: the other session has only the first.
+  EXPECT_EQ(Location(small).PageNo, Location(kept).PageNo);
+  EXPECT_EQ(readAs(kOther, kept), RandomBytes(300, 1));
+  EXPECT_NE(NativeErrorOf([&] { readAs(kOther, small); }), 0);
+  EXPECT_NE(NativeErrorOf([&] { readAs(kOther, large); }), 0);
+  PM->ApplyChanges(kSession);
+  EXPECT_EQ(readAs(kOther, small), RandomBytes(300, 2));
+  EXPECT_EQ(readAs(kOther, large), RandomBytes(9000, 3));
+
+  const std::vector<uint8_t> stored = kept;
+  Blobs->DeleteBlob(kSession, kept.data(), kBlobField);
+  EXPECT_NE(NativeErrorOf([&] { readAs(kSession, stored); }), 0);
+  EXPECT_EQ(readAs(kOther, stored), RandomBytes(300, 1));
+  PM->CancelChanges(kSession);
+  EXPECT_EQ(readAs(kSession, stored), RandomBytes(300, 1));
+  EXPECT_EQ(Blobs->BlobCacheCount(), 0u);
 }
 
 }  // namespace

@@ -389,5 +389,32 @@ TEST_F(DiskTableTest, AnEncryptedDatabaseKeepsItsTextOutOfTheFile) {
   EXPECT_FALSE(Db->Data().IsOpen());
 }
 
+// A BLOB value goes from one table to another in its stored form.
+TEST_F(DiskTableTest, ABlobValueCopiesDirectlyInItsStoredForm) {
+  Connect();
+  const std::vector<test::TTestField> fields = {{"ID", bftSignedInt32, 0}, {"DATA", bftBlob, 0}};
+  TDiskTestTable& from = Table("FROM");
+  from.Create(fields);
+  from.Open();
+  TTestBytes value(20000);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i * 31 % 251);
+  ASSERT_TRUE(from.Insert({int64_t{1}, value}));
+  ASSERT_TRUE(from.StandOn(1));
+  TQVNPartialTemporaryBLOBDescriptor descriptor;
+  const uint8_t* stored = nullptr;
+  from.Table().GetDirectBlobData(from.Cursor, 1, descriptor, stored);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(descriptor.UncompressedSize, 20000);
+
+  TDiskTestTable& to = Table("TO");
+  to.Create(fields);
+  to.Open();
+  to.WriteRow({int64_t{7}});
+  to.Table().SetDirectBlobData(to.Cursor, 1, descriptor, stored);
+  to.Table().CheckRecordBeforeStore(to.Cursor, true);
+  ASSERT_TRUE(to.Table().InsertRecord(to.Cursor));
+  EXPECT_EQ(to.Scan(), (std::vector<TTestRow>{{int64_t{7}, value}}));
+}
+
 }  // namespace
 }  // namespace qvn

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/storage/file/system_directory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/expect_code.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace qvn {
 namespace {
@@ -127,6 +130,20 @@ TEST_F(TActiveSessionsTest, EachProcessGetsItsOwnSlotUntilTheyAreAllTaken) {
   EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 0);
 }
 
+TEST_F(TActiveSessionsTest, SessionsOfOneProcessTakeSlotsOfTheirOwn) {
+  EXPECT_EQ(sessions->MultiUserConnect(), 0);
+  EXPECT_EQ(sessions->MultiUserConnect(), 1);
+  sessions->MultiUserDisconnect(0);
+  auto other = Start("multi");
+  EXPECT_EQ(other->NextLine(), "connected 0");
+  EXPECT_EQ(sessions->MultiUserConnect(), 2);
+  ExpectCode([&] { sessions->MultiUserConnect(); }, QVNErrNoFreeSessionSlot, kNoSlot);
+  Stop(*other);
+  sessions->MultiUserDisconnect(1);
+  sessions->MultiUserDisconnect(2);
+  EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 0);
+}
+
 TEST_F(TActiveSessionsTest, SingleUserModeExcludesEveryOtherConnection) {
   auto connected = Start("multi");
   ASSERT_EQ(connected->NextLine(), "connected 0");
@@ -163,6 +180,42 @@ TEST_F(TActiveSessionsTest, WithoutTheSessionsFileLockNothingProceeds) {
   EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 1);
   sessions->MultiUserDisconnect(own);
   EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 0);
+}
+
+TEST_F(TActiveSessionsTest, ALockThatCannotBeLetGoIsReported) {
+  pm.CloseDatabase();
+  struct Case {
+    std::function<void(TQVNActiveSessionsFile&)> Before;
+    std::function<void(TQVNActiveSessionsFile&)> Call;
+    int32_t Code;
+    std::string Text;
+  };
+  const std::string unlock = "Cannot unlock sessions file";
+  auto nothing = [](TQVNActiveSessionsFile&) {};
+  for (const Case& c : std::vector<Case>{
+           {nothing, [](TQVNActiveSessionsFile& f) { f.MultiUserConnect(); }, QVNErrUnlockSessionsFileConnect,
+            unlock},
+           {nothing, [](TQVNActiveSessionsFile& f) { f.SingleUserConnect(); },
+            QVNErrUnlockSessionsFileSingleConnect, unlock},
+           {nothing, [](TQVNActiveSessionsFile& f) { f.GetDBFileConnectionsCount(); },
+            QVNErrUnlockSessionsFileCount, unlock},
+           {[](TQVNActiveSessionsFile& f) { f.MultiUserConnect(); },
+            [](TQVNActiveSessionsFile& f) { f.MultiUserDisconnect(0); }, QVNErrDisconnectSession,
+            "Cannot disconnect session"},
+       }) {
+    test::TFaultyFileSystem fs;
+    TQVNDiskPageManager faulty(&fs);
+    OpenDatabase(faulty, FPath);
+    TQVNActiveSessionsFile file(faulty);
+    file.OpenFile(SessionsFilePage(faulty));
+    c.Before(file);
+    fs.UnlockError = ENETDOWN;
+    ExpectCode([&] { c.Call(file); }, c.Code, c.Text);
+    fs.UnlockError = 0;
+    faulty.CloseDatabase();
+  }
+  OpenDatabase(pm, FPath);
+  EXPECT_EQ(sessions->GetDBFileConnectionsCount(), 0);  // closing the handles let everything go
 }
 
 TEST_F(TActiveSessionsTest, TheFileMustBeOpenAndHoldAUsableSize) {

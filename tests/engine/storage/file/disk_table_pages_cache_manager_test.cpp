@@ -230,9 +230,9 @@ struct TPagesCacheFileTest : ::testing::Test {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  static void LockAndLoad(TQVNDiskPageManager& PM, int32_t TableState) {
-    PM.TablePagesCacheManager().TableIsSLocked(0, kTable);
-    PM.TablePagesCacheManager().SetIsMostUpdatedLoaded(0, kTable, TableState);
+  static void LockAndLoad(TQVNDiskPageManager& PM, int32_t TableState, int32_t TableID = kTable) {
+    PM.TablePagesCacheManager().TableIsSLocked(0, TableID);
+    PM.TablePagesCacheManager().SetIsMostUpdatedLoaded(0, TableID, TableState);
   }
 };
 
@@ -308,6 +308,35 @@ TEST_F(TPagesCacheFileTest, ACachedPageIsTrustedWhileTheWorkTableStateHoldsAndRe
   EXPECT_EQ(FirstByte(pm), 0xB2);
   EXPECT_EQ(fs.PageReads, 1);
   EXPECT_EQ(fs.StateReads, 0);
+  pm.CloseDatabase();
+}
+
+// Each table counts its own States: a page found valid for one table at
+// State 5 may since have been freed and given to another table, whose State
+// may be 5 as well.
+TEST_F(TPagesCacheFileTest, APageFoundValidForAnotherTableAtAnEqualStateIsCheckedAgain) {
+  TCountingFileSystem fs;
+  TQVNDiskPageManager pm(&fs);
+  Open(pm, true);
+  TQVNDiskTablePagesCacheManager& cache = pm.TablePagesCacheManager();
+  LockAndLoad(pm, 5, kTable);
+  LockAndLoad(pm, 5, kOtherTable);
+  cache.BeginWorkWithTable(0, kTable);
+  EXPECT_EQ(FirstByte(pm), 0xA1);
+  cache.EndWorkWithTable(0, kTable);
+
+  ChangeInOtherProcess(0xC3);
+  cache.BeginWorkWithTable(0, kOtherTable);
+  fs.Reset();
+  EXPECT_EQ(FirstByte(pm), 0xC3);
+  EXPECT_EQ(fs.StateReads, 1);
+  EXPECT_EQ(fs.PageReads, 1);
+  int32_t state = 0, table = 0;
+  TQVNPageHolder page(pm, pm.GetPage(0, FPageNo, ptTableRecord, true));
+  ASSERT_TRUE(page->GetTableState(0, state, table));
+  EXPECT_EQ(state, 5);
+  EXPECT_EQ(table, kOtherTable);
+  page.Reset();
   pm.CloseDatabase();
 }
 

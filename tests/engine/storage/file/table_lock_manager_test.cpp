@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/file/database_creator.h"
@@ -319,6 +320,10 @@ TEST_F(TTableLockTest, RecordLocksAreOnePerTableAndSeenByAnotherProcess) {
 
   EXPECT_TRUE(manager->UnlockRecord(0, *A, first));
   EXPECT_FALSE(manager->UnlockRecord(0, *A, first));
+  // A single attempt without a pause is still an attempt.
+  EXPECT_FALSE(manager->LockRecord(0, *A, second, 1, 0));
+  ASSERT_TRUE(manager->LockRecord(0, *A, first, 1, 0));
+  ASSERT_TRUE(manager->UnlockRecord(0, *A, first));
   EXPECT_EQ(other.IsRecord(A->StartPageNo(), first), "0");
   ASSERT_TRUE(Unlock(ltSIRW, *A));
 }
@@ -396,6 +401,20 @@ TEST_F(TTableLockTest, ReleasesWaitForTheLocksFileOnlyAsLongAsTheLockRetrySays) 
   EXPECT_TRUE(manager->UnlockRecord(0, *A, id));
   EXPECT_TRUE(Unlock(ltSIRW, *A));
   EXPECT_EQ(other.Ask("matrix " + P(*A)), "1111111");
+}
+
+TEST_F(TTableLockTest, AWaitingSessionLeavesTheManagerFreeForTheSessionItWaitsFor) {
+  // Two sessions of this process, each on its own thread: session 1 waits
+  // for ltRW while session 0 still holds ltS, and session 0 can give it up
+  // meanwhile because the waiting one sleeps outside the manager's lock.
+  ASSERT_TRUE(Lock(ltS, *A));
+  bool granted = false;
+  std::thread waiter([&] { granted = manager->LockTable(1, ltRW, *A, 2000, 10, false, false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Unlock(ltS, *A));
+  waiter.join();
+  EXPECT_TRUE(granted);
+  EXPECT_TRUE(manager->UnlockTable(1, ltRW, *A, false, false));
 }
 
 TEST_F(TTableLockTest, AnExclusiveDatabaseGrantsEverythingAndRecordsNothing) {
