@@ -118,6 +118,7 @@ TQVNPageHolder TQVNDiskRecordManager::GetRecordPage(int32_t SessionID, int32_t P
 
 bool TQVNDiskRecordManager::AddRecord(int32_t SessionID, const uint8_t* RecordBuffer,
                                       TQVNPageItemID& RecordID) {
+  FLastError.reset();
   try {
     // The conversion comes first: a record it refuses leaves every page untouched.
     LFieldManager.MemRecordBufferToDiskRecordBuffer(

@@ -95,7 +95,8 @@ class TQVNDiskRecordManager : public TQVNBaseRecordManager {
   int32_t TableID() const { return FTableID; }
   TQVNBTreeRecordPageIndex& RecordPageIndex() { return FRecordPageIndex; }
   TQVNInternalDBTransactedAccessFile* MostUpdatedFile() const { return LMostUpdatedFile; }
-  // The error behind the last grrError of GetRecordBuffer (cleared by every read).
+  // The engine's error behind the last grrError of GetRecordBuffer or the
+  // last false answer of AddRecord; every read and every add clears it first.
   const std::optional<EQVNException>& LastError() const { return FLastError; }
 
  private:

@@ -291,6 +291,9 @@ TEST_F(TDiskRecordsTest, AnAddThatFailsAnswersFalseAndKeepsTheReason) {
   EXPECT_EQ(RM().LastError()->NativeError, QVNErrInvalidRecordPage);
   EXPECT_EQ(RM().RecordCount(), 1);
   EXPECT_EQ(RM().TableState(), 1);
+  SetObjectID(id.PageNo, kTableID);
+  EXPECT_EQ(Add(2).PageNo, id.PageNo);
+  EXPECT_FALSE(RM().LastError().has_value());
 }
 
 // ---- reading ---------------------------------------------------------------------------
