@@ -9,10 +9,10 @@
 // needs repair. Nothing half written passes, and every index agrees with a
 // scan of the table.
 //
-// Three ways to die: a child process committing in a loop is killed with
-// SIGKILL at random moments; one commit's k-th write fails, for every k; and
-// the power fails after any write of one commit, with the writes that were
-// not yet durable lost, kept or torn.
+// Three ways to die: a child process committing in a loop (connected
+// single-user or multi-user) is killed with SIGKILL at random moments; one commit's k-th write fails, for
+// every k; and the power fails after any write of one commit, with the writes that were not yet durable lost,
+// kept or torn.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/engines/disk_database_data.h"
 #include "engine/storage/engines/disk_table_data.h"
+#include "engine/storage/file/lock_type.h"
 #include "tests/engine/storage/engines/disk_table_checks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_test_session.h"
@@ -102,6 +103,10 @@ std::vector<TTestRow> ModelAfter(int64_t N) {
 void RunTransaction(TDiskTestDatabase& Database, TDiskTestSession& Session, TDiskTestTable& Table,
                     int64_t N) {
   Session.Transaction = true;
+  // A multi-user writer holds the table's write-intent lock as a cursor
+  // does; the commit turns it into a read-write lock and lets both go.
+  if (Session.GrantedMultiUser && !Table.Table().LockTable(Session.ID, ltXIRW, 2250, 40, true))
+    throw std::runtime_error("table lock refused");
   for (const TModelStep& s : TransactionSteps(N)) {
     bool done = false;
     if (s.Kind == TModelStep::msInsert) done = Table.Insert(s.Row);
@@ -181,7 +186,7 @@ void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
 // commit once it returned.
 QVN_CHILD_TEST(DiskCrashChild, CommitLoop) {
   TDiskTestDatabase db(ChildParameter("FILE"), {}, false);
-  TDiskTestSession session;
+  TDiskTestSession session(ChildIntParameter("MULTI_USER") != 0);
   db.Data().ConnectSession(session);
   TDiskTestTable t(db.Data(), session, "T");
   t.Open();
@@ -192,8 +197,13 @@ QVN_CHILD_TEST(DiskCrashChild, CommitLoop) {
   }
 }
 
-TEST(DiskCrashTest, EveryReportedCommitSurvivesAKillAndNothingHalfWrittenShows) {
-  constexpr int kKills = 40;
+// Parameter: the killed writer's connection is multi-user (its slot and
+// table locks die with it) or single-user.
+class DiskCrashKills : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiskCrashKills, EveryReportedCommitSurvivesAKillAndNothingHalfWrittenShows) {
+  constexpr int kKills = 30;
+  const bool multiUser = GetParam();
   const std::string path = TestPath("killed.qvn");
   std::mt19937 random(20261215);
   int64_t state = 0;  // transactions the file holds
@@ -202,8 +212,10 @@ TEST(DiskCrashTest, EveryReportedCommitSurvivesAKillAndNothingHalfWrittenShows) 
   CreateModelDatabase(path, 0);
   const auto started = std::chrono::steady_clock::now();
   for (int kill = 0; kill < kKills; ++kill) {
-    TChildProcess child("DiskCrashChild.CommitLoop", {{"FILE", path}, {"FIRST", std::to_string(state + 1)}},
-                        TestPath("killed.log"));
+    TChildProcess child(
+        "DiskCrashChild.CommitLoop",
+        {{"FILE", path}, {"FIRST", std::to_string(state + 1)}, {"MULTI_USER", multiUser ? "1" : "0"}},
+        TestPath("killed.log"));
     ASSERT_TRUE(child.WaitForLine("ready")) << child.Log();
     // Some kills land before the first commit, most in the middle of one.
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
@@ -236,6 +248,11 @@ TEST(DiskCrashTest, EveryReportedCommitSurvivesAKillAndNothingHalfWrittenShows) 
   EXPECT_GT(longest, 0) << "no kill came after a commit";
   std::filesystem::remove(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, DiskCrashKills, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "MultiUser" : "SingleUser";
+                         });
 
 // ---- one commit's k-th write fails ------------------------------------------------
 
