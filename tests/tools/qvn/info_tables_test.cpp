@@ -168,6 +168,37 @@ TEST_F(InfoTablesTest, DeletedRowsAndBlobsLeaveThePagesInUseAccountedFor) {
             std::stoll(after.Totals.at("table_pages")) + kDatabasePages);
 }
 
+TEST(InfoTables, AnEncryptedDatabaseIsCountedWithItsPassword) {
+  const std::string path = TestPath("encrypted.qvn");
+  {
+    TQVNDiskDatabaseSettings settings;
+    settings.Password = TQVNPassword{"secret", craBlowfish};
+    TDiskTestDatabase db(path, settings);
+    TDiskTestSession session;
+    db.Data().ConnectSession(session);
+    {
+      TDiskTestTable t(db.Data(), session, "T");
+      t.Create({{"ID", bftSignedInt32, 0}, {"DATA", bftBlob, 0}}, {{"PK_T", {"ID"}, true}});
+      t.Open();
+      for (int64_t id = 0; id < 20; ++id) ASSERT_TRUE(t.Insert({id, Bytes(id % 2 ? 100 : 5000, 1)}));
+    }
+    db.Data().DisconnectSession(session);
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(QVNInfoCommand({path, "--password", "secret", "--tables"}, out, err), 0) << err.str();
+  const TTablesReport report = ParseReport(out.str());
+  EXPECT_EQ(report.Tables.at("T").at("records"), "20");
+  // Ten values of 5000 bytes: a chain of two pages each.
+  EXPECT_GE(std::stoll(report.Tables.at("T").at("blob_pages")), 20);
+  EXPECT_EQ(std::stoll(report.Totals.at("pages_in_use")),
+            std::stoll(report.Totals.at("table_pages")) + kDatabasePages);
+
+  std::ostringstream wrongOut, wrongErr;
+  EXPECT_EQ(QVNInfoCommand({path, "--password", "wrong", "--tables"}, wrongOut, wrongErr), 1);
+  EXPECT_NE(wrongErr.str().find("incorrect password"), std::string::npos) << wrongErr.str();
+  std::filesystem::remove(path);
+}
+
 TEST(InfoTables, AFileThatIsNotADatabaseFailsWithTheEnginesMessage) {
   const std::string path = TestPath("not_a_database.bin");
   {
