@@ -87,26 +87,18 @@ class TOpenTable {
     FCursor.FTableData = FTable;
     try {
       FTable->OpenTable(FCursor);
+      FOpen = true;
+      FCursor.InitRecordLayout(*FTable);
+      if (!FTable->LockTable(SessionID, ltS, TQVNDiskTableData::ReadLockTryCount,
+                             TQVNDiskTableData::ReadLockDelayMS, true))
+        throw EQVNException(QVNErrInfoTableLocked, "Table '%s' is locked", {TableName});
+      FLocked = true;
     } catch (...) {
-      FTable->FreeIfNoCursorsConnected();
+      Release();
       throw;
     }
-    FOpen = true;
-    FCursor.InitRecordLayout(*FTable);
-    if (!FTable->LockTable(SessionID, ltS, TQVNDiskTableData::ReadLockTryCount,
-                           TQVNDiskTableData::ReadLockDelayMS, true))
-      throw EQVNException(QVNErrInfoTableLocked, "Table '%s' is locked", {TableName});
-    FLocked = true;
   }
-  ~TOpenTable() {
-    try {
-      if (FLocked) FTable->UnlockTable(FCursor.FSessionID, ltS, true);
-      if (FOpen) FTable->CloseTable(FCursor);
-    } catch (const EQVNException&) {
-      // The locks end with the connection at the latest.
-    }
-    FTable->FreeIfNoCursorsConnected();
-  }
+  ~TOpenTable() { Release(); }
   TOpenTable(const TOpenTable&) = delete;
   TOpenTable& operator=(const TOpenTable&) = delete;
 
@@ -115,6 +107,24 @@ class TOpenTable {
   int32_t SessionID() const { return FCursor.FSessionID; }
 
  private:
+  // Lets go of the lock and the table (also when opening stopped half way).
+  void Release() noexcept {
+    if (FTable == nullptr) return;
+    try {
+      if (FLocked) FTable->UnlockTable(FCursor.FSessionID, ltS, true);
+      if (FOpen) FTable->CloseTable(FCursor);
+    } catch (const EQVNException&) {
+      // The locks end with the connection at the latest.
+    }
+    FLocked = FOpen = false;
+    try {
+      FTable->FreeIfNoCursorsConnected();
+    } catch (const EQVNException&) {
+      // The database object frees its tables when it goes.
+    }
+    FTable = nullptr;
+  }
+
   TQVNCursorState FCursor;
   TQVNDiskTableData* FTable = nullptr;
   bool FOpen = false;
