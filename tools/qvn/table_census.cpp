@@ -304,9 +304,14 @@ TQVNDatabaseCensus QVNTakeDatabaseCensus(const std::string& FileName, const TQVN
   database.GetTablesList(names);
   for (const std::string& name : names)
     census.Tables.push_back(TakeTableCensus(database, session.SessionID(), name));
+  // The page headers are read under the database-header lock, which every
+  // commit holds while it writes: no page is seen half way through a commit.
   TQVNDiskPageManager& pm = *database.DiskPageManager();
+  TQVNDBHeaderLock headerLock(pm);
+  headerLock.Take(QVNErrInfoDatabaseLocked);
   census.TotalPageCount = pm.PageCount();
   census.PagesInUse = CountPagesInUse(pm, static_cast<int32_t>(census.TotalPageCount));
+  headerLock.Release();
   return census;
 }
 

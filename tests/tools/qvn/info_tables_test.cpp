@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/storage/file/lock_type.h"
+#include "tests/support/child_process.h"
 #include "tests/support/disk_test_session.h"
 #include "tools/qvn/info_command.h"
 
@@ -196,6 +199,67 @@ TEST(InfoTables, AnEncryptedDatabaseIsCountedWithItsPassword) {
   std::ostringstream wrongOut, wrongErr;
   EXPECT_EQ(QVNInfoCommand({path, "--password", "wrong", "--tables"}, wrongOut, wrongErr), 1);
   EXPECT_NE(wrongErr.str().find("incorrect password"), std::string::npos) << wrongErr.str();
+  std::filesystem::remove(path);
+}
+
+// Inserts rows (one small or large BLOB each) in transactions of kBatch
+// until the parent says "stop"; reports the rows committed after each commit.
+constexpr int64_t kBatch = 3;
+
+QVN_CHILD_TEST(InfoTablesChild, Writer) {
+  TDiskTestDatabase db(test::ChildParameter("FILE"), {}, false);
+  TDiskTestSession session(true);
+  db.Data().ConnectSession(session);
+  TDiskTestTable t(db.Data(), session, "T");
+  t.Open();
+  test::ReportToParent("ready");
+  for (int64_t id = 0; !test::ParentSent("stop");) {
+    session.Transaction = true;
+    ASSERT_TRUE(t.Table().LockTable(session.ID, ltXIRW, 2250, 40, true));
+    for (int64_t i = 0; i < kBatch; ++i, ++id) ASSERT_TRUE(t.Insert({id, Bytes(id % 4 ? 300 : 6000, 2)}));
+    session.Transaction = false;
+    db.Data().Commit(session.ID, false);
+    test::ReportToParent("committed " + std::to_string(id));
+  }
+  t.Close();
+  db.Data().DisconnectSession(session);
+}
+
+TEST(InfoTables, ATableAnotherProcessIsWritingIsCountedAtACommittedState) {
+  const std::string path = TestPath("shared.qvn");
+  {
+    TDiskTestDatabase db(path);
+    TDiskTestSession session;
+    db.Data().ConnectSession(session);
+    {
+      TDiskTestTable t(db.Data(), session, "T");
+      t.Create({{"ID", bftSignedInt32, 0}, {"DATA", bftBlob, 0}}, {{"PK_T", {"ID"}, true}});
+    }
+    db.Data().DisconnectSession(session);
+  }
+  test::TChildProcess writer("InfoTablesChild.Writer", {{"FILE", path}}, TestPath("writer.log"));
+  ASSERT_TRUE(writer.WaitForLine("ready")) << writer.Log();
+  int64_t committed = 0;
+  auto readReports = [&] {
+    while (std::optional<std::string> line = writer.NextLine(0))
+      test::ParseReport(*line, "committed", committed);
+  };
+  for (int run = 0; run < 5; ++run) {
+    readReports();
+    const int64_t before = committed;
+    std::ostringstream out, err;
+    ASSERT_EQ(QVNInfoCommand({path, "--tables"}, out, err), 0) << err.str();
+    readReports();
+    // What was committed before the census began is there; a commit not
+    // reported yet may be there too; nothing half of one.
+    const int64_t records = std::stoll(ParseReport(out.str()).Tables.at("T").at("records"));
+    EXPECT_GE(records, before);
+    EXPECT_LE(records, committed + kBatch);
+    EXPECT_EQ(records % kBatch, 0) << "a transaction counted in part";
+  }
+  writer.Send("stop");
+  EXPECT_TRUE(writer.Wait()) << writer.Log();
+  EXPECT_GT(committed, 0);
   std::filesystem::remove(path);
 }
 
