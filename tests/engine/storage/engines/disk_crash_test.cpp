@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -217,7 +218,13 @@ TEST_P(DiskCrashKills, EveryReportedCommitSurvivesAKillAndNothingHalfWrittenShow
         {{"FILE", path}, {"FIRST", std::to_string(state + 1)}, {"MULTI_USER", multiUser ? "1" : "0"}},
         TestPath("killed.log"));
     ASSERT_TRUE(child.WaitForLine("ready")) << child.Log();
-    // Some kills land before the first commit, most in the middle of one.
+    // Some kills land before the first commit, most in the middle of one;
+    // every fifth comes only after a commit, however slow the machine.
+    if (kill % 5 == 4) {
+      int64_t n = 0;
+      for (std::optional<std::string> line; !(line && ParseReport(*line, "committed", n));)
+        ASSERT_TRUE(line = child.NextLine()) << child.Log();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
     child.Kill();
     ASSERT_TRUE(child.Killed()) << child.Log();
