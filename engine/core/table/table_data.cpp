@@ -536,7 +536,8 @@ void TQVNTableData::DeleteRecordSteps(TQVNCursorState& Cursor) {
     stored = true;  // a delete that fails half-way is taken back too
     RemoveStoredRecord(Cursor);
     SaveSharedCounters(Cursor);
-    ApplyChanges(session, Cursor.InTransaction());
+    // A batch update applies its changes once, at its end, deletes included.
+    if (!Cursor.FBatchUpdate) ApplyChanges(session, Cursor.InTransaction());
   } catch (...) {
     if (stored) QVNUndoQuietly([&] { UndoRecordChange(Cursor, rcDelete, record.data()); });
     if (indexed) QVNUndoQuietly([&] { FIndexManager->InsertRecord(Cursor); });

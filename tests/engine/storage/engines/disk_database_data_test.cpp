@@ -258,5 +258,31 @@ TEST(DiskDatabaseTest, ADisconnectingSessionTakesItsUncommittedWorkAlong) {
   EXPECT_EQ(t.Count(), 0);
 }
 
+// The check before an update or delete sees what another database object
+// (as another process) committed since the cursor read the record.
+TEST(DiskDatabaseTest, TheStoredRecordCheckSeesChangesCommittedElsewhere) {
+  TDiskTestDatabase db(TestFile("check.qvn"));
+  TQVNDiskDatabaseData other(db.FileName(), {});
+  TConnected a(db.Data(), true);
+  TConnected b(other, true);
+  TDiskTestTable(db.Data(), a.Session, "T").Create(kFields, {{"PK", {"ID"}, true}});
+  TDiskTestTable reader(db.Data(), a.Session, "T");
+  reader.Open();
+  TDiskTestTable writer(other, b.Session, "T");
+  writer.Open();
+  ASSERT_TRUE(writer.Insert({int64_t{1}, std::string("one")}));
+
+  ASSERT_TRUE(reader.StandOn(1));
+  const std::vector<uint8_t> read(reader.Cursor.FCurrentRecordBuffer,
+                                  reader.Cursor.FCurrentRecordBuffer + reader.Cursor.FRecordSize);
+  const TQVNPageItemID id = reader.Cursor.FCurrentRecordID;
+  EXPECT_EQ(reader.Table().CheckStoredRecord(reader.Cursor, read.data()), srcSame);
+  ASSERT_TRUE(writer.Update(1, {int64_t{1}, std::string("uno")}));
+  EXPECT_EQ(reader.Table().CheckStoredRecord(reader.Cursor, read.data()), srcChanged);
+  ASSERT_TRUE(writer.Delete(1));
+  reader.Cursor.FCurrentRecordID = id;
+  EXPECT_EQ(reader.Table().CheckStoredRecord(reader.Cursor, read.data()), srcDeleted);
+}
+
 }  // namespace
 }  // namespace qvn

@@ -245,6 +245,13 @@ TEST_F(DiskTableTest, TransactionsCommitAndRollBackAndBatchUpdatesStayPending) {
   ASSERT_TRUE(t.Insert(Row(4, "batched", 4)));
   EXPECT_GT(Pages().DirtyPageCount(Session.ID), 0);
   t.Table().ApplyChanges(Session.ID, false);
+  EXPECT_EQ(Pages().DirtyPageCount(Session.ID), 0);
+  // Deletes of a batch wait for the caller too.
+  ASSERT_TRUE(t.Insert(Row(5, "batch-deleted", 5)));
+  t.Table().ApplyChanges(Session.ID, false);
+  ASSERT_TRUE(t.Delete(5));
+  EXPECT_GT(Pages().DirtyPageCount(Session.ID), 0);
+  t.Table().ApplyChanges(Session.ID, false);
   t.Cursor.FBatchUpdate = false;
   EXPECT_EQ(Pages().DirtyPageCount(Session.ID), 0);
 
