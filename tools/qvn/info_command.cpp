@@ -10,6 +10,7 @@
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/file_errors.h"
+#include "tools/qvn/table_census.h"
 #include "tools/qvn/tool_errors.h"
 
 namespace qvn {
@@ -19,12 +20,15 @@ struct TInfoOptions {
   std::string FileName;
   std::optional<std::string> Password;
   bool Pages = false;
+  bool Tables = false;
 };
 
 bool ParseOptions(const std::vector<std::string>& Args, TInfoOptions& Options) {
   for (size_t i = 0; i < Args.size(); ++i) {
     if (Args[i] == "--pages") {
       Options.Pages = true;
+    } else if (Args[i] == "--tables") {
+      Options.Tables = true;
     } else if (Args[i] == "--password") {
       if (++i == Args.size()) return false;
       Options.Password = Args[i];
@@ -110,11 +114,16 @@ void PrintInfo(const TInfoOptions& Options, std::ostream& Out) {
 int QVNInfoCommand(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
   TInfoOptions options;
   if (!ParseOptions(Args, options)) {
-    Err << "usage: qvn info FILE [--password P] [--pages]\n";
+    Err << "usage: qvn info FILE [--password P] [--pages] [--tables]\n";
     return 2;
   }
   try {
     PrintInfo(options, Out);
+    if (options.Tables) {
+      TQVNPassword password;
+      if (options.Password) password.Password = *options.Password;
+      QVNPrintDatabaseCensus(QVNTakeDatabaseCensus(options.FileName, password), Out);
+    }
     return 0;
   } catch (const EQVNException& e) {
     Err << e.what() << '\n';

@@ -1,5 +1,5 @@
 #pragma once
-// `qvn info FILE [--password P] [--pages]`: shows a database file's prologue.
+// `qvn info FILE [--password P] [--pages] [--tables]`: shows a database file's prologue.
 //
 // Opens FILE for reading only, finds the prologue (also behind other content)
 // and prints one `key: value` line each for base_offset, signature,
@@ -10,7 +10,9 @@
 // engine's open would answer; crypto_algorithm is "none" for a plain file. --password also checks the
 // password against the crypto header's control block. --pages adds one line
 // `page N: <page type name>` per page, from the type field of each page header
-// (page data is never decrypted).
+// (page data is never decrypted). --tables adds each table with its record
+// count, indexes and the pages it uses, read through the disk engine
+// (table_census.h).
 
 #include <iosfwd>
 #include <string>

@@ -23,7 +23,9 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
-    {"info", "info FILE [--password P] [--pages]   show a database file's prologue (and its pages)",
+    {"info",
+     "info FILE [--password P] [--pages] [--tables]   show a database file's prologue (its pages, its "
+     "tables)",
      qvn::QVNInfoCommand},
     {"create",
      "create FILE [--force] [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]",

@@ -12,4 +12,12 @@ inline constexpr int32_t QVNErrInfoReadLockedBytes = 31282;
 inline constexpr int32_t QVNErrInfoReadObjectID = 31283;
 inline constexpr int32_t QVNErrInfoReadPageType = 31284;
 
+// ---- info --tables --------------------------------------------------------------
+// A table stays locked by a writer for longer than a reader waits.
+inline constexpr int32_t QVNErrInfoTableLocked = 31490;
+// A B-tree, page chain or BLOB chain of a table does not hold together.
+inline constexpr int32_t QVNErrInfoStructureDamaged = 31491;
+// Writers keep the database header locked for longer than a reader waits.
+inline constexpr int32_t QVNErrInfoDatabaseLocked = 31492;
+
 }  // namespace qvn

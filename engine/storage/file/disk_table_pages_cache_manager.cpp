@@ -84,8 +84,10 @@ void TQVNDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, i
                                                             int32_t TableState) {
   TQVNDTPCTableInfo& info = Info(SessionID, TableID);
   // Under the same locks the table cannot have changed: the first State seen
-  // is the one the cached pages are checked against.
-  if (info.IsMostUpdatedLoaded) return;
+  // is the one the cached pages are checked against. Without a lock that
+  // keeps others from changing the table, what was read holds for no later
+  // moment and is not remembered.
+  if (info.IsMostUpdatedLoaded || !info.IsTableLockedFromModification()) return;
   info.IsMostUpdatedLoaded = true;
   info.TableState = TableState;
 }

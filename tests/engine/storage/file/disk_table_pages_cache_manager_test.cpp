@@ -41,8 +41,10 @@ TEST(TQVNDiskTablePagesCacheManagerTest, TheLoadedStateLivesAsLongAsAnySharedOrR
       {{RW, Load, S, RWU}, true, 1, 0},
       {{S, S, Load, SU}, true, 1, 0},
       {{S, S, Load, SU, SU}, false, 0, 0},
-      // An unlock without a lock changes no count and keeps nothing loaded.
-      {{SU, RWU, Load}, true, 0, 0},
+      // An unlock without a lock changes no count; a load without a lock that
+      // keeps others from changing the table is not remembered.
+      {{SU, RWU, Load}, false, 0, 0},
+      {{Load, S}, false, 1, 0},
       {{SU, Load, SU}, false, 0, 0},
       {{S, Load, RWU}, true, 1, 0},
   };
