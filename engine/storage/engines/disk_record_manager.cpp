@@ -197,13 +197,13 @@ void TQVNDiskRecordManager::GetRecordBuffer(int32_t SessionID, TQVNNavigationInf
     if (FRecordCount == 0)
       result = grrEOF;
     else if (NavigationInfo.FirstPosition)
-      result = mode == grmPrior ? grrBOF : ReadFirstRecord(SessionID, NavigationInfo);
+      result = mode == grmPrior ? grrBOF : ReadEdgeRecord(SessionID, false, NavigationInfo);
     else if (NavigationInfo.LastPosition)
-      result = mode == grmNext ? grrEOF : ReadLastRecord(SessionID, NavigationInfo);
+      result = mode == grmNext ? grrEOF : ReadEdgeRecord(SessionID, true, NavigationInfo);
     else if (mode == grmNext)
-      result = ReadNextRecord(SessionID, NavigationInfo);
+      result = ReadNeighbourRecord(SessionID, true, NavigationInfo);
     else if (mode == grmPrior)
-      result = ReadPriorRecord(SessionID, NavigationInfo);
+      result = ReadNeighbourRecord(SessionID, false, NavigationInfo);
     else
       result = ReadCurrentRecord(SessionID, NavigationInfo);
   } catch (const EQVNException& E) {
@@ -216,32 +216,30 @@ void TQVNDiskRecordManager::GetRecordBuffer(int32_t SessionID, TQVNNavigationInf
   NavigationInfo.GetRecordResult = result;
 }
 
-TQVNGetRecordResult TQVNDiskRecordManager::ReadFirstRecord(int32_t SessionID,
-                                                           TQVNNavigationInfo& NavigationInfo) {
+TQVNGetRecordResult TQVNDiskRecordManager::ReadEdgeRecord(int32_t SessionID, bool Last,
+                                                          TQVNNavigationInfo& NavigationInfo) {
   int32_t pageNo;
-  if (!FRecordPageIndex.GetFirstRecordPage(SessionID, pageNo)) return grrEOF;
-  TQVNPageHolder page = GetRecordPage(SessionID, pageNo, QVNAnyPageType);
-  TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-  TQVNPageItemID id;
-  view.GetFirstRecordID(id);
-  ReadRecord(view, id, NavigationInfo);
+  const bool found = Last ? FRecordPageIndex.GetLastRecordPage(SessionID, pageNo)
+                          : FRecordPageIndex.GetFirstRecordPage(SessionID, pageNo);
+  if (!found) return grrEOF;
+  ReadEdgeRecordOfPage(SessionID, pageNo, QVNAnyPageType, Last, NavigationInfo);
   return grrOK;
 }
 
-TQVNGetRecordResult TQVNDiskRecordManager::ReadLastRecord(int32_t SessionID,
-                                                          TQVNNavigationInfo& NavigationInfo) {
-  int32_t pageNo;
-  if (!FRecordPageIndex.GetLastRecordPage(SessionID, pageNo)) return grrEOF;
-  TQVNPageHolder page = GetRecordPage(SessionID, pageNo, QVNAnyPageType);
+void TQVNDiskRecordManager::ReadEdgeRecordOfPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                                                 bool Last, TQVNNavigationInfo& NavigationInfo) {
+  TQVNPageHolder page = GetRecordPage(SessionID, PageNo, PageType);
   TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
   TQVNPageItemID id;
-  view.GetLastRecordID(id);
+  if (Last)
+    view.GetLastRecordID(id);
+  else
+    view.GetFirstRecordID(id);
   ReadRecord(view, id, NavigationInfo);
-  return grrOK;
 }
 
-TQVNGetRecordResult TQVNDiskRecordManager::ReadNextRecord(int32_t SessionID,
-                                                          TQVNNavigationInfo& NavigationInfo) {
+TQVNGetRecordResult TQVNDiskRecordManager::ReadNeighbourRecord(int32_t SessionID, bool Next,
+                                                               TQVNNavigationInfo& NavigationInfo) {
   const int32_t current = NavigationInfo.RecordID.PageNo;
   // The current record's page has left the index when its last record was
   // deleted: the walk goes on from the pages around it.
@@ -249,42 +247,15 @@ TQVNGetRecordResult TQVNDiskRecordManager::ReadNextRecord(int32_t SessionID,
     TQVNPageHolder page = GetRecordPage(SessionID, current, QVNAnyPageType);
     TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
     TQVNPageItemID id = NavigationInfo.RecordID;
-    if (view.GetNextRecordID(id)) {
+    if (Next ? view.GetNextRecordID(id) : view.GetPriorRecordID(id)) {
       ReadRecord(view, id, NavigationInfo);
       return grrOK;
     }
   }
   int32_t pageNo;
-  if (!FRecordPageIndex.GetRecordPageBeyond(SessionID, current, true, pageNo)) return grrEOF;
-  TQVNPageHolder page = GetRecordPage(SessionID, pageNo, ptTableRecord);
-  TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-  TQVNPageItemID id;
-  view.GetFirstRecordID(id);
-  ReadRecord(view, id, NavigationInfo);
-  return grrOK;
-}
-
-TQVNGetRecordResult TQVNDiskRecordManager::ReadPriorRecord(int32_t SessionID,
-                                                           TQVNNavigationInfo& NavigationInfo) {
-  const int32_t current = NavigationInfo.RecordID.PageNo;
-  // The current record's page has left the index when its last record was
-  // deleted: the walk goes on from the pages around it.
-  if (FRecordPageIndex.IsRecordPage(SessionID, current)) {
-    TQVNPageHolder page = GetRecordPage(SessionID, current, QVNAnyPageType);
-    TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-    TQVNPageItemID id = NavigationInfo.RecordID;
-    if (view.GetPriorRecordID(id)) {
-      ReadRecord(view, id, NavigationInfo);
-      return grrOK;
-    }
-  }
-  int32_t pageNo;
-  if (!FRecordPageIndex.GetRecordPageBeyond(SessionID, current, false, pageNo)) return grrBOF;
-  TQVNPageHolder page = GetRecordPage(SessionID, pageNo, ptTableRecord);
-  TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-  TQVNPageItemID id;
-  view.GetLastRecordID(id);
-  ReadRecord(view, id, NavigationInfo);
+  if (!FRecordPageIndex.GetRecordPageBeyond(SessionID, current, Next, pageNo)) return Next ? grrEOF : grrBOF;
+  // Stepping forward the record is the next page's first, backward the prior page's last.
+  ReadEdgeRecordOfPage(SessionID, pageNo, ptTableRecord, !Next, NavigationInfo);
   return grrOK;
 }
 

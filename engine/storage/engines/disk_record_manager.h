@@ -107,10 +107,12 @@ class TQVNDiskRecordManager : public TQVNBaseRecordManager {
   // found" when the occupied slot cannot be copied).
   void ReadRecord(TQVNSmallRecordPage& RecordPage, const TQVNPageItemID& RecordID,
                   TQVNNavigationInfo& NavigationInfo);
-  TQVNGetRecordResult ReadFirstRecord(int32_t SessionID, TQVNNavigationInfo& NavigationInfo);
-  TQVNGetRecordResult ReadLastRecord(int32_t SessionID, TQVNNavigationInfo& NavigationInfo);
-  TQVNGetRecordResult ReadNextRecord(int32_t SessionID, TQVNNavigationInfo& NavigationInfo);
-  TQVNGetRecordResult ReadPriorRecord(int32_t SessionID, TQVNNavigationInfo& NavigationInfo);
+  // The table's first (last) record.
+  TQVNGetRecordResult ReadEdgeRecord(int32_t SessionID, bool Last, TQVNNavigationInfo& NavigationInfo);
+  void ReadEdgeRecordOfPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Last,
+                            TQVNNavigationInfo& NavigationInfo);
+  // The record after (Next) or before the navigation's record.
+  TQVNGetRecordResult ReadNeighbourRecord(int32_t SessionID, bool Next, TQVNNavigationInfo& NavigationInfo);
   TQVNGetRecordResult ReadCurrentRecord(int32_t SessionID, TQVNNavigationInfo& NavigationInfo);
   // First (Last false) or last record id of the table; false without records.
   bool GetEdgeRecordID(int32_t SessionID, bool Last, TQVNPageItemID& RecordID);
