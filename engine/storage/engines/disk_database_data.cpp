@@ -393,13 +393,20 @@ void TQVNDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   if (FMultiUser && FTableLockManager != nullptr && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
     throw EQVNException(QVNErrCommitLocksFailed, "Cannot commit changes. Locks of modified tables failed");
   TQVNDatabaseData::Commit(SessionID, DoFlushBuffers);
-  if (FMultiUser && FTableLockManager != nullptr) FTableLockManager->ClearTransactionLocks(SessionID);
+  ClearTransactionLocks(SessionID);
 }
 
 void TQVNDiskDatabaseData::Rollback(int32_t SessionID) {
   TDatabaseGuard lock(*this);
-  if (FMultiUser && FTableLockManager != nullptr) FTableLockManager->ClearTransactionLocks(SessionID);
+  ClearTransactionLocks(SessionID);
   TQVNDatabaseData::Rollback(SessionID);
+}
+
+void TQVNDiskDatabaseData::ClearTransactionLocks(int32_t SessionID) {
+  // Single-user sessions of this process take table write locks from each
+  // other too (see the disk table data), so theirs end with the transaction.
+  if (FTableLockManager != nullptr && (FMultiUser || SessionID >= 0))
+    FTableLockManager->ClearTransactionLocks(SessionID);
 }
 
 void TQVNDiskDatabaseData::FlushBuffers() {

@@ -158,6 +158,8 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   // A free slot of the process in single-user mode.
   int32_t TakeLocalSlot();
   void ReleaseLocalSlot(int32_t SessionID);
+  // After a commit or rollback: the session's transaction locks go.
+  void ClearTransactionLocks(int32_t SessionID);
   TQVNTableListFile& CheckedTableList(int32_t ErrorCode);
 
   TQVNDiskDatabaseSettings FSettings;

@@ -120,7 +120,10 @@ class TQVNDiskTableData : public TQVNTableData {
   // Reads the table's counters and record count (the most-updated block).
   void LoadMostUpdated(int32_t SessionID);
 
-  // --- locks (single-user: always granted, nothing recorded) ------------------------
+  // --- locks (through the database's lock manager; in a single-user
+  // database between this process's sessions, and always granted to the
+  // system session) ---------------------------------------------------------------
+  bool UsesTableLocks(int32_t SessionID) const;
   bool LockTable(int32_t SessionID, TQVNLockType LockType, int32_t TryCount, int32_t Delay,
                  bool AllowXIRWAfterSIRW);
   bool UnlockTable(int32_t SessionID, TQVNLockType LockType, bool IgnoreIfNoLock);

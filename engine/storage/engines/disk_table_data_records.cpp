@@ -259,10 +259,20 @@ void TQVNDiskTableData::Rollback(int32_t SessionID) {
 
 // ---- locks ---------------------------------------------------------------------------------
 
+bool TQVNDiskTableData::UsesTableLocks(int32_t SessionID) const {
+  // A single-user database still has several sessions in this process, each
+  // with its own pages: two of them changing one table in overlapping
+  // transactions would have the later commit write over the earlier one's
+  // pages. So their write locks meet in the lock manager too (the process
+  // holds every slot, so only its own sessions take part). Structural work
+  // of the system session runs under the database-tables lock instead.
+  return FDiskDatabase->MultiUser() || SessionID >= 0;
+}
+
 bool TQVNDiskTableData::LockTable(int32_t SessionID, TQVNLockType LockType, int32_t TryCount, int32_t Delay,
                                   bool AllowXIRWAfterSIRW) {
   TQVNTableDataLock lock(*this);
-  if (!FDiskDatabase->MultiUser()) return true;
+  if (!UsesTableLocks(SessionID)) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
   const bool granted = FDiskDatabase->TableLockManager()->LockTable(
       SessionID, LockType, *FTableLocksFile, TryCount, Delay, false, AllowXIRWAfterSIRW);
@@ -276,7 +286,7 @@ bool TQVNDiskTableData::LockTable(int32_t SessionID, TQVNLockType LockType, int3
 
 bool TQVNDiskTableData::UnlockTable(int32_t SessionID, TQVNLockType LockType, bool IgnoreIfNoLock) {
   TQVNTableDataLock lock(*this);
-  if (!FDiskDatabase->MultiUser()) return true;
+  if (!UsesTableLocks(SessionID)) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
   const bool released = FDiskDatabase->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile,
                                                                        IgnoreIfNoLock, false);
@@ -291,7 +301,7 @@ bool TQVNDiskTableData::UnlockTable(int32_t SessionID, TQVNLockType LockType, bo
 bool TQVNDiskTableData::LockRecord(int32_t SessionID, const TQVNPageItemID& RecordID, int32_t TryCount,
                                    int32_t Delay) {
   TQVNTableDataLock lock(*this);
-  if (!FDiskDatabase->MultiUser()) return true;
+  if (!UsesTableLocks(SessionID)) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
   return FDiskDatabase->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID, TryCount,
                                                        Delay);
@@ -299,14 +309,14 @@ bool TQVNDiskTableData::LockRecord(int32_t SessionID, const TQVNPageItemID& Reco
 
 bool TQVNDiskTableData::UnlockRecord(int32_t SessionID, const TQVNPageItemID& RecordID) {
   TQVNTableDataLock lock(*this);
-  if (!FDiskDatabase->MultiUser()) return true;
+  if (!UsesTableLocks(SessionID)) return true;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
   return FDiskDatabase->TableLockManager()->UnlockRecord(SessionID, *FTableLocksFile, RecordID);
 }
 
 bool TQVNDiskTableData::IsRecordLocked(int32_t SessionID, const TQVNPageItemID& RecordID) {
   TQVNTableDataLock lock(*this);
-  if (!FDiskDatabase->MultiUser()) return false;
+  if (!UsesTableLocks(SessionID)) return false;
   if (FTableLocksFile == nullptr) throw EQVNException(QVNErrDiskNilCheckRecord, "Nil pointer occured");
   return FDiskDatabase->TableLockManager()->IsRecordLocked(SessionID, *FTableLocksFile, RecordID);
 }

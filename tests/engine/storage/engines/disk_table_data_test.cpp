@@ -307,6 +307,47 @@ TEST_F(DiskTableTest, TwoSessionsOfAProcessStayApartUntilCommit) {
   Db->Data().DisconnectSession(second);
 }
 
+// Each session keeps its own pages until it commits, so two sessions of a
+// single-user process must not change one table in overlapping
+// transactions: the later commit would write over the earlier one's pages.
+TEST_F(DiskTableTest, SessionsOfASingleUserProcessTakeTableWriteLocksFromEachOther) {
+  Connect();
+  TDiskTestSession second;
+  Db->Data().ConnectSession(second);
+  ASSERT_FALSE(second.GrantedMultiUser);
+  {
+    TDiskTestTable& a = Table("T");
+    a.Create(kFields, kIndexes);
+    a.Open();
+    TDiskTestTable& b = Table("T", &second);
+    b.Open();
+    TQVNDiskTableData& table = a.Table();
+    const TQVNPageItemID record{7, 1};
+
+    ASSERT_TRUE(table.LockTable(Session.ID, ltXIRW, 1, 10, true));
+    ASSERT_TRUE(table.LockRecord(Session.ID, record, 1, 10));
+    EXPECT_FALSE(table.LockTable(second.ID, ltRW, 2, 10, false));
+    EXPECT_FALSE(table.LockTable(second.ID, ltXIRW, 2, 10, true));
+    EXPECT_TRUE(table.IsRecordLocked(second.ID, record));
+    EXPECT_FALSE(table.LockTable(second.ID, ltSIRW, 2, 10, true));  // nor begin an edit
+
+    // The transaction's end releases its write locks; the record lock stays
+    // covered by a write-intent lock until it is let go.
+    ASSERT_TRUE(table.UnlockRecord(Session.ID, record));
+    Db->Data().Commit(Session.ID, false);
+    EXPECT_FALSE(table.IsRecordLocked(second.ID, record));
+    EXPECT_TRUE(table.LockTable(second.ID, ltRW, 1, 10, false));
+    EXPECT_FALSE(table.LockTable(Session.ID, ltXIRW, 2, 10, true));
+    EXPECT_TRUE(table.UnlockTable(second.ID, ltRW, false));
+    EXPECT_TRUE(table.LockTable(Session.ID, ltXIRW, 1, 10, true));
+    Db->Data().Rollback(Session.ID);
+    EXPECT_TRUE(table.LockTable(second.ID, ltRW, 1, 10, false));
+    EXPECT_TRUE(table.UnlockTable(second.ID, ltRW, false));
+  }
+  Tables.clear();
+  Db->Data().DisconnectSession(second);
+}
+
 TEST_F(DiskTableTest, AnExclusiveOpenIsRefusedWhileAnotherCursorHasTheTable) {
   Connect();
   TDiskTestTable& a = Table("T");
