@@ -8,6 +8,7 @@
 // share one database data object.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ class TOSFileSystem;
 }
 
 namespace qvn {
+
+class TQVNDatabaseRegistry;
 
 // The engine-side object that marks a session component as active; it has
 // no behaviour of its own.
@@ -189,6 +192,15 @@ class TQVNLocalSession : public TQVNBaseSession {
   TQVNDatabaseData* DatabaseData() const { return FDatabaseData; }
 
  private:
+  // Under the registry's lock.
+  void Connect(TQVNDatabaseRegistry& Registry);
+  void Disconnect(TQVNDatabaseRegistry& Registry);
+  // Runs Action on the database data the session uses (made for the call
+  // when none is open), under the registry's lock.
+  void WithDatabaseData(const std::function<void(TQVNDatabaseData&)>& Action);
+  // 20229 outside a transaction.
+  void CheckInTransaction() const;
+
   TQVNDatabaseData* FDatabaseData = nullptr;
   TQVNPassword FPassword;
   int32_t FPageSize = 4096;
