@@ -160,8 +160,8 @@ using TTestRow = std::vector<TTestValue>;
 // takes around the table data's operations.
 class TDiskTestTable {
  public:
-  TDiskTestTable(TQVNDiskDatabaseData& Database, TQVNDatabaseSession& Session, TQVNSessionSequenceStore& Store,
-                 std::string TableName)
+  TDiskTestTable(TQVNDiskDatabaseData& Database, TQVNDatabaseSession& Session,
+                 TQVNSessionSequenceStore& Store, std::string TableName)
       : Cursor(Session, Store), FDatabase(Database), FSession(Session), FStore(Store) {
     Cursor.FTableName = std::move(TableName);
   }
