@@ -1,0 +1,27 @@
+#pragma once
+// Native error codes raised by cursors, by unit. Each code
+// names one error (the architecture test holds the engine to it).
+
+#include <cstdint>
+
+namespace qvn {
+
+// Cursor
+inline constexpr int32_t QVNErrCursorTableNotFound = 10028;
+inline constexpr int32_t QVNErrProjectionListLengths = 10321;
+inline constexpr int32_t QVNErrProjectionEmpty = 10322;
+inline constexpr int32_t QVNErrProjectionFieldNotFound = 10323;
+inline constexpr int32_t QVNErrGetFieldValueNo = 10317;
+inline constexpr int32_t QVNErrSetFieldValueNo = 20193;
+inline constexpr int32_t QVNErrGetFieldValueDirectNo = 20191;
+inline constexpr int32_t QVNErrSetFieldValueDirectNo = 20192;
+inline constexpr int32_t QVNErrLockTableDataNil = 10260;
+inline constexpr int32_t QVNErrUnlockTableDataNil = 10261;
+inline constexpr int32_t QVNErrLockTableNil = 20221;
+inline constexpr int32_t QVNErrUnlockTableNil = 20222;
+inline constexpr int32_t QVNErrAddIndexExists = 20022;
+inline constexpr int32_t QVNErrDeleteIndexNotFound = 20021;
+// A record operation of a cursor that has no open table.
+inline constexpr int32_t QVNErrCursorNotOpen = 31520;
+
+}  // namespace qvn
