@@ -95,15 +95,19 @@ class TDiskTestSession : public TQVNDatabaseSession, public TQVNSessionSequenceS
   std::vector<std::pair<int32_t, int64_t>> Sequences;
 };
 
-// A cursor state of a test session: its transaction follows the session's.
+// A cursor state of a session (the test session or any other that keeps its
+// own sequence values): its transaction follows the session's.
 class TDiskTestCursor : public TQVNCursorState {
  public:
-  explicit TDiskTestCursor(TDiskTestSession& Session) : FSession(Session) {}
-  TQVNSessionSequenceStore* SequenceStore() const override { return &FSession; }
-  bool InTransaction() const override { return FSession.Transaction; }
+  TDiskTestCursor(TQVNDatabaseSession& Session, TQVNSessionSequenceStore& Store)
+      : FSession(Session), FStore(Store) {}
+  explicit TDiskTestCursor(TDiskTestSession& Session) : TDiskTestCursor(Session, Session) {}
+  TQVNSessionSequenceStore* SequenceStore() const override { return &FStore; }
+  bool InTransaction() const override { return FSession.InTransaction(); }
 
  private:
-  TDiskTestSession& FSession;
+  TQVNDatabaseSession& FSession;
+  TQVNSessionSequenceStore& FStore;
 };
 
 // Creates the database file (removing an old one) and owns the database data.
@@ -156,10 +160,13 @@ using TTestRow = std::vector<TTestValue>;
 // takes around the table data's operations.
 class TDiskTestTable {
  public:
-  TDiskTestTable(TQVNDiskDatabaseData& Database, TDiskTestSession& Session, std::string TableName)
-      : Cursor(Session), FDatabase(Database), FSession(Session) {
+  TDiskTestTable(TQVNDiskDatabaseData& Database, TQVNDatabaseSession& Session, TQVNSessionSequenceStore& Store,
+                 std::string TableName)
+      : Cursor(Session, Store), FDatabase(Database), FSession(Session), FStore(Store) {
     Cursor.FTableName = std::move(TableName);
   }
+  TDiskTestTable(TQVNDiskDatabaseData& Database, TDiskTestSession& Session, std::string TableName)
+      : TDiskTestTable(Database, Session, Session, std::move(TableName)) {}
   ~TDiskTestTable() {
     if (FOpen) {
       try {
@@ -193,7 +200,7 @@ class TDiskTestTable {
 
   // The table data the cursor uses (found or made by the database).
   TQVNDiskTableData& Table() {
-    Cursor.FSessionID = FSession.ID;
+    Cursor.FSessionID = FSession.SessionID();
     // A closed cursor looks the table up again: its table data may be gone.
     if (Cursor.FTableData == nullptr || !FOpen)
       Cursor.FTableData = static_cast<TQVNDiskTableData*>(FDatabase.FindOrCreateTableData(Cursor));
@@ -300,8 +307,8 @@ class TDiskTestTable {
     TQVNDiskTableData& table = Table();
     WriteRow(Row);
     const auto size = static_cast<size_t>(table.FieldManager().MemoryRecordSize());
-    table.FieldManager().ApplyDefaultValuesToRecordBuffer(&FSession, {Cursor.FCurrentRecordBuffer, size});
-    table.FieldManager().ApplyAutoincsToRecordBuffer(&FSession, {Cursor.FCurrentRecordBuffer, size});
+    table.FieldManager().ApplyDefaultValuesToRecordBuffer(&FStore, {Cursor.FCurrentRecordBuffer, size});
+    table.FieldManager().ApplyAutoincsToRecordBuffer(&FStore, {Cursor.FCurrentRecordBuffer, size});
     table.CheckRecordBeforeStore(Cursor, true);
     return table.InsertRecord(Cursor);
   }
@@ -359,7 +366,8 @@ class TDiskTestTable {
 
  private:
   TQVNDiskDatabaseData& FDatabase;
-  TDiskTestSession& FSession;
+  TQVNDatabaseSession& FSession;
+  TQVNSessionSequenceStore& FStore;
   bool FOpen = false;
 };
 
