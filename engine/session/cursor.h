@@ -27,13 +27,13 @@
 #include "engine/core/meta/scan_search_condition.h"
 #include "engine/core/table/cursor_state.h"
 #include "engine/core/table/table_data.h"
+#include "engine/session/local_session.h"
 #include "engine/storage/engines/disk_table_data.h"
 #include "engine/storage/file/lock_type.h"
 
 namespace qvn {
 
 class TQVNDatabaseData;
-class TQVNDatabaseSession;
 
 // Result codes of a cursor's record operations (FErrorCode).
 enum : int32_t {
@@ -159,13 +159,13 @@ class TQVNCursor : public TQVNCursorState {
 
 class TQVNLocalCursor : public TQVNCursor {
  public:
-  // The cursor works in Session (connected to DatabaseData); SequenceStore
-  // keeps the session's last auto-increment values (may be null).
-  TQVNLocalCursor(TQVNDatabaseData& DatabaseData, TQVNDatabaseSession& Session,
-                  TQVNSessionSequenceStore* SequenceStore = nullptr);
+  // The cursor works in Session, on the database data it is connected to
+  // (31521 when it is not connected).
+  explicit TQVNLocalCursor(TQVNLocalSession& Session);
   ~TQVNLocalCursor() override;
 
-  TQVNSessionSequenceStore* SequenceStore() const override { return FSequenceStore; }
+  TQVNSessionSequenceStore* SequenceStore() const override { return &FSession; }
+  TQVNLocalSession& Session() const { return FSession; }
   bool InTransaction() const override;
 
   void OpenTableByFieldDefs(const TQVNFieldDefs& FieldDefs, const TQVNIndexDefs& IndexDefs,
@@ -233,8 +233,7 @@ class TQVNLocalCursor : public TQVNCursor {
   TQVNLockType WriteLockType() const { return InTransaction() ? ltXIRW : ltRW; }
 
   TQVNDatabaseData& FDatabaseData;
-  TQVNDatabaseSession& FSession;
-  TQVNSessionSequenceStore* FSequenceStore;
+  TQVNLocalSession& FSession;
   std::vector<uint8_t> FScratch;
 };
 

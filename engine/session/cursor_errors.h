@@ -23,5 +23,7 @@ inline constexpr int32_t QVNErrAddIndexExists = 20022;
 inline constexpr int32_t QVNErrDeleteIndexNotFound = 20021;
 // A record operation of a cursor that has no open table.
 inline constexpr int32_t QVNErrCursorNotOpen = 31520;
+// A cursor made for a session that is not connected to a database.
+inline constexpr int32_t QVNErrCursorSessionNotConnected = 31521;
 
 }  // namespace qvn

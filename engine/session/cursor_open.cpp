@@ -12,6 +12,8 @@
 #include "engine/session/cursor_errors.h"
 #include "engine/storage/engines/disk_database_data.h"
 #include "engine/storage/engines/disk_table_data.h"
+#include "engine/storage/engines/memory_database_data.h"
+#include "engine/storage/engines/temporary_database_data.h"
 #include "engine/storage/engines/temporary_table_data.h"
 
 namespace qvn {
@@ -32,10 +34,21 @@ class TDatabaseDataLock {
 
 }  // namespace
 
-TQVNLocalCursor::TQVNLocalCursor(TQVNDatabaseData& DatabaseData, TQVNDatabaseSession& Session,
-                                 TQVNSessionSequenceStore* SequenceStore)
-    : FDatabaseData(DatabaseData), FSession(Session), FSequenceStore(SequenceStore) {
+namespace {
+
+TQVNDatabaseData& ConnectedDatabaseData(const TQVNLocalSession& Session) {
+  if (Session.DatabaseData() == nullptr)
+    throw EQVNException(QVNErrCursorSessionNotConnected, "Session is not connected");
+  return *Session.DatabaseData();
+}
+
+}  // namespace
+
+TQVNLocalCursor::TQVNLocalCursor(TQVNLocalSession& Session)
+    : FDatabaseData(ConnectedDatabaseData(Session)), FSession(Session) {
   FSessionID = Session.SessionID();
+  FInMemory = dynamic_cast<TQVNMemoryDatabaseData*>(&FDatabaseData) != nullptr;
+  FTemporary = dynamic_cast<TQVNTemporaryDatabaseData*>(&FDatabaseData) != nullptr;
 }
 
 TQVNLocalCursor::~TQVNLocalCursor() {
@@ -186,7 +199,7 @@ void TQVNLocalCursor::InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode)
   std::memset(RecordBuffer + flags, 0, static_cast<size_t>(FBookmarkOffset - flags));
   if (InsertMode && !FTemporary && !IsTemporaryTable())
     TableData().FieldManager().ApplyDefaultValuesToRecordBuffer(
-        FSequenceStore, {RecordBuffer, static_cast<size_t>(FBookmarkOffset)});
+        &FSession, {RecordBuffer, static_cast<size_t>(FBookmarkOffset)});
 }
 
 bool TQVNLocalCursor::IsTemporaryTable() const {

@@ -163,7 +163,7 @@ void TQVNLocalCursor::InternalPost(bool ToInsert) {
   try {
     if (ToInsert)
       table.FieldManager().ApplyAutoincsToRecordBuffer(
-          FSequenceStore, {FCurrentRecordBuffer, static_cast<size_t>(FBookmarkOffset)});
+          &FSession, {FCurrentRecordBuffer, static_cast<size_t>(FBookmarkOffset)});
     if (CheckBeforeStore(ToInsert)) {
       if (ToInsert)
         PostInsert();
@@ -243,7 +243,7 @@ bool TQVNLocalCursor::IsRecordLocked() {
 }
 
 int64_t TQVNLocalCursor::LastAutoincValue(int32_t FieldNo) {
-  return TableData().LastAutoincValue(FieldNo, FSequenceStore);
+  return TableData().LastAutoincValue(FieldNo, &FSession);
 }
 
 }  // namespace qvn

@@ -1,0 +1,424 @@
+// The cursor over the memory, temporary and disk databases: opening, index,
+// range, filter, DISTINCT, projection, navigation, record numbers,
+// bookmarks, searches and record changes with their result codes; and the
+// checks against another process sharing a disk table.
+
+#include "engine/session/cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/errors/exceptions.h"
+#include "engine/session/cursor_errors.h"
+#include "engine/session/local_session.h"
+#include "engine/types/variant.h"
+#include "tests/support/child_process.h"
+#include "tests/support/expect_code.h"
+
+namespace qvn {
+namespace {
+
+using test::ExpectCode;
+
+std::string TempPath(const std::string& Name) {
+  std::filesystem::create_directories(QVN_TEST_TMP_DIR);
+  return std::string(QVN_TEST_TMP_DIR) + "/" + Name;
+}
+
+// A table name no earlier test used (the memory database lives as long as the process).
+std::string NewTableName() {
+  static std::atomic<int> counter{0};
+  return "T" + std::to_string(++counter);
+}
+
+void DefineTable(TQVNFieldDefs& Fields, TQVNIndexDefs& Indexes) {
+  TQVNFieldDef* id = Fields.AddCreated();
+  id->SetName("ID");
+  id->SetFieldDefDataType(bftSignedInt32, 0);
+  TQVNFieldDef* name = Fields.AddCreated();
+  name->SetName("NAME");
+  name->SetFieldDefDataType(bftVarchar, 20);
+  TQVNIndexDef* pk = Indexes.AddCreated();
+  pk->SetName("PK");
+  pk->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
+  pk->SetPrimary(true);
+  pk->SetUnique(true);
+  TQVNIndexDef* byName = Indexes.AddCreated();
+  byName->SetName("BYNAME");
+  byName->AssignByNames({"NAME"}, {"ASC"}, {"CASE"});
+}
+
+void CreateAndOpen(TQVNLocalCursor& Cursor, const std::string& TableName) {
+  TQVNFieldDefs fields;
+  TQVNIndexDefs indexes;
+  DefineTable(fields, indexes);
+  Cursor.FTableName = TableName;
+  Cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  Cursor.OpenTable();
+}
+
+// Fills a record buffer (table column numbers) without posting it.
+void FillRecord(TQVNLocalCursor& Cursor, uint8_t* Buffer, int32_t ID, const std::string& Name) {
+  Cursor.InternalInitRecord(Buffer, Buffer == Cursor.FCurrentRecordBuffer);
+  TQVNVariant v;
+  v.SetAsInteger(ID);
+  Cursor.SetFieldValue(v, 0, true, Buffer);
+  if (Name.empty()) return;
+  TQVNVariant text;
+  text.SetAsAnsiString(Name);
+  Cursor.SetFieldValue(text, 1, true, Buffer);
+}
+
+int32_t Insert(TQVNLocalCursor& Cursor, int32_t ID, const std::string& Name) {
+  FillRecord(Cursor, Cursor.FCurrentRecordBuffer, ID, Name);
+  Cursor.InternalInsert();
+  Cursor.InternalPost(true);
+  return Cursor.FErrorCode;
+}
+
+int32_t CurrentID(const TQVNLocalCursor& Cursor) {
+  TQVNVariant v;
+  Cursor.GetFieldValue(v, 0, true);
+  return v.AsInteger();
+}
+
+std::string CurrentName(const TQVNLocalCursor& Cursor, int32_t VisibleNo = 1) {
+  TQVNVariant v;
+  Cursor.GetFieldValue(v, VisibleNo, false);
+  return v.IsNull() ? "<null>" : v.AsAnsiString();
+}
+
+// Every visible record's ID from the first position on.
+std::vector<int32_t> Scan(TQVNLocalCursor& Cursor) {
+  std::vector<int32_t> ids;
+  Cursor.InternalFirst();
+  while (Cursor.GetRecordBuffer(grmNext) == grrOK) ids.push_back(CurrentID(Cursor));
+  return ids;
+}
+
+// Stands on the record with ID (physical order kept) and copies it as the
+// record editing begins with. False when there is none.
+bool StandOn(TQVNLocalCursor& Cursor, int32_t ID) {
+  Cursor.InternalFirst();
+  while (Cursor.GetRecordBuffer(grmNext) == grrOK)
+    if (CurrentID(Cursor) == ID) {
+      std::memcpy(Cursor.FEditRecordBuffer, Cursor.FCurrentRecordBuffer,
+                  static_cast<size_t>(Cursor.FRecordSize));
+      return true;
+    }
+  return false;
+}
+
+// Edits the record with ID to carry Name: the edit, then the post.
+std::pair<int32_t, int32_t> EditName(TQVNLocalCursor& Cursor, int32_t ID, const std::string& Name) {
+  if (!StandOn(Cursor, ID)) return {99, 99};
+  Cursor.InternalEdit();
+  const int32_t edit = Cursor.FErrorCode;
+  if (edit != 0) return {edit, 0};
+  TQVNVariant v;
+  v.SetAsAnsiString(Name);
+  Cursor.SetFieldValue(v, 1, true);
+  Cursor.InternalPost(false);
+  return {edit, Cursor.FErrorCode};
+}
+
+int32_t Delete(TQVNLocalCursor& Cursor, int32_t ID) {
+  if (!StandOn(Cursor, ID)) return 99;
+  Cursor.InternalDelete();
+  return Cursor.FErrorCode;
+}
+
+// ---- the same cases on a memory and a disk table ---------------------------------
+
+enum class TStorage { Memory, Disk };
+
+class CursorTest : public ::testing::TestWithParam<TStorage> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == TStorage::Memory) {
+      FSession = std::make_unique<TQVNLocalSession>("MEMORY", "");
+    } else {
+      const std::string path = TempPath("cursor_" + NewTableName() + ".qvn");
+      std::filesystem::remove(path);
+      FSession = std::make_unique<TQVNLocalSession>("DB", path);
+      FSession->CreateDatabase();
+    }
+    FSession->SetConnected(true);
+    FTableName = NewTableName();
+    FCursor = std::make_unique<TQVNLocalCursor>(*FSession);
+    CreateAndOpen(*FCursor, FTableName);
+    for (const auto& [id, name] :
+         std::vector<std::pair<int32_t, std::string>>{{3, "c"}, {1, "a"}, {5, "e"}, {2, "b"}, {4, "b"}})
+      ASSERT_EQ(Insert(*FCursor, id, name), 0);
+  }
+  void TearDown() override {
+    FCursor.reset();
+    FSession.reset();
+  }
+  // A second session on the same database with its own cursor on the table.
+  std::unique_ptr<TQVNLocalCursor> OtherCursor(std::unique_ptr<TQVNLocalSession>& Session) {
+    Session = std::make_unique<TQVNLocalSession>(GetParam() == TStorage::Memory ? "MEMORY" : "DB",
+                                                 FSession->DatabaseFileName());
+    Session->SetConnected(true);
+    auto cursor = std::make_unique<TQVNLocalCursor>(*Session);
+    cursor->FTableName = FTableName;
+    cursor->OpenTable();
+    return cursor;
+  }
+  // A key buffer with the ID column set.
+  std::vector<uint8_t> Key(int32_t ID) {
+    std::vector<uint8_t> key(static_cast<size_t>(FCursor->FKeyBufferSize));
+    FillRecord(*FCursor, key.data(), ID, "");
+    return key;
+  }
+
+  std::unique_ptr<TQVNLocalSession> FSession;
+  std::unique_ptr<TQVNLocalCursor> FCursor;
+  std::string FTableName;
+};
+
+TEST_P(CursorTest, OpensInPhysicalOrderAndSwitchesIndexes) {
+  TQVNLocalCursor& c = *FCursor;
+  EXPECT_TRUE(c.IsOpen());
+  EXPECT_EQ(c.FFieldValuesOffset, 1);
+  EXPECT_EQ(c.FRecordSize, c.FBookmarkOffset + 7);
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3, 1, 5, 2, 4}));
+  c.SetIndexName("pk");
+  EXPECT_TRUE(c.IsIndexApplied());
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  c.SetIndexName("NO SUCH INDEX");
+  EXPECT_EQ(c.FIndexID, -1);
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3, 1, 5, 2, 4}));
+  EXPECT_EQ(c.GetRecordCount(), 5);
+}
+
+TEST_P(CursorTest, ReopeningAfterCloseSeesTheRecords) {
+  FCursor->CloseTable();
+  EXPECT_FALSE(FCursor->IsOpen());
+  FCursor->OpenTable();
+  EXPECT_EQ(FCursor->GetRecordCount(), 5);
+}
+
+TEST_P(CursorTest, UnknownTableIsNotFound) {
+  TQVNLocalCursor c(*FSession);
+  c.FTableName = "NOSUCHTABLE";
+  if (GetParam() == TStorage::Memory)
+    ExpectCode([&] { c.OpenTable(); }, QVNErrCursorTableNotFound,
+               "Table not found, table name = NOSUCHTABLE");
+  else
+    EXPECT_THROW(c.OpenTable(), EQVNException);
+}
+
+TEST_P(CursorTest, RangesRestrictTheIndexOrder) {
+  TQVNLocalCursor& c = *FCursor;
+  c.SetIndexName("PK");
+  const std::vector<uint8_t> from = Key(2);
+  const std::vector<uint8_t> to = Key(4);
+  struct TCase {
+    bool HasStart, HasEnd, StartExclusive, EndExclusive;
+    std::vector<int32_t> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {true, true, false, false, {2, 3, 4}},     {true, true, true, false, {3, 4}},
+      {true, true, false, true, {2, 3}},         {true, false, false, false, {2, 3, 4, 5}},
+      {false, true, false, false, {1, 2, 3, 4}},
+  };
+  for (const TCase& t : cases) {
+    c.ApplyRange(t.HasStart ? from.data() : nullptr, t.HasEnd ? to.data() : nullptr, 1, 1, t.StartExclusive,
+                 t.EndExclusive);
+    EXPECT_TRUE(c.IsRangeApplied());
+    EXPECT_EQ(Scan(c), t.Expected) << t.HasStart << t.HasEnd << t.StartExclusive << t.EndExclusive;
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int64_t>(t.Expected.size()));
+  }
+  c.ResetRange();
+  EXPECT_FALSE(c.IsViewRestricted());
+  EXPECT_EQ(Scan(c).size(), 5u);
+}
+
+TEST_P(CursorTest, FiltersAndDistinctHideRecords) {
+  TQVNLocalCursor& c = *FCursor;
+  c.ActivateFilters("ID > 2 AND NAME <> 'e'", false, false);
+  EXPECT_TRUE(c.IsFilterApplied());
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3, 4}));
+  EXPECT_EQ(c.GetRecordCount(), 2);
+  c.DeactivateFilters();
+  EXPECT_EQ(Scan(c).size(), 5u);
+
+  c.ApplyDistinct({"NAME"}, {"ASC"}, {"CASE"});
+  EXPECT_TRUE(c.IsDistinctApplied());
+  std::vector<std::string> names;
+  c.InternalFirst();
+  while (c.GetRecordBuffer(grmNext) == grrOK) names.push_back(CurrentName(c));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "e"}));
+}
+
+TEST_P(CursorTest, ProjectionShowsColumnsUnderUniqueAliases) {
+  TQVNLocalCursor& c = *FCursor;
+  c.ApplyProjection({"NAME", "ID"}, {"A", "A"});
+  ASSERT_EQ(c.FVisibleFieldDefs.Count(), 2);
+  EXPECT_EQ(c.FVisibleFieldDefs.GetFieldDef(0)->Name(), "A");
+  EXPECT_EQ(c.FVisibleFieldDefs.GetFieldDef(1)->Name(), "A_1");
+  c.SetIndexName("PK");
+  c.InternalFirst();
+  ASSERT_EQ(c.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(CurrentName(c, 0), "a");
+  TQVNVariant v;
+  c.GetFieldValue(v, 1, false);
+  EXPECT_EQ(v.AsInteger(), 1);
+  ExpectCode([&] { c.GetFieldValue(v, 2, false); }, QVNErrGetFieldValueNo,
+             "Invalid field number - FieldNo = 2, FieldCount = 2");
+  ExpectCode([&] { c.ApplyProjection({"ID"}, {}); }, QVNErrProjectionListLengths,
+             "Error - different list lengths. L1 = 1, L2 = 0");
+  ExpectCode([&] { c.ApplyProjection({}, {}); }, QVNErrProjectionEmpty,
+             "No fields were specified while setting projection");
+  ExpectCode([&] { c.ApplyProjection({"NOPE"}, {""}); }, QVNErrProjectionFieldNotFound,
+             "Cannot find field NOPE");
+}
+
+TEST_P(CursorTest, RecordNumbersAndBookmarks) {
+  TQVNLocalCursor& c = *FCursor;
+  c.SetIndexName("PK");
+  c.InternalFirst();
+  EXPECT_EQ(c.GetRecNo(), -1);
+  c.SetRecNo(3);
+  ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(CurrentID(c), 3);
+  EXPECT_EQ(c.GetRecNo(), 3);
+  std::vector<uint8_t> bookmark(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + c.FRecordSize);
+  c.InternalLast();
+  ASSERT_EQ(c.GetRecordBuffer(grmPrior), grrOK);
+  EXPECT_EQ(CurrentID(c), 5);
+  c.GotoBookmark(bookmark.data());
+  ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(CurrentID(c), 3);
+  ASSERT_EQ(c.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(CurrentID(c), 4);
+  // Record order by the index, then by record id.
+  const TQVNPageItemID three = c.BookmarkRecordID(bookmark.data());
+  const TQVNPageItemID four = c.BookmarkRecordID(c.FCurrentRecordBuffer);
+  EXPECT_EQ(c.CompareRecordsOrder(three, four), -1);
+  EXPECT_EQ(c.CompareRecordsOrder(four, three), 1);
+  EXPECT_EQ(c.CompareRecordsOrder(four, four), 0);
+  EXPECT_EQ(CurrentID(c), 4);  // the comparison leaves the cursor where it was
+}
+
+TEST_P(CursorTest, FindKeyAndLocate) {
+  TQVNLocalCursor& c = *FCursor;
+  c.SetIndexName("PK");
+  const std::vector<uint8_t> key = Key(4);
+  std::memcpy(c.FKeyBuffer, key.data(), key.size());
+  c.FKeyFieldCount = 1;
+  ASSERT_TRUE(c.FindKey(scEqual));
+  ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(CurrentID(c), 4);
+
+  ASSERT_TRUE(c.Locate("NAME", {[] {
+                         TQVNVariant v;
+                         v.SetAsAnsiString("e");
+                         return v;
+                       }()},
+                       false, false));
+  EXPECT_EQ(CurrentID(c), 5);
+  TQVNVariant missing;
+  missing.SetAsAnsiString("zz");
+  EXPECT_FALSE(c.Locate("NAME", {missing}, false, false));
+  EXPECT_EQ(CurrentID(c), 5);
+}
+
+TEST_P(CursorTest, InsertEditCancelDelete) {
+  TQVNLocalCursor& c = *FCursor;
+  // A new record starts with every column NULL.
+  c.InternalInitRecord(c.FCurrentRecordBuffer, true);
+  TQVNVariant v;
+  c.GetFieldValue(v, 1, false);
+  EXPECT_TRUE(v.IsNull());
+
+  ASSERT_EQ(Insert(c, 6, "f"), 0);
+  EXPECT_EQ(c.BookmarkFlag(c.FCurrentRecordBuffer), QVNBookmarkFlagInserted);
+  EXPECT_EQ(EditName(c, 2, "bb"), std::make_pair(0, 0));
+  ASSERT_TRUE(StandOn(c, 2));
+  EXPECT_EQ(CurrentName(c), "bb");
+
+  // Cancelled: the stored record keeps its value.
+  ASSERT_TRUE(StandOn(c, 1));
+  c.InternalEdit();
+  ASSERT_EQ(c.FErrorCode, 0);
+  TQVNVariant changed;
+  changed.SetAsAnsiString("changed");
+  c.SetFieldValue(changed, 1, false);
+  c.InternalCancel(false);
+  ASSERT_TRUE(StandOn(c, 1));
+  EXPECT_EQ(CurrentName(c), "a");
+
+  EXPECT_EQ(Delete(c, 3), 0);
+  EXPECT_EQ(c.GetRecordCount(), 5);
+  EXPECT_FALSE(StandOn(c, 3));
+
+  // A duplicate key fails the check: -8 with the check's message.
+  EXPECT_EQ(Insert(c, 1, "dup"), QVNCursorErrCheck);
+  EXPECT_EQ(c.ErrorText(), "Constraint unique 'PK' violated. Duplicate found. - Native error: 30320");
+  EXPECT_EQ(c.GetRecordCount(), 5);
+}
+
+// Another session changes or deletes the record after this cursor read it.
+TEST_P(CursorTest, ChangesOfAnotherSessionAreCaught) {
+  TQVNLocalCursor& c = *FCursor;
+  std::unique_ptr<TQVNLocalSession> otherSession;
+  std::unique_ptr<TQVNLocalCursor> other = OtherCursor(otherSession);
+
+  // Read, then changed by the other session: the edit (or, without record
+  // locks, the post) fails with -4; a delete with -5.
+  ASSERT_TRUE(StandOn(c, 1));
+  ASSERT_EQ(EditName(*other, 1, "x"), std::make_pair(0, 0));
+  c.InternalEdit();
+  if (c.FErrorCode == 0) c.InternalPost(false);
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrUpdateModified);
+  EXPECT_EQ(c.ErrorText(), "Error updating record - record was modified by another process");
+  c.InternalDelete();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrDeleteModified);
+  EXPECT_EQ(c.ErrorText(), "Error deleting record - record was modified by another process");
+
+  // Read, then deleted: -6 and -7.
+  ASSERT_TRUE(StandOn(c, 2));
+  ASSERT_EQ(Delete(*other, 2), 0);
+  c.InternalEdit();
+  if (c.FErrorCode == 0) c.InternalPost(false);
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrUpdateDeleted);
+  EXPECT_EQ(c.ErrorText(), "Error updating record - record was deleted by another process");
+  c.InternalDelete();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrDeleteDeleted);
+  EXPECT_EQ(c.ErrorText(), "Error deleting record - record was deleted by another process");
+  EXPECT_EQ(c.GetRecordCount(), 4);
+  other.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, CursorTest, ::testing::Values(TStorage::Memory, TStorage::Disk),
+                         [](const auto& Info) { return Info.param == TStorage::Memory ? "Memory" : "Disk"; });
+
+TEST(CursorTemporaryTest, InsertsButNeitherEditsNorDeletes) {
+  TQVNLocalSession session("TEMP", "");
+  session.SetConnected(true);
+  TQVNLocalCursor c(session);
+  CreateAndOpen(c, NewTableName());
+  ASSERT_EQ(Insert(c, 1, "a"), 0);
+  ASSERT_TRUE(StandOn(c, 1));
+  c.InternalEdit();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrUpdateTemporary);
+  EXPECT_EQ(c.ErrorText(), "Cannot update record in temporary mode");
+  c.InternalDelete();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrDeleteTemporary);
+  EXPECT_EQ(c.ErrorText(), "Cannot delete record in temporary mode");
+}
+
+TEST(CursorSessionTest, NeedsAConnectedSession) {
+  TQVNLocalSession session("MEMORY", "");
+  ExpectCode([&] { TQVNLocalCursor c(session); }, QVNErrCursorSessionNotConnected,
+             "Session is not connected");
+}
+
+}  // namespace
+}  // namespace qvn
