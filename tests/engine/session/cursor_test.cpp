@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -418,6 +421,155 @@ TEST(CursorSessionTest, NeedsAConnectedSession) {
   TQVNLocalSession session("MEMORY", "");
   ExpectCode([&] { TQVNLocalCursor c(session); }, QVNErrCursorSessionNotConnected,
              "Session is not connected");
+}
+
+// ---- another process shares the disk table ----------------------------------------
+
+std::unique_ptr<TQVNLocalSession> MultiUserSession(const std::string& Path) {
+  auto session = std::make_unique<TQVNLocalSession>("DB", Path);
+  session->SetMultiUser(true);
+  return session;
+}
+
+// The other process: carries out the parent's commands on the table and
+// reports each result code.
+QVN_CHILD_TEST(CursorChild, ChangesRecords) {
+  std::unique_ptr<TQVNLocalSession> session = MultiUserSession(test::ChildParameter("path"));
+  session->SetConnected(true);
+  TQVNLocalCursor c(*session);
+  c.FTableName = test::ChildParameter("table");
+  c.OpenTable();
+  test::ReportToParent("ready");
+  for (;;) {
+    std::optional<std::string> command = test::WaitForParent();
+    ASSERT_TRUE(command.has_value());
+    const std::string verb = command->substr(0, command->find(' '));
+    const int32_t id = verb == *command ? 0 : std::stoi(command->substr(verb.size() + 1));
+    if (verb == "stop") break;
+    if (verb == "update") {
+      test::ReportToParent("done " + std::to_string(EditName(c, id, "other").second));
+    } else if (verb == "delete") {
+      test::ReportToParent("done " + std::to_string(Delete(c, id)));
+    } else if (verb == "insert") {
+      test::ReportToParent("done " + std::to_string(Insert(c, id, "new")));
+    } else if (verb == "hold") {
+      // Editing holds the record's lock until the edit ends.
+      ASSERT_TRUE(StandOn(c, id));
+      c.InternalEdit();
+      test::ReportToParent("done " + std::to_string(c.FErrorCode));
+    } else if (verb == "release") {
+      c.InternalCancel(false);
+      test::ReportToParent("done 0");
+    }
+  }
+  c.CloseTable();
+}
+
+class CursorMultiUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPath = TempPath("cursor_multi_user.qvn");
+    std::filesystem::remove(FPath);
+    FSession = MultiUserSession(FPath);
+    FSession->CreateDatabase();
+    FSession->SetConnected(true);
+    ASSERT_TRUE(FSession->MultiUser());
+    FCursor = std::make_unique<TQVNLocalCursor>(*FSession);
+    CreateAndOpen(*FCursor, "SHARED");
+    for (int32_t id = 1; id <= 4; ++id) ASSERT_EQ(Insert(*FCursor, id, "mine"), 0);
+    FChild = std::make_unique<test::TChildProcess>(
+        "CursorChild.ChangesRecords",
+        std::map<std::string, std::string>{{"path", FPath}, {"table", "SHARED"}},
+        TempPath("cursor_child.log"));
+    ASSERT_TRUE(FChild->WaitForLine("ready")) << FChild->Log();
+  }
+  void TearDown() override {
+    if (FChild) {
+      FChild->Send("stop");
+      EXPECT_TRUE(FChild->Wait());
+      EXPECT_TRUE(FChild->Passed()) << FChild->Log();
+    }
+    FCursor.reset();
+    FSession.reset();
+  }
+  // The child's result code of Command.
+  int32_t Child(const std::string& Command) {
+    FChild->Send(Command);
+    std::optional<std::string> line = FChild->NextLine();
+    if (!line || !line->starts_with("done ")) {
+      ADD_FAILURE() << "child answered " << line.value_or("nothing") << "\n" << FChild->Log();
+      return 99;
+    }
+    return std::stoi(line->substr(5));
+  }
+
+  std::string FPath;
+  std::unique_ptr<TQVNLocalSession> FSession;
+  std::unique_ptr<TQVNLocalCursor> FCursor;
+  std::unique_ptr<test::TChildProcess> FChild;
+};
+
+TEST_F(CursorMultiUserTest, ChangesOfTheOtherProcessAreCaught) {
+  TQVNLocalCursor& c = *FCursor;
+  struct TCase {
+    std::string Command;  // what the other process does after this cursor read the record
+    int32_t ID;
+    int32_t EditCode, DeleteCode;
+    std::string EditText, DeleteText;
+  };
+  const std::vector<TCase> cases = {
+      {"update", 1, QVNCursorErrUpdateModified, QVNCursorErrDeleteModified,
+       "Error updating record - record was modified by another process",
+       "Error deleting record - record was modified by another process"},
+      {"delete", 2, QVNCursorErrUpdateDeleted, QVNCursorErrDeleteDeleted,
+       "Error updating record - record was deleted by another process",
+       "Error deleting record - record was deleted by another process"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Command);
+    ASSERT_TRUE(StandOn(c, t.ID));
+    ASSERT_EQ(Child(t.Command + " " + std::to_string(t.ID)), 0);
+    c.InternalEdit();
+    EXPECT_EQ(c.FErrorCode, t.EditCode);
+    EXPECT_EQ(c.ErrorText(), t.EditText);
+    c.InternalDelete();
+    EXPECT_EQ(c.FErrorCode, t.DeleteCode);
+    EXPECT_EQ(c.ErrorText(), t.DeleteText);
+    // The failed operations left no lock behind: the other process goes on.
+  }
+  EXPECT_EQ(Child("update 3"), 0);
+  // The record as it is now can be changed.
+  EXPECT_EQ(EditName(c, 1, "mine again"), std::make_pair(0, 0));
+  EXPECT_EQ(Delete(c, 4), 0);
+}
+
+TEST_F(CursorMultiUserTest, ARecordTheOtherProcessEditsIsLocked) {
+  TQVNLocalCursor& c = *FCursor;
+  ASSERT_EQ(Child("hold 3"), 0);
+  ASSERT_TRUE(StandOn(c, 3));
+  EXPECT_TRUE(c.IsRecordLocked());
+  c.InternalEdit();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrRecordLocked);
+  EXPECT_EQ(c.ErrorText(), "Record is locked");
+  c.InternalDelete();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrRecordLocked);
+  // Another record stays free.
+  EXPECT_EQ(EditName(c, 2, "free"), std::make_pair(0, 0));
+  ASSERT_EQ(Child("release"), 0);
+  ASSERT_TRUE(StandOn(c, 3));
+  EXPECT_FALSE(c.IsRecordLocked());
+  EXPECT_EQ(Delete(c, 3), 0);
+}
+
+TEST_F(CursorMultiUserTest, NewRecordsOfTheOtherProcessAppearOnRefresh) {
+  TQVNLocalCursor& c = *FCursor;
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{1, 2, 3, 4}));
+  ASSERT_EQ(Child("insert 10"), 0);
+  ASSERT_EQ(Child("insert 11"), 0);
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{1, 2, 3, 4, 10, 11}));
+  EXPECT_EQ(c.GetRecordCount(), 6);
+  c.SetIndexName("PK");
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{1, 2, 3, 4, 10, 11}));
 }
 
 }  // namespace
