@@ -200,6 +200,19 @@ class TQVNLocalCursor : public TQVNCursor {
   bool IsRecordLocked() override;
   int64_t LastAutoincValue(int32_t FieldNo) override;
 
+  // --- BLOB streams ---------------------------------------------------------
+  // A stream on a BLOB column (visible number) of the current record, owned
+  // by the cursor until InternalCloseBLOB or ClearBLOBStreams. Null when a
+  // shared table's lock cannot be had or the record cannot be read again.
+  TQVNStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TQVNBlobOpenMode OpenMode,
+                                       bool CanDoGetRecordBuffer);
+  // Streams opened for writing store their bytes in the current buffer first.
+  void InternalCloseBLOB(int32_t FieldNo);
+  // Frees the streams (only those opened for writing when WriteOnly) without
+  // storing anything.
+  void ClearBLOBStreams(bool WriteOnly);
+  size_t BLOBStreamCount() const { return FBLOBStreams.size(); }
+
   TQVNDatabaseData& DatabaseData() const { return FDatabaseData; }
   TQVNTableData& TableData() const;
 
@@ -233,8 +246,19 @@ class TQVNLocalCursor : public TQVNCursor {
   TQVNLockType WriteLockType() const { return InTransaction() ? ltXIRW : ltRW; }
 
   TQVNDatabaseData& FDatabaseData;
+  // Closes the streams opened for writing, storing them (before a post).
+  void CloseWriteStreams();
+
+  struct TBLOBStream {
+    int32_t FieldNo;  // visible number
+    TQVNBlobOpenMode OpenMode;
+    std::unique_ptr<TQVNStream> Stream;
+    bool ForWriting() const { return OpenMode != bomRead; }
+  };
+
   TQVNLocalSession& FSession;
   std::vector<uint8_t> FScratch;
+  std::vector<TBLOBStream> FBLOBStreams;
 };
 
 }  // namespace qvn

@@ -21,6 +21,8 @@ inline constexpr int32_t QVNErrLockTableNil = 20221;
 inline constexpr int32_t QVNErrUnlockTableNil = 20222;
 inline constexpr int32_t QVNErrAddIndexExists = 20022;
 inline constexpr int32_t QVNErrDeleteIndexNotFound = 20021;
+inline constexpr int32_t QVNErrBlobFieldNo = 10110;
+inline constexpr int32_t QVNErrBlobAlreadyOpen = 10115;
 // A record operation of a cursor that has no open table.
 inline constexpr int32_t QVNErrCursorNotOpen = 31520;
 // A cursor made for a session that is not connected to a database.

@@ -140,6 +140,7 @@ void TQVNLocalCursor::CloseTable() {
   }
   TDatabaseDataLock lock(FDatabaseData);
   TQVNTableData* table = FTableData;
+  FBLOBStreams.clear();
   if (FIsOpen) table->CloseTable(*this);
   FIsOpen = false;
   FTableData = nullptr;

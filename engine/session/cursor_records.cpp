@@ -165,6 +165,7 @@ void TQVNLocalCursor::InternalPost(bool ToInsert) {
       table.FieldManager().ApplyAutoincsToRecordBuffer(
           &FSession, {FCurrentRecordBuffer, static_cast<size_t>(FBookmarkOffset)});
     if (CheckBeforeStore(ToInsert)) {
+      CloseWriteStreams();
       if (ToInsert)
         PostInsert();
       else
@@ -187,7 +188,11 @@ void TQVNLocalCursor::InternalCancel(bool ToInsert) {
   TQVNTableData& table = TableData();
   TQVNTableDataLock lock(table);
   FErrorCode = QVNCursorOK;
-  table.ClearBlobsCacheInRecordBuffer(FCurrentRecordBuffer);
+  ClearBLOBStreams(true);
+  if (auto* disk = dynamic_cast<TQVNDiskTableData*>(&table))
+    disk->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
+  else
+    table.ClearBlobsCacheInRecordBuffer(FCurrentRecordBuffer);
   if (ToInsert) table.ClearBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
   if (TQVNDiskTableData* disk = LockingDiskTable(); disk != nullptr && !ToInsert) ReleaseEditLocks(*disk);
 }

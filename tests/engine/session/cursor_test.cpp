@@ -399,6 +399,48 @@ TEST_P(CursorTest, ChangesOfAnotherSessionAreCaught) {
   other.reset();
 }
 
+// BLOB values go in and out through the cursor's streams; a record whose
+// BLOB was read is still the stored one for a delete.
+TEST_P(CursorTest, BlobStreams) {
+  TQVNLocalCursor c(*FSession);
+  c.FTableName = NewTableName();
+  TQVNFieldDefs fields;
+  TQVNFieldDef* id = fields.AddCreated();
+  id->SetName("ID");
+  id->SetFieldDefDataType(bftSignedInt32, 0);
+  TQVNFieldDef* data = fields.AddCreated();
+  data->SetName("DATA");
+  data->SetFieldDefDataType(bftBlob, 0);
+  c.CreateTable(fields, TQVNIndexDefs(), TQVNConstraintDefs());
+  c.OpenTable();
+  const std::string bytes(5000, 'q');
+  for (int32_t n = 1; n <= 2; ++n) {
+    FillRecord(c, c.FCurrentRecordBuffer, n, "");
+    TQVNStream* out = c.InternalCreateBlobStream(true, false, 1, bomWrite, false);
+    ASSERT_NE(out, nullptr);
+    out->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ExpectCode([&] { c.InternalCreateBlobStream(true, false, 1, bomReadWrite, false); },
+               QVNErrBlobAlreadyOpen, "BLOB field already opened. FieldNo = 1, FieldName = DATA");
+    ExpectCode([&] { c.InternalCreateBlobStream(true, false, 2, bomRead, false); }, QVNErrBlobFieldNo,
+               "Invalid field number - FieldNo = 2, FieldCount = 2");
+    c.InternalPost(true);
+    ASSERT_EQ(c.FErrorCode, 0);
+    EXPECT_EQ(c.BLOBStreamCount(), 0u);
+  }
+
+  ASSERT_TRUE(StandOn(c, 1));
+  TQVNStream* in = c.InternalCreateBlobStream(false, false, 1, bomRead, true);
+  ASSERT_NE(in, nullptr);
+  std::string read(static_cast<size_t>(in->Size()), '\0');
+  in->Seek(0, platform::soBeginning);
+  in->Read(read.data(), static_cast<int64_t>(read.size()));
+  EXPECT_EQ(read, bytes);
+  c.InternalCloseBLOB(1);
+  c.InternalDelete();
+  EXPECT_EQ(c.FErrorCode, 0) << c.ErrorText();
+  EXPECT_EQ(c.GetRecordCount(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, CursorTest, ::testing::Values(TStorage::Memory, TStorage::Disk),
                          [](const auto& Info) { return Info.param == TStorage::Memory ? "Memory" : "Disk"; });
 
