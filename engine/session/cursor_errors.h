@@ -15,14 +15,14 @@ inline constexpr int32_t QVNErrGetFieldValueNo = 10317;
 inline constexpr int32_t QVNErrSetFieldValueNo = 20193;
 inline constexpr int32_t QVNErrGetFieldValueDirectNo = 20191;
 inline constexpr int32_t QVNErrSetFieldValueDirectNo = 20192;
-inline constexpr int32_t QVNErrLockTableDataNil = 10260;
-inline constexpr int32_t QVNErrUnlockTableDataNil = 10261;
-inline constexpr int32_t QVNErrLockTableNil = 20221;
-inline constexpr int32_t QVNErrUnlockTableNil = 20222;
-inline constexpr int32_t QVNErrAddIndexExists = 20022;
-inline constexpr int32_t QVNErrDeleteIndexNotFound = 20021;
+// A table lock asked of (or given back by) a cursor without a table; the
+// codes its readers know for this are taken by the disk engine's read locks.
+inline constexpr int32_t QVNErrLockTableNil = 31522;
+inline constexpr int32_t QVNErrUnlockTableNil = 31523;
 inline constexpr int32_t QVNErrBlobFieldNo = 10110;
-inline constexpr int32_t QVNErrBlobAlreadyOpen = 10115;
+// A second stream for writing on a BLOB column (10115 is the disk stream's
+// write to a read-only stream).
+inline constexpr int32_t QVNErrBlobAlreadyOpen = 31524;
 // A record operation of a cursor that has no open table.
 inline constexpr int32_t QVNErrCursorNotOpen = 31520;
 // A cursor made for a session that is not connected to a database.
