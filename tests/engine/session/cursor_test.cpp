@@ -18,6 +18,9 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor_errors.h"
 #include "engine/session/local_session.h"
+#include "engine/storage/engines/disk_database_data.h"
+#include "engine/storage/engines/engines_errors.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/types/variant.h"
 #include "tests/support/child_process.h"
 #include "tests/support/expect_code.h"
@@ -439,6 +442,25 @@ TEST_P(CursorTest, BlobStreams) {
   c.InternalDelete();
   EXPECT_EQ(c.FErrorCode, 0) << c.ErrorText();
   EXPECT_EQ(c.GetRecordCount(), 1);
+}
+
+// A record that cannot be read is reported with the engine's reason, not
+// taken for the end of the table.
+TEST_P(CursorTest, AnUnreadableRecordRaisesTheEnginesReason) {
+  if (GetParam() != TStorage::Disk) GTEST_SKIP() << "only a disk table keeps a reason";
+  TQVNLocalCursor& c = *FCursor;
+  ASSERT_TRUE(StandOn(c, 2));
+  auto& disk = static_cast<TQVNDiskDatabaseData&>(c.DatabaseData());
+  TQVNDiskPageManager& pages = *disk.DiskPageManager();
+  {
+    // The page no longer names this table as its owner.
+    TQVNPageHolder page(pages, pages.GetPage(c.FSessionID, c.FCurrentRecordID.PageNo, ptTableRecord, true));
+    page->SetObjectID(page->ObjectID() + 1000);
+    page->SetIsDirty(true);
+  }
+  pages.ApplyChanges(c.FSessionID);
+  c.InternalFirst();
+  ExpectCode([&] { c.GetRecordBuffer(grmNext); }, QVNErrInvalidRecordPage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, CursorTest, ::testing::Values(TStorage::Memory, TStorage::Disk),
