@@ -28,6 +28,7 @@
 #include "engine/core/table/cursor_state.h"
 #include "engine/core/table/table_data.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/expr/data_operator.h"
 #include "engine/storage/engines/disk_table_data.h"
 #include "engine/storage/file/lock_type.h"
 
@@ -132,6 +133,10 @@ class TQVNCursor : public TQVNCursorState {
                      uint8_t* RecordBuffer = nullptr);
   using TQVNCursorState::GetFieldValue;
 
+  // NULL string columns become all zero, others zero after their end, so
+  // that record buffers compare byte by byte.
+  void ClearStringFieldsGarbage(uint8_t* RecordBuffer) const;
+
   // The message of a result code (FErrorMessage for -8).
   std::string ErrorText() const;
 
@@ -175,6 +180,31 @@ class TQVNLocalCursor : public TQVNCursor {
   const TQVNIndexDefs& GetIndexDefs() override;
   void CreateTable(const TQVNFieldDefs& FieldDefs, const TQVNIndexDefs& IndexDefs,
                    const TQVNConstraintDefs& ConstraintDefs);
+  // Under the database lock the cursor closes first. Deleting and emptying
+  // also drop the session's last values of the table's counters.
+  void DeleteTable();
+  void EmptyTable();
+  void RenameTable(std::string_view NewTableName);
+  void RenameField(std::string_view FieldName, std::string_view NewFieldName);
+  void AddIndex(const TQVNIndexDef& IndexDef);
+  void DeleteIndex(std::string_view Name);
+  void DeleteAllIndexes();
+  // Visible names that are aliases stand for their table columns.
+  std::string FindOrCreateIndex(const TQVNStringList& FieldNamesList, const TQVNStringList& AscDescList,
+                                const TQVNStringList& CaseSensitivityList, bool& IsCreated);
+  bool IndexExists(const TQVNStringList& FieldNamesList, const TQVNStringList& AscDescList,
+                   const TQVNStringList& CaseSensitivityList);
+  void LockTableData();
+  void UnlockTableData();
+  // Outside a transaction: the changes of a batch are applied (or
+  // cancelled) together at its end.
+  void BeginBatchUpdate();
+  void EndBatchUpdate();
+  void CancelBatchUpdate();
+  // The checks a post makes of the current buffer, without raising.
+  bool CheckConstraints(bool ToInsert);
+  bool IsAnyRecordMatchCondition(std::string_view FieldName, TQVNDataOperator Operator,
+                                 const TQVNVariant& Value);
   bool LockTable(TQVNLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW);
   bool UnlockTable(TQVNLockType LockType, bool IgnoreIfNoLock);
 
@@ -246,6 +276,15 @@ class TQVNLocalCursor : public TQVNCursor {
   TQVNLockType WriteLockType() const { return InTransaction() ? ltXIRW : ltRW; }
 
   TQVNDatabaseData& FDatabaseData;
+  // Closes the cursor and finds the table data of its table for a change of
+  // structure: UnknownCode when the database has no such table, NoDataCode
+  // when no table data can be had.
+  TQVNTableData* TableDataForStructureChange(int32_t UnknownCode, int32_t NoDataCode);
+  void RefreshDefinitionCopies();
+  // The session forgets the last values of the table's counters.
+  std::vector<int32_t> ColumnObjectIDs() const;
+  void ForgetCounters(TQVNTableData& Table, std::vector<int32_t> ColumnIDs);
+  TQVNStringList TableColumnNames(const TQVNStringList& FieldNamesList) const;
   // Closes the streams opened for writing, storing them (before a post).
   void CloseWriteStreams();
 

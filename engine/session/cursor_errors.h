@@ -23,6 +23,20 @@ inline constexpr int32_t QVNErrBlobFieldNo = 10110;
 // A second stream for writing on a BLOB column (10115 is the disk stream's
 // write to a read-only stream).
 inline constexpr int32_t QVNErrBlobAlreadyOpen = 31524;
+inline constexpr int32_t QVNErrDeleteTableNotFound = 20132;
+inline constexpr int32_t QVNErrDeleteTableNoData = 10027;
+inline constexpr int32_t QVNErrEmptyTableNotFound = 20133;
+inline constexpr int32_t QVNErrEmptyTableNoData = 10073;
+inline constexpr int32_t QVNErrRenameTableNotFound = 20134;
+inline constexpr int32_t QVNErrRenameTableNoData = 10151;
+// A rename onto another table's name, or onto the table's own name (the
+// codes its readers know are the file header's).
+inline constexpr int32_t QVNErrRenameTableExists = 31525;
+inline constexpr int32_t QVNErrRenameTableIntoItself = 31526;
+inline constexpr int32_t QVNErrLockTableDataNil = 10260;
+inline constexpr int32_t QVNErrUnlockTableDataNil = 10261;
+inline constexpr int32_t QVNErrAddIndexExists = 20022;
+inline constexpr int32_t QVNErrDeleteIndexNotFound = 20021;
 // A record operation of a cursor that has no open table.
 inline constexpr int32_t QVNErrCursorNotOpen = 31520;
 // A cursor made for a session that is not connected to a database.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor_errors.h"
 #include "engine/session/local_session.h"
@@ -442,6 +443,94 @@ TEST_P(CursorTest, BlobStreams) {
   c.InternalDelete();
   EXPECT_EQ(c.FErrorCode, 0) << c.ErrorText();
   EXPECT_EQ(c.GetRecordCount(), 1);
+}
+
+TEST_P(CursorTest, IndexesOfTheTable) {
+  TQVNLocalCursor& c = *FCursor;
+  TQVNIndexDef twice;
+  twice.SetName("pk");
+  twice.AssignByNames({"NAME"}, {"ASC"}, {"CASE"});
+  ExpectCode([&] { c.AddIndex(twice); }, QVNErrAddIndexExists,
+             "Cannot create index 'pk'. Index already exists");
+  TQVNIndexDef byBoth;
+  byBoth.SetName("BYBOTH");
+  byBoth.AssignByNames({"NAME", "ID"}, {"DESC", "ASC"}, {"CASE", "CASE"});
+  c.AddIndex(byBoth);
+  EXPECT_EQ(c.GetIndexDefs().Count(), 3);
+  c.SetIndexName("BYBOTH");
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{5, 3, 2, 4, 1}));
+  ExpectCode([&] { c.DeleteIndex("NOPE"); }, QVNErrDeleteIndexNotFound,
+             "Cannot delete index 'NOPE'. Index not found");
+  c.DeleteIndex("BYBOTH");
+  EXPECT_EQ(c.FIndexID, -1);  // the current index went with it
+  EXPECT_EQ(c.GetIndexDefs().Count(), 2);
+
+  // An alias names its column.
+  c.ApplyProjection({"ID", "NAME"}, {"", "N"});
+  bool created = true;
+  EXPECT_TRUE(SameMetaObjectName(c.FindOrCreateIndex({"N"}, {"ASC"}, {"CASE"}, created), "BYNAME"));
+  EXPECT_FALSE(created);
+  EXPECT_TRUE(c.IndexExists({"N"}, {"ASC"}, {"CASE"}));
+  c.DeleteAllIndexes();
+  EXPECT_EQ(c.GetIndexDefs().Count(), 0);
+  EXPECT_EQ(Scan(c).size(), 5u);
+}
+
+TEST_P(CursorTest, RenameEmptyAndDeleteTheTable) {
+  TQVNLocalCursor& c = *FCursor;
+  const std::string other = NewTableName();
+  {
+    TQVNLocalCursor second(*FSession);
+    CreateAndOpen(second, other);
+  }
+  ExpectCode([&] { c.RenameTable(FTableName); }, QVNErrRenameTableIntoItself,
+             "Cannot rename table '" + FTableName + "' into itself");
+  ExpectCode([&] { c.RenameTable(other); }, QVNErrRenameTableExists, "Table " + other + " already exists");
+  const std::string renamed = NewTableName();
+  c.RenameTable(renamed);
+  EXPECT_FALSE(FSession->TableExists(FTableName));
+  c.OpenTable();
+  EXPECT_EQ(c.GetRecordCount(), 5);
+
+  c.EmptyTable();
+  c.OpenTable();
+  EXPECT_EQ(c.GetRecordCount(), 0);
+  ASSERT_EQ(Insert(c, 1, "again"), 0);
+
+  c.DeleteTable();
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_FALSE(FSession->TableExists(renamed));
+  ExpectCode([&] { c.DeleteTable(); }, QVNErrDeleteTableNotFound, "Table '" + renamed + "' not found");
+  ExpectCode([&] { c.EmptyTable(); }, QVNErrEmptyTableNotFound, "Table '" + renamed + "' not found");
+  ExpectCode([&] { c.RenameTable("X"); }, QVNErrRenameTableNotFound, "Table '" + renamed + "' not found");
+}
+
+TEST_P(CursorTest, ChecksAndConditions) {
+  TQVNLocalCursor& c = *FCursor;
+  TQVNVariant four;
+  four.SetAsInteger(4);
+  EXPECT_TRUE(c.IsAnyRecordMatchCondition("ID", doGT, four));
+  TQVNVariant five;
+  five.SetAsInteger(5);
+  EXPECT_FALSE(c.IsAnyRecordMatchCondition("ID", doGT, five));
+
+  FillRecord(c, c.FCurrentRecordBuffer, 2, "dup");
+  EXPECT_FALSE(c.CheckConstraints(true));
+  FillRecord(c, c.FCurrentRecordBuffer, 9, "new");
+  EXPECT_TRUE(c.CheckConstraints(true));
+
+  // Bytes after a string's end, and in a NULL string, are cleared.
+  uint8_t* buffer = c.FCurrentRecordBuffer;
+  const TQVNFieldDef& name = *c.FFieldDefs.GetFieldDef(1);
+  uint8_t* text = buffer + name.MemoryOffset();
+  std::memcpy(text, "ab\0garbage", 11);
+  c.ClearStringFieldsGarbage(buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 3), std::string("ab\0", 3));
+  for (int32_t i = 3; i < name.MemoryDataSize(); ++i) EXPECT_EQ(text[i], 0) << i;
+  std::memcpy(text, "xyz", 3);
+  SetFieldNull(buffer, 1, true);
+  c.ClearStringFieldsGarbage(buffer);
+  for (int32_t i = 0; i < name.MemoryDataSize(); ++i) EXPECT_EQ(text[i], 0) << i;
 }
 
 // A record that cannot be read is reported with the engine's reason, not
