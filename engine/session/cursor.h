@@ -246,13 +246,18 @@ class TQVNLocalCursor : public TQVNCursor {
   TQVNDatabaseData& DatabaseData() const { return FDatabaseData; }
   TQVNTableData& TableData() const;
 
-  // Lock retries of record operations (delays in milliseconds).
-  static constexpr int32_t EditTableLockTries = 900;
-  static constexpr int32_t EditLockDelayMS = 100;
-  static constexpr int32_t RecordLockTries = 15;
-  static constexpr int32_t PostTableLockTries = 2250;
-  static constexpr int32_t PostTableLockDelayMS = 40;
-  static constexpr int32_t DeleteTableLockTries = 900;
+  // How long record operations wait for the table and record locks of a
+  // shared table: attempts and the delay between them in milliseconds.
+  // An owner that must not wait that long (or a test) may lower them.
+  struct TLockWaits {
+    int32_t EditTableTries = 900;
+    int32_t EditDelayMS = 100;
+    int32_t RecordTries = 15;
+    int32_t PostTableTries = 2250;
+    int32_t PostTableDelayMS = 40;
+    int32_t DeleteTableTries = 900;
+  };
+  TLockWaits LockWaits;
 
  private:
   // The open table when it is a disk table whose record changes this

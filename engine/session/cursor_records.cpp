@@ -79,12 +79,12 @@ void TQVNLocalCursor::InternalEdit() {
   TQVNDiskTableData* disk = LockingDiskTable();
   if (disk == nullptr) return;
   const TQVNLockType tableLock = InTransaction() ? ltXIRW : ltSIRW;
-  if (!disk->LockTable(FSessionID, tableLock, EditTableLockTries, EditLockDelayMS, true)) {
+  if (!disk->LockTable(FSessionID, tableLock, LockWaits.EditTableTries, LockWaits.EditDelayMS, true)) {
     FErrorCode = QVNCursorErrTableLocked;
     return;
   }
   const TQVNPageItemID id = BookmarkRecordID(FCurrentRecordBuffer);
-  if (!disk->LockRecord(FSessionID, id, RecordLockTries, EditLockDelayMS)) {
+  if (!disk->LockRecord(FSessionID, id, LockWaits.RecordTries, LockWaits.EditDelayMS)) {
     if (!InTransaction()) disk->UnlockTable(FSessionID, tableLock, true);
     FErrorCode = QVNCursorErrRecordLocked;
     return;
@@ -156,7 +156,8 @@ void TQVNLocalCursor::InternalPost(bool ToInsert) {
   }
   TQVNDiskTableData* disk = LockingDiskTable();
   const TQVNLockType writeLock = WriteLockType();
-  if (disk != nullptr && !TakeTableLockPolitely(writeLock, PostTableLockTries, PostTableLockDelayMS)) {
+  if (disk != nullptr &&
+      !TakeTableLockPolitely(writeLock, LockWaits.PostTableTries, LockWaits.PostTableDelayMS)) {
     FErrorCode = QVNCursorErrTableLocked;
     return;
   }
@@ -209,11 +210,11 @@ void TQVNLocalCursor::InternalDelete() {
   const TQVNLockType writeLock = WriteLockType();
   const TQVNPageItemID id = BookmarkRecordID(FCurrentRecordBuffer);
   if (disk != nullptr) {
-    if (!TakeTableLockPolitely(writeLock, DeleteTableLockTries, EditLockDelayMS)) {
+    if (!TakeTableLockPolitely(writeLock, LockWaits.DeleteTableTries, LockWaits.EditDelayMS)) {
       FErrorCode = QVNCursorErrTableLocked;
       return;
     }
-    if (!disk->LockRecord(FSessionID, id, RecordLockTries, EditLockDelayMS)) {
+    if (!disk->LockRecord(FSessionID, id, LockWaits.RecordTries, LockWaits.EditDelayMS)) {
       if (!InTransaction()) disk->UnlockTable(FSessionID, writeLock, true);
       FErrorCode = QVNCursorErrRecordLocked;
       return;

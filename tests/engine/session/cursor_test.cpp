@@ -610,6 +610,12 @@ QVN_CHILD_TEST(CursorChild, ChangesRecords) {
       ASSERT_TRUE(StandOn(c, id));
       c.InternalEdit();
       test::ReportToParent("done " + std::to_string(c.FErrorCode));
+    } else if (verb == "begin") {
+      session->StartTransaction();
+      test::ReportToParent("done 0");
+    } else if (verb == "commit") {
+      session->Commit();
+      test::ReportToParent("done 0");
     } else if (verb == "release") {
       c.InternalCancel(false);
       test::ReportToParent("done 0");
@@ -712,6 +718,29 @@ TEST_F(CursorMultiUserTest, ARecordTheOtherProcessEditsIsLocked) {
   ASSERT_TRUE(StandOn(c, 3));
   EXPECT_FALSE(c.IsRecordLocked());
   EXPECT_EQ(Delete(c, 3), 0);
+}
+
+// The other process changed the table in a transaction it has not ended.
+TEST_F(CursorMultiUserTest, ATableTheOtherProcessWritesInATransactionIsLocked) {
+  TQVNLocalCursor& c = *FCursor;
+  c.LockWaits = {.EditTableTries = 3,
+                 .EditDelayMS = 10,
+                 .RecordTries = 3,
+                 .PostTableTries = 3,
+                 .PostTableDelayMS = 10,
+                 .DeleteTableTries = 3};
+  ASSERT_TRUE(StandOn(c, 1));
+  ASSERT_EQ(Child("begin"), 0);
+  ASSERT_EQ(Child("insert 20"), 0);
+  c.InternalEdit();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrTableLocked);
+  EXPECT_EQ(c.ErrorText(), "Table is locked");
+  c.InternalDelete();
+  EXPECT_EQ(c.FErrorCode, QVNCursorErrTableLocked);
+  EXPECT_EQ(Insert(c, 30, "mine"), QVNCursorErrTableLocked);
+  ASSERT_EQ(Child("commit"), 0);
+  EXPECT_EQ(Insert(c, 30, "mine"), 0);
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{1, 2, 3, 4, 20, 30}));
 }
 
 TEST_F(CursorMultiUserTest, NewRecordsOfTheOtherProcessAppearOnRefresh) {
