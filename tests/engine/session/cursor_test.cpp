@@ -576,6 +576,48 @@ TEST(CursorSessionTest, NeedsAConnectedSession) {
              "Session is not connected");
 }
 
+// Two sessions of one process on a database it opened for itself alone
+// still meet in the record locks of their edits.
+TEST(CursorExclusiveTest, SessionsOfOneProcessMeetInRecordLocks) {
+  const std::string path = TempPath("cursor_exclusive.qvn");
+  std::filesystem::remove(path);
+  TQVNLocalSession first("DB", path);
+  first.SetExclusive(true);
+  first.CreateDatabase();
+  first.SetConnected(true);
+  TQVNLocalCursor a(first);
+  CreateAndOpen(a, "X");
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(Insert(a, id, "a"), 0);
+
+  TQVNLocalSession second("DB", path);
+  second.SetExclusive(true);
+  second.SetConnected(true);
+  TQVNLocalCursor b(second);
+  b.FTableName = "X";
+  b.OpenTable();
+  b.LockWaits = {.EditTableTries = 2,
+                 .EditDelayMS = 5,
+                 .RecordTries = 2,
+                 .PostTableTries = 2,
+                 .PostTableDelayMS = 5,
+                 .DeleteTableTries = 2};
+
+  ASSERT_TRUE(StandOn(a, 1));
+  a.InternalEdit();
+  ASSERT_EQ(a.FErrorCode, 0);
+  EXPECT_EQ(EditName(b, 1, "b").first, QVNCursorErrRecordLocked);
+  EXPECT_EQ(Delete(b, 1), QVNCursorErrRecordLocked);
+  TQVNVariant v;
+  v.SetAsAnsiString("from a");
+  a.SetFieldValue(v, 1, true);
+  a.InternalPost(false);
+  ASSERT_EQ(a.FErrorCode, 0);
+  // The post let the record go: B edits the record as A left it.
+  EXPECT_EQ(EditName(b, 1, "b"), std::make_pair(0, 0));
+  ASSERT_TRUE(StandOn(a, 1));
+  EXPECT_EQ(CurrentName(a), "b");
+}
+
 // ---- another process shares the disk table ----------------------------------------
 
 std::unique_ptr<TQVNLocalSession> MultiUserSession(const std::string& Path) {
