@@ -6,6 +6,9 @@
 
 namespace qvn {
 
+// ---- Session and database components --------------------------------------------
+inline constexpr int32_t QVNErrInvalidSessionName = 20002;
+
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;
 inline constexpr int32_t QVNErrNoCursor = 10999;

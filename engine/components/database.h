@@ -2,12 +2,16 @@
 // TQVNDatabase: the component that stands for one database file.
 //
 // A program sets DatabaseFileName and DatabaseName and connects; datasets
-// find the component through its DatabaseName. Connecting checks that the
-// file exists and opens it through the disk page manager, which finds and
-// validates the file's prologue; a refused password is asked for again
+// find the component through its DatabaseName within its session component.
+// Connecting checks that the file exists and connects an engine session
+// (TQVNLocalSession) to it; a refused password is asked for again
 // (OnPassword, else the UI service's password dialog) unless SilentMode.
 // ReadOnly and Exclusive are read at the next open: changing them on an open
 // connection changes nothing until it is reopened.
+//
+// Components with HandleShared and the same DatabaseName in one session
+// share one engine session: each holds a reference, and the last one to
+// close disconnects it.
 
 #include <cstdint>
 #include <functional>
@@ -15,11 +19,13 @@
 #include <string>
 
 #include "engine/codec/encryption.h"
+#include "engine/core/meta/index_defs.h"
+#include "engine/session/local_session.h"
 #include "platform/data/component.h"
 
 namespace qvn {
 
-class TQVNDiskPageManager;
+class TQVNSession;
 
 class TQVNDatabase : public platform::TComponent {
  public:
@@ -70,19 +76,53 @@ class TQVNDatabase : public platform::TComponent {
 
   // Does a file named DatabaseFileName exist?
   bool Exists() const;
-  // The open file's page manager; nullptr when closed.
-  TQVNDiskPageManager* Handle() const { return FHandle.get(); }
+  // The engine session; nullptr when closed.
+  TQVNLocalSession* Handle() const { return FHandle.get(); }
+  // Takes over an engine session made elsewhere (closing first); 'Database
+  // handle owned by a different session' when it belongs to another session
+  // component. Closing lets go of it without disconnecting it.
+  void SetHandle(std::shared_ptr<TQVNLocalSession> Value);
+  const std::shared_ptr<TQVNLocalSession>& SharedHandle() const { return FHandle; }
+  TQVNSession* Session() const { return FSession; }
+  // The number of dataset opens that hold the database.
+  int32_t RefCount() const { return FRefCount; }
+
+  // Writes a new database file with the component's settings (not while
+  // connected); the component stays closed.
+  void CreateDatabase();
+  bool InTransaction() const { return FHandle != nullptr && FHandle->InTransaction(); }
+  void StartTransaction();
+  void Commit(bool DoFlushBuffers = true);
+  void Rollback();
 
   TQVNPasswordEvent OnPassword;
 
  private:
+  friend class TQVNSession;
+
+  // The engine session for the component's settings, not yet connected.
+  std::shared_ptr<TQVNLocalSession> NewEngineSession() const;
   void OpenHandle();
   bool AskPassword();
+  // The checks before working on the file: a name, an active session.
+  void CheckDatabaseName();
+  void AttachSession(bool Activate);
+  void CheckClosed();
+  void CheckOpen();
+  // A connected component of the session with the same name that shares
+  // its engine session, or nullptr.
+  TQVNDatabase* FindSharedHandle() const;
+  void ValidateName(const std::string& Name);
+  // The session component went away: close and belong to no session.
+  void SessionRemoved(bool WasDefault);
 
-  std::unique_ptr<TQVNDiskPageManager> FHandle;
+  std::shared_ptr<TQVNLocalSession> FHandle;
+  TQVNSession* FSession = nullptr;
+  int32_t FRefCount = 0;
+  bool FAcquiredHandle = false;
   std::string FDatabaseFileName;
   std::string FDatabaseName;
-  std::string FSessionName = "Default";
+  std::string FSessionName;
   std::string FPassword;
   bool FReadOnly = false;
   bool FExclusive = false;
@@ -98,9 +138,8 @@ class TQVNDatabase : public platform::TComponent {
   TQVNCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
 };
 
-// The database component of that name (case-insensitive), or nullptr. Until
-// session components keep their own lists, every database component of the
-// process is one list.
-TQVNDatabase* QVNFindDatabase(const std::string& DatabaseName);
+// The database component of that name (case-insensitive) in the session of
+// that name (empty: the default session), or nullptr.
+TQVNDatabase* QVNFindDatabase(const std::string& DatabaseName, const std::string& SessionName = "");
 
 }  // namespace qvn

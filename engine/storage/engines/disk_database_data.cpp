@@ -1,6 +1,7 @@
 #include "engine/storage/engines/disk_database_data.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/base/scope_guard.h"
 #include "engine/errors/exceptions.h"
@@ -147,6 +148,13 @@ void TQVNDiskDatabaseData::OpenDatabase(TQVNDatabaseSession& Session, bool& Repa
 }
 
 void TQVNDiskDatabaseData::CloseDatabase() noexcept {
+  // Closing after a failure: the handle goes with the object, whatever the
+  // close answers.
+  (void)CloseDatabaseCapturing();
+}
+
+std::exception_ptr TQVNDiskDatabaseData::CloseDatabaseCapturing() noexcept {
+  std::exception_ptr closeError;
   FTableLockManager.reset();
   FTableListFile.reset();
   FActiveSessionsFile.reset();
@@ -156,7 +164,7 @@ void TQVNDiskDatabaseData::CloseDatabase() noexcept {
     try {
       FDiskPageManager->CloseDatabase();
     } catch (const EQVNException&) {
-      // Closing after a failure: the handle goes with the object.
+      closeError = std::current_exception();
     }
     FDiskPageManager.reset();
   }
@@ -165,6 +173,7 @@ void TQVNDiskDatabaseData::CloseDatabase() noexcept {
   FTablesLockCount = 0;
   FMultiUser = false;
   FReadOnly = FSettings.ReadOnly;
+  return closeError;
 }
 
 void TQVNDiskDatabaseData::ConnectSession(TQVNDatabaseSession& Session) {
@@ -257,7 +266,10 @@ void TQVNDiskDatabaseData::DisconnectSession(TQVNDatabaseSession& Session) {
   Session.SetSessionID(QVNInvalidSessionID);
   if (last) {
     FreeAllTableData();
-    CloseDatabase();
+    // A file that fails to close may not hold what was written to it: the
+    // caller hears of it, after everything is let go.
+    const std::exception_ptr closeError = CloseDatabaseCapturing();
+    if (closeError && !Session.DesignMode()) std::rethrow_exception(closeError);
   }
 }
 

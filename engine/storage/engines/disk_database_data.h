@@ -24,6 +24,7 @@
 // file unguarded through a cache that nobody revalidates.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,8 +90,9 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   // open database's; 20094 when no slot is free.
   void ConnectSession(TQVNDatabaseSession& Session) override;
   // Frees the session's slot; the last session rolls back its open
-  // transaction and closes the file. Errors of disconnecting are ignored for
-  // a session in design mode.
+  // transaction and closes the file (a failure to close is raised once
+  // everything is let go). Errors of disconnecting are ignored for a session
+  // in design mode.
   void DisconnectSession(TQVNDatabaseSession& Session) override;
   // True when no session is connected (the file is closed): the owner of
   // this object may then free it.
@@ -154,6 +156,8 @@ class TQVNDiskDatabaseData : public TQVNDatabaseData {
   // everything is freed again (the file closed) and the error goes on.
   void OpenDatabase(TQVNDatabaseSession& Session, bool& RepairNeeded);
   void CloseDatabase() noexcept;
+  // As CloseDatabase, handing back the error of closing the file, if any.
+  std::exception_ptr CloseDatabaseCapturing() noexcept;
   void ReadTablesListOfClosedFile(TQVNStringList& List);
   // A free slot of the process in single-user mode.
   int32_t TakeLocalSlot();

@@ -9,6 +9,7 @@
 #include "engine/components/components_errors.h"
 #include "engine/components/table.h"
 #include "engine/errors/exceptions.h"
+#include "engine/storage/file/database_creator.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -38,10 +39,9 @@ class DatabaseTest : public ::testing::Test {
   std::string MakeDatabase(const std::string& Name, const std::string& Password = "") {
     const std::string file = (dir / Name).string();
     fs::remove(file);
-    TQVNDiskPageManager creator;
-    creator.CreateAndOpenDatabase(file, TQVNPassword{Password, craRijndael_128}, QVNDefaultPageSize,
-                                  QVNDefaultPageCountInExtent);
-    creator.CloseDatabase();
+    TQVNDatabaseCreateOptions options;
+    options.Password = TQVNPassword{Password, craRijndael_128};
+    QVNCreateDatabaseFile(file, options);
     return file;
   }
 
