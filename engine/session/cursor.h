@@ -242,6 +242,10 @@ class TQVNLocalCursor : public TQVNCursor {
   // storing anything.
   void ClearBLOBStreams(bool WriteOnly);
   size_t BLOBStreamCount() const { return FBLOBStreams.size(); }
+  // Copies one column value of the current record into DestCursor's current
+  // buffer (visible numbers, or table column numbers with DirectAccess).
+  void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                      TQVNLocalCursor& DestCursor);
 
   TQVNDatabaseData& DatabaseData() const { return FDatabaseData; }
   TQVNTableData& TableData() const;

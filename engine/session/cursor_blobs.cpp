@@ -1,8 +1,13 @@
-// TQVNLocalCursor: BLOB streams on the columns of the current record.
+// TQVNLocalCursor: BLOB streams on the columns of the current record, and
+// the copy of a column value (BLOBs included) into another cursor.
 
+#include <cstring>
+
+#include "engine/core/meta/record_buffer.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/session/cursor_errors.h"
+#include "engine/types/variant.h"
 
 namespace qvn {
 
@@ -73,6 +78,51 @@ void TQVNLocalCursor::CloseWriteStreams() {
   for (const TBLOBStream& s : FBLOBStreams)
     if (s.ForWriting()) fields.push_back(s.FieldNo);
   for (int32_t fieldNo : fields) InternalCloseBLOB(fieldNo);
+}
+
+}  // namespace qvn
+
+namespace qvn {
+
+void TQVNLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                                     TQVNLocalCursor& DestCursor) {
+  const int32_t from = TableFieldNo(SrcFieldNo, DirectAccess, QVNErrCopySourceFieldNo);
+  const int32_t to = DestCursor.TableFieldNo(DestFieldNo, DirectAccess, QVNErrCopyDestFieldNo);
+  const TQVNFieldDef& source = *FFieldDefs.GetFieldDef(from);
+  const TQVNFieldDef& dest = *DestCursor.FFieldDefs.GetFieldDef(to);
+  uint8_t* target = DestCursor.FCurrentRecordBuffer;
+  const bool blob = IsBlobBaseType(source.BaseFieldType());
+  if (IsFieldNull(FCurrentRecordBuffer, from)) {
+    if (IsBlobBaseType(dest.BaseFieldType())) DestCursor.TableData().ClearBLOBFieldInRecordBuffer(target, to);
+    SetFieldNull(target, to, true);
+    return;
+  }
+  if (!blob && source.BaseFieldType() == dest.BaseFieldType() &&
+      source.MemoryDataSize() == dest.MemoryDataSize()) {
+    std::memcpy(target + dest.MemoryOffset(), FCurrentRecordBuffer + source.MemoryOffset(),
+                static_cast<size_t>(dest.MemoryDataSize()));
+    SetFieldNull(target, to, false);
+    return;
+  }
+  if (blob) {
+    auto* sourceDisk = dynamic_cast<TQVNDiskTableData*>(FTableData);
+    auto* destDisk = dynamic_cast<TQVNDiskTableData*>(DestCursor.FTableData);
+    if (sourceDisk != nullptr && destDisk != nullptr) {
+      // Disk to disk: the value moves in its stored form, never decompressed.
+      TQVNPartialTemporaryBLOBDescriptor descriptor;
+      const uint8_t* data = nullptr;
+      sourceDisk->GetDirectBlobData(*this, from, descriptor, data);
+      destDisk->SetDirectBlobData(DestCursor, to, descriptor, data);
+      return;
+    }
+    std::unique_ptr<TQVNStream> stream = TableData().InternalCreateBlobStream(*this, false, from, bomRead);
+    stream->Seek(0, platform::soBeginning);
+    DestCursor.TableData().WriteBLOBFieldToRecordBuffer(DestCursor, to, *stream);
+    return;
+  }
+  TQVNVariant value;
+  GetFieldValue(value, from, true);
+  DestCursor.SetFieldValue(value, to, true);
 }
 
 }  // namespace qvn

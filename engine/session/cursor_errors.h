@@ -37,6 +37,8 @@ inline constexpr int32_t QVNErrLockTableDataNil = 10260;
 inline constexpr int32_t QVNErrUnlockTableDataNil = 10261;
 inline constexpr int32_t QVNErrAddIndexExists = 20022;
 inline constexpr int32_t QVNErrDeleteIndexNotFound = 20021;
+inline constexpr int32_t QVNErrCopySourceFieldNo = 10501;
+inline constexpr int32_t QVNErrCopyDestFieldNo = 10502;
 // A record operation of a cursor that has no open table.
 inline constexpr int32_t QVNErrCursorNotOpen = 31520;
 // A cursor made for a session that is not connected to a database.

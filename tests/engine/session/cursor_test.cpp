@@ -440,6 +440,34 @@ TEST_P(CursorTest, BlobStreams) {
   in->Read(read.data(), static_cast<int64_t>(read.size()));
   EXPECT_EQ(read, bytes);
   c.InternalCloseBLOB(1);
+
+  // Both columns copied into a table of the same shape, then a NULL one.
+  TQVNLocalCursor d(*FSession);
+  d.FTableName = NewTableName();
+  d.CreateTable(fields, TQVNIndexDefs(), TQVNConstraintDefs());
+  d.OpenTable();
+  for (int32_t n = 1; n <= 2; ++n) {
+    d.InternalInitRecord(d.FCurrentRecordBuffer, true);
+    c.CopyFieldValue(0, false, 0, d);
+    if (n == 1) c.CopyFieldValue(1, false, 1, d);
+    d.InternalPost(true);
+    ASSERT_EQ(d.FErrorCode, 0);
+  }
+  ExpectCode([&] { c.CopyFieldValue(2, false, 0, d); }, QVNErrCopySourceFieldNo);
+  ExpectCode([&] { c.CopyFieldValue(0, false, 2, d); }, QVNErrCopyDestFieldNo);
+  d.InternalFirst();
+  ASSERT_EQ(d.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(CurrentID(d), 1);
+  TQVNStream* copied = d.InternalCreateBlobStream(false, false, 1, bomRead, true);
+  ASSERT_NE(copied, nullptr);
+  std::string copy(static_cast<size_t>(copied->Size()), '\0');
+  copied->Seek(0, platform::soBeginning);
+  copied->Read(copy.data(), static_cast<int64_t>(copy.size()));
+  EXPECT_EQ(copy, bytes);
+  d.InternalCloseBLOB(1);
+  ASSERT_EQ(d.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_TRUE(IsFieldNull(d.FCurrentRecordBuffer, 1));
+  d.CloseTable();
   c.InternalDelete();
   EXPECT_EQ(c.FErrorCode, 0) << c.ErrorText();
   EXPECT_EQ(c.GetRecordCount(), 1);
