@@ -1,0 +1,128 @@
+// TQVNCursor: the parts of a cursor that need no table engine (index name,
+// projection, range, column values, bookmarks, result texts).
+
+#include "engine/session/cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/meta/record_buffer.h"
+#include "engine/errors/exceptions.h"
+#include "engine/session/cursor_errors.h"
+#include "engine/types/variant.h"
+
+namespace qvn {
+
+void TQVNCursor::OpenTable() { OpenTableByFieldDefs(FFieldDefs, FIndexDefs, FConstraintDefs); }
+
+void TQVNCursor::SetIndexName(std::string_view Value) {
+  FIndexName = Value;
+  const TQVNIndexDef* def = Value.empty() ? nullptr : FIndexDefs.GetIndexDefByName(Value);
+  FIndexID = def ? def->ObjectID() : -1;
+  DisableRecordBitmap();
+}
+
+void TQVNCursor::ApplyProjection(const TQVNStringList& FieldNamesList, const TQVNStringList& AliasList) {
+  if (FieldNamesList.size() != AliasList.size())
+    throw EQVNException(
+        QVNErrProjectionListLengths, "Error - different list lengths. L1 = %d, L2 = %d",
+        {static_cast<int32_t>(FieldNamesList.size()), static_cast<int32_t>(AliasList.size())});
+  if (FieldNamesList.empty())
+    throw EQVNException(QVNErrProjectionEmpty, "No fields were specified while setting projection");
+  FVisibleFieldDefs.Clear();
+  for (size_t i = 0; i < FieldNamesList.size(); ++i) {
+    const int32_t no = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
+    if (no < 0)
+      throw EQVNException(QVNErrProjectionFieldNotFound, "Cannot find field %s", {FieldNamesList[i]});
+    TQVNFieldDef* def = FVisibleFieldDefs.AddCreated();
+    def->Assign(*FFieldDefs.GetFieldDef(no));
+    def->SetFieldNoReference(no);
+    if (AliasList[i].empty()) continue;
+    // The alias is made unique among the columns already visible.
+    std::string name = AliasList[i];
+    for (int32_t n = 1; FVisibleFieldDefs.GetDefNumberByName(name) >= 0; ++n)
+      name = AliasList[i] + "_" + std::to_string(n);
+    def->SetName(name);
+  }
+}
+
+void TQVNCursor::ApplyRange(const uint8_t* StartBuffer, const uint8_t* EndBuffer, int32_t StartKeyFieldCount,
+                            int32_t EndKeyFieldCount, bool StartExclusive, bool EndExclusive) {
+  FRangeStartBuffer = StartBuffer;
+  FRangeEndBuffer = EndBuffer;
+  FRangeStartKeyFieldCount = StartKeyFieldCount;
+  FRangeEndKeyFieldCount = EndKeyFieldCount;
+  FRangeStartExclusive = StartExclusive;
+  FRangeEndExclusive = EndExclusive;
+  DisableRecordBitmap();
+}
+
+void TQVNCursor::ResetRange() {
+  FRangeStartBuffer = nullptr;
+  FRangeEndBuffer = nullptr;
+  FRangeStartKeyFieldCount = 0;
+  FRangeEndKeyFieldCount = 0;
+  FRangeStartExclusive = false;
+  FRangeEndExclusive = false;
+  DisableRecordBitmap();
+}
+
+void TQVNCursor::DisableRecordBitmap() {
+  if (FRecordBitmap) FRecordBitmap->Clear();
+}
+
+TQVNPageItemID TQVNCursor::BookmarkRecordID(const uint8_t* RecordBuffer) const {
+  return DecodePageItemID(
+      std::span<const uint8_t, QVNPageItemIDSize>(RecordBuffer + FBookmarkOffset, QVNPageItemIDSize));
+}
+
+void TQVNCursor::GotoBookmark(const uint8_t* RecordBuffer) {
+  FCurrentRecordID = BookmarkRecordID(RecordBuffer);
+  FFirstPosition = false;
+  FLastPosition = false;
+}
+
+int32_t TQVNCursor::TableFieldNo(int32_t FieldNo, bool DirectAccess, int32_t Code) const {
+  const TQVNFieldDefs& defs = DirectAccess ? FFieldDefs : FVisibleFieldDefs;
+  if (FieldNo < 0 || FieldNo >= defs.Count())
+    throw EQVNException(Code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, defs.Count()});
+  return DirectAccess ? FieldNo : defs.GetFieldDef(FieldNo)->FieldNoReference();
+}
+
+void TQVNCursor::GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) const {
+  const int32_t no =
+      TableFieldNo(FieldNo, DirectAccess, DirectAccess ? QVNErrGetFieldValueDirectNo : QVNErrGetFieldValueNo);
+  TQVNCursorState::GetFieldValue(no, Value);
+}
+
+void TQVNCursor::SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess,
+                               uint8_t* RecordBuffer) {
+  const int32_t no =
+      TableFieldNo(FieldNo, DirectAccess, DirectAccess ? QVNErrSetFieldValueDirectNo : QVNErrSetFieldValueNo);
+  uint8_t* buffer = RecordBuffer ? RecordBuffer : FCurrentRecordBuffer;
+  const TQVNFieldDef& def = *FFieldDefs.GetFieldDef(no);
+  if (Value.IsNull()) {
+    SetFieldNull(buffer, no, true);
+    return;
+  }
+  TQVNVariant cast;
+  cast.Assign(Value, true);
+  cast.Cast(def.BaseFieldType());
+  uint8_t* data = buffer + def.MemoryOffset();
+  std::memset(data, 0, static_cast<size_t>(def.MemoryDataSize()));
+  if (cast.IsNull()) {
+    SetFieldNull(buffer, no, true);
+    return;
+  }
+  // A text may be shorter than the column; it is never longer than its room.
+  std::memcpy(data, cast.pData(), static_cast<size_t>(std::min(cast.DataSize(), def.MemoryDataSize())));
+  SetFieldNull(buffer, no, false);
+}
+
+std::string TQVNCursor::ErrorText() const {
+  if (FErrorCode == QVNCursorErrCheck) return FErrorMessage;
+  return std::string(EQVNEngineError::TextOfCode(FErrorCode));
+}
+
+}  // namespace qvn
