@@ -17,6 +17,7 @@
 #include "engine/storage/engines/disk_database_data.h"
 #include "engine/storage/engines/disk_record_manager.h"
 #include "engine/storage/engines/engines_errors.h"
+#include "engine/storage/engines/supported_constraints.h"
 #include "engine/storage/engines/temporary_page_manager.h"
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -111,17 +112,7 @@ void TQVNDiskTableData::InitIndexDefs(const TQVNIndexDefs& IndexDefs) {
 }
 
 void TQVNDiskTableData::InitConstraintDefs(const TQVNConstraintDefs& ConstraintDefs) {
-  for (int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
-    switch (ConstraintDefs.GetConstraintDef(i)->ConstraintType()) {
-      case ctPK:
-      case ctUnique:
-      case ctNotNull:
-      case ctCheck:
-        break;
-      default:
-        throw EQVNException(QVNErrMemoryConstraintNotImplemented, "Not implemented yet");
-    }
-  }
+  QVNCheckSupportedConstraints(ConstraintDefs);
   TQVNTableData::InitConstraintDefs(ConstraintDefs);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/storage/engines/blob_value_coding.h"
 #include "engine/storage/engines/engines_errors.h"
+#include "engine/storage/engines/supported_constraints.h"
 
 namespace qvn {
 
@@ -46,17 +47,7 @@ void TQVNMemoryTableData::CreateTable(TQVNCursorState& Cursor, const TQVNFieldDe
   TQVNTableDataLock lock(*this);
   if (FieldDefs.Count() == 0 && !QVNDesignTime())
     throw EQVNException(QVNErrMemoryTableWithoutFields, "Error creating table - no fields were specified");
-  for (int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
-    switch (ConstraintDefs.GetConstraintDef(i)->ConstraintType()) {
-      case ctPK:
-      case ctUnique:
-      case ctNotNull:
-      case ctCheck:
-        break;
-      default:
-        throw EQVNException(QVNErrMemoryConstraintNotImplemented, "Not implemented yet");
-    }
-  }
+  QVNCheckSupportedConstraints(ConstraintDefs);
   if (!Cursor.FTableName.empty()) FTableName = Cursor.FTableName;
   BuildTable(Cursor, FieldDefs, IndexDefs, ConstraintDefs);
 }
