@@ -28,6 +28,7 @@
 #include "engine/core/table/cursor_state.h"
 #include "engine/core/table/table_data.h"
 #include "engine/session/local_session.h"
+#include "engine/session/sql_filter_source.h"
 #include "engine/sql/expr/data_operator.h"
 #include "engine/storage/engines/disk_table_data.h"
 #include "engine/storage/file/lock_type.h"
@@ -88,6 +89,17 @@ class TQVNCursor : public TQVNCursorState {
                              const TQVNStringList& CaseSensitivityList) = 0;
   virtual void ActivateFilters(std::string_view FilterText, bool CaseInsensitive, bool PartialKey) = 0;
   virtual void DeactivateFilters() = 0;
+  // A query plan's condition on this cursor's records (not owned; null
+  // removes it), bound here: a column reference names a column of the table
+  // (unqualified, or qualified by the table's name or TableAlias), or else a
+  // column of the enclosing query's current row, looked for in ParentQueryAO,
+  // then ParentCursor (either may be null). Record searches evaluate it per
+  // record and read index ranges for the conjuncts that compare a table
+  // column with a constant. An enclosing row that moves changes which records
+  // are visible: its owner then calls DisableRecordBitmap. On a failure to
+  // bind, the filter in force stays.
+  void SetSQLFilter(TQVNExpression* FilterExpr, TQVNRecordSource* ParentQueryAO,
+                    TQVNRecordSource* ParentCursor, std::string_view TableAlias = {});
   void DisableRecordBitmap();
   bool IsIndexApplied() const { return FIndexID != -1; }
   bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
@@ -193,6 +205,9 @@ class TQVNCursor : public TQVNCursorState {
   TQVNConstraintDefs FConstraintDefs;
 
  protected:
+  // What the SQL filter's references are bound to.
+  std::unique_ptr<TQVNSQLFilterSource> FSQLFilterSource;
+
   // The table column a visible (or, with DirectAccess, table) column number
   // stands for; raises Code when out of range.
   int32_t TableFieldNo(int32_t FieldNo, bool DirectAccess, int32_t Code) const;
