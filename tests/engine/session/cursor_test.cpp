@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "engine/sql/expr/expression.h"
 #include "engine/storage/engines/disk_database_data.h"
 #include "engine/storage/engines/engines_errors.h"
+#include "engine/storage/file/database_free_space_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/types/variant.h"
 #include "tests/support/child_process.h"
@@ -782,6 +784,31 @@ std::unique_ptr<TQVNLocalSession> MultiUserSession(const std::string& Path) {
   return session;
 }
 
+// The IDs the cursor sees, in physical order (sorted: a new record may take
+// a freed place) and on the primary key, and whether the key search finds
+// each of them: "1,2,3/1,2,3".
+std::string VisibleIDs(TQVNLocalCursor& Cursor) {
+  auto joined = [](const std::vector<int32_t>& IDs) {
+    std::string text;
+    for (int32_t id : IDs) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+  };
+  const std::string index = Cursor.IndexName();
+  Cursor.SetIndexName("");
+  std::vector<int32_t> physical = Scan(Cursor);
+  std::sort(physical.begin(), physical.end());
+  Cursor.SetIndexName("PK");
+  const std::vector<int32_t> keyed = Scan(Cursor);
+  std::string text = joined(physical) + "/" + joined(keyed);
+  for (int32_t id : keyed) {
+    FillRecord(Cursor, Cursor.FKeyBuffer, id, "");
+    Cursor.FKeyFieldCount = 1;
+    if (!Cursor.FindKey(scEqual)) text += " key " + std::to_string(id) + " not found";
+  }
+  Cursor.SetIndexName(index);
+  return text;
+}
+
 // The other process: carries out the parent's commands on the table and
 // reports each result code.
 QVN_CHILD_TEST(CursorChild, ChangesRecords) {
@@ -814,6 +841,16 @@ QVN_CHILD_TEST(CursorChild, ChangesRecords) {
     } else if (verb == "commit") {
       session->Commit();
       test::ReportToParent("done 0");
+    } else if (verb == "fill") {
+      // Enough records from 1000 on to need pages of their own.
+      int32_t code = 0;
+      for (int32_t i = 0; i < id && code == 0; ++i) code = Insert(c, 1000 + i, "filler of a new page");
+      test::ReportToParent("done " + std::to_string(code));
+    } else if (verb == "rollback") {
+      session->Rollback();
+      test::ReportToParent("done 0");
+    } else if (verb == "ids") {
+      test::ReportToParent("ids " + VisibleIDs(c));
     } else if (verb == "release") {
       c.InternalCancel(false);
       test::ReportToParent("done 0");
@@ -860,11 +897,81 @@ class CursorMultiUserTest : public ::testing::Test {
     return std::stoi(line->substr(5));
   }
 
+  std::string ChildIDs() {
+    FChild->Send("ids");
+    std::optional<std::string> line = FChild->NextLine();
+    if (!line || !line->starts_with("ids ")) {
+      ADD_FAILURE() << "child answered " << line.value_or("nothing") << "\n" << FChild->Log();
+      return {};
+    }
+    return line->substr(4);
+  }
+  // Which pages of the file are in use, as the free-space records say.
+  std::vector<bool> UsedPages() {
+    auto& disk = static_cast<TQVNDiskDatabaseData&>(FCursor->DatabaseData());
+    TQVNDiskPageManager& pages = *disk.DiskPageManager();
+    std::vector<bool> used;
+    for (int32_t page = 0, count = pages.PageCount(); page < count; ++page)
+      used.push_back(pages.FreeSpaceManager().IsPageUsed(page));
+    return used;
+  }
+
   std::string FPath;
   std::unique_ptr<TQVNLocalSession> FSession;
   std::unique_ptr<TQVNLocalCursor> FCursor;
   std::unique_ptr<test::TChildProcess> FChild;
 };
+
+TEST_F(CursorMultiUserTest, EachProcessSeesOnlyItsOwnUncommittedChanges) {
+  TQVNLocalCursor& c = *FCursor;
+  const std::vector<bool> pagesBefore = UsedPages();
+  ASSERT_EQ(Child("begin"), 0);
+  ASSERT_EQ(Child("insert 20"), 0);
+  ASSERT_EQ(Child("delete 2"), 0);
+  ASSERT_EQ(Child("update 3"), 0);
+  EXPECT_EQ(ChildIDs(), "1,3,4,20/1,3,4,20");
+  EXPECT_EQ(VisibleIDs(c), "1,2,3,4/1,2,3,4");
+  ASSERT_EQ(Child("fill 500"), 0);
+  EXPECT_NE(UsedPages(), pagesBefore) << "the transaction took no page of its own";
+  EXPECT_EQ(VisibleIDs(c), "1,2,3,4/1,2,3,4");
+  ASSERT_TRUE(StandOn(c, 3));
+  EXPECT_EQ(CurrentName(c), "mine");
+  // After a rollback nothing of it remains, in records, keys or pages.
+  ASSERT_EQ(Child("rollback"), 0);
+  EXPECT_EQ(ChildIDs(), "1,2,3,4/1,2,3,4");
+  EXPECT_EQ(VisibleIDs(c), "1,2,3,4/1,2,3,4");
+  EXPECT_EQ(UsedPages(), pagesBefore);
+  // After a commit this process sees it all.
+  ASSERT_EQ(Child("begin"), 0);
+  ASSERT_EQ(Child("insert 20"), 0);
+  ASSERT_EQ(Child("delete 2"), 0);
+  ASSERT_EQ(Child("update 3"), 0);
+  ASSERT_EQ(Child("commit"), 0);
+  EXPECT_EQ(VisibleIDs(c), "1,3,4,20/1,3,4,20");
+  ASSERT_TRUE(StandOn(c, 3));
+  EXPECT_EQ(CurrentName(c), "other");
+
+  // The same the other way round.
+  const std::vector<bool> pagesCommitted = UsedPages();
+  FSession->StartTransaction();
+  ASSERT_EQ(Insert(c, 30, "mine"), 0);
+  ASSERT_EQ(Delete(c, 1), 0);
+  EXPECT_EQ(VisibleIDs(c), "3,4,20,30/3,4,20,30");
+  for (int32_t id = 1000; id < 1500; ++id) ASSERT_EQ(Insert(c, id, "filler of a new page"), 0);
+  EXPECT_NE(UsedPages(), pagesCommitted) << "the transaction took no page of its own";
+  EXPECT_EQ(ChildIDs(), "1,3,4,20/1,3,4,20");
+  for (int32_t id = 1000; id < 1500; ++id) ASSERT_EQ(Delete(c, id), 0);
+  EXPECT_EQ(ChildIDs(), "1,3,4,20/1,3,4,20");
+  FSession->Rollback();
+  EXPECT_EQ(VisibleIDs(c), "1,3,4,20/1,3,4,20");
+  EXPECT_EQ(ChildIDs(), "1,3,4,20/1,3,4,20");
+  EXPECT_EQ(UsedPages(), pagesCommitted);
+  FSession->StartTransaction();
+  ASSERT_EQ(Insert(c, 30, "mine"), 0);
+  ASSERT_EQ(Delete(c, 1), 0);
+  FSession->Commit();
+  EXPECT_EQ(ChildIDs(), "3,4,20,30/3,4,20,30");
+}
 
 TEST_F(CursorMultiUserTest, ChangesOfTheOtherProcessAreCaught) {
   TQVNLocalCursor& c = *FCursor;
