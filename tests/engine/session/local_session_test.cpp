@@ -16,6 +16,7 @@
 #include "engine/session/database_registry.h"
 #include "engine/session/local_blob_stream.h"
 #include "engine/storage/engines/disk_database_data.h"
+#include "engine/storage/file/file_errors.h"
 #include "tests/support/child_process.h"
 #include "tests/support/disk_test_session.h"
 #include "tests/support/expect_code.h"
@@ -200,6 +201,48 @@ TEST(LocalSessionFailedConnect, AnIOErrorWhileConnectingFreesTheDatabaseData) {
   fs.LockError = 0;
   ASSERT_NO_THROW(s->SetConnected(true));
   s->SetConnected(false);
+}
+
+TEST(LocalSessionFailedConnect, AFullConnectionTableLeavesNoSlotTaken) {
+  const std::string path = TestPath("full_table");
+  CreateFile(path, "", 1);
+  // A second session of the same database data finds its one slot taken.
+  auto first = DiskSession(path, "", 1);
+  first->SetConnected(true);
+  auto second = DiskSession(path, "", 1);
+  ExpectCode([&] { second->SetConnected(true); }, QVNErrNoFreeSessionSlot);
+  EXPECT_FALSE(second->Connected());
+  EXPECT_EQ(second->SessionID(), -1);
+  EXPECT_EQ(Registry().DiskDatabaseCount(), 1u);
+  first->SetConnected(false);
+  EXPECT_EQ(Registry().DiskDatabaseCount(), 0u);
+  ASSERT_NO_THROW(second->SetConnected(true));
+  EXPECT_EQ(second->SessionID(), 0);
+  second->SetConnected(false);
+}
+
+TEST(LocalSessionFailedConnect, AFullMultiUserConnectionTableLeavesNoSlotTaken) {
+  const std::string path = TestPath("full_multi_user");
+  CreateFile(path, "", 1);
+  // Sessions of different names meet only through the file, as processes do.
+  auto first = DiskSession(path, "", 1, true);
+  first->SetConnected(true);
+  auto refused = DiskSession(path, "", 1, true);
+  refused->SetSessionName("other");
+  ExpectCode([&] { refused->SetConnected(true); }, QVNErrNoFreeSessionSlot);
+  EXPECT_FALSE(refused->Connected());
+  EXPECT_EQ(Registry().DiskDatabaseCount(), 1u) << "the refused session's database data is gone";
+  first->SetConnected(false);
+  // Neither this process nor another finds the one slot taken.
+  ASSERT_NO_THROW(refused->SetConnected(true));
+  EXPECT_EQ(refused->SessionID(), 0);
+  refused->SetConnected(false);
+  TChildProcess child("LocalSessionChild.ConnectMultiUser", {{"path", path}, {"password", ""}},
+                      path + ".child.log");
+  const auto line = child.NextLine();
+  ASSERT_TRUE(line.has_value()) << child.Log();
+  EXPECT_EQ(*line, "connected 0");
+  EXPECT_TRUE(child.Wait());
 }
 
 // Connects multi-user to the file and reports whether it got a slot.
