@@ -1,14 +1,20 @@
 // The cost of the cursor over the table data it drives: a forward scan of a
-// million-record memory table and 100 000 key searches on its primary key,
+// million-record disk table and 100 000 key searches on its primary key,
 // once through the cursor and once straight on the table data with the same
 // cursor state. The cursor adds a lock and a check per call, so the times of
 // each pair (Cursor... against TableData...) should stay close.
+//
+// The database lies in the system's temporary folder ($TMPDIR). On a busy
+// machine the CPU times of the pairs compare better than their wall times.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/session/cursor.h"
@@ -21,9 +27,16 @@ namespace {
 constexpr int32_t kRecords = 1000000;
 constexpr int32_t kSearches = 100000;
 
-// One memory table of kRecords rows (ID 0.., NAME), opened once for all runs.
+std::string BenchPath() {
+  std::string path = (std::filesystem::temp_directory_path() / "qvn_bench_cursor.qvn").string();
+  std::filesystem::remove(path);
+  return path;
+}
+
+// One disk table of kRecords rows (ID 0.., NAME), opened once for all runs.
 struct TBenchTable {
-  TBenchTable() : Session("MEMORY", "") {
+  TBenchTable() : Session("DB", BenchPath()) {
+    Session.CreateDatabase();
     Session.SetConnected(true);
     Cursor = std::make_unique<TQVNLocalCursor>(Session);
     TQVNFieldDefs fields;
@@ -44,13 +57,17 @@ struct TBenchTable {
     Cursor->OpenTable();
     TQVNVariant text;
     text.SetAsAnsiString("a name of a row");
+    // Committed in parts, so that the session's private pages stay few.
     for (int32_t i = 0; i < kRecords; ++i) {
+      if (i % 100000 == 0) Session.StartTransaction();
       Cursor->InternalInitRecord(Cursor->FCurrentRecordBuffer, true);
       TQVNVariant v;
       v.SetAsInteger(i);
       Cursor->SetFieldValue(v, 0, true);
       Cursor->SetFieldValue(text, 1, true);
       Cursor->InternalPost(true);
+      if (Cursor->FErrorCode != QVNCursorOK) throw std::runtime_error("an insert failed");
+      if (i % 100000 == 100000 - 1) Session.Commit(false);
     }
     std::mt19937 rng(7);
     for (int32_t i = 0; i < kSearches; ++i) Keys.push_back(static_cast<int32_t>(rng() % kRecords));
@@ -61,6 +78,13 @@ struct TBenchTable {
     Cursor->InternalInitRecord(Cursor->FKeyBuffer, false);
     Cursor->SetFieldValue(v, 0, true, Cursor->FKeyBuffer);
     Cursor->FKeyFieldCount = 1;
+  }
+
+  ~TBenchTable() {
+    const std::string path = Session.DatabaseFileName();
+    Cursor.reset();
+    Session.SetConnected(false);
+    std::filesystem::remove(path);
   }
 
   TQVNLocalSession Session;
