@@ -353,8 +353,10 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FDataLink(std::make_uniq
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setMinimumWidth(12);
   horizontalHeader()->setHighlightSections(false);
+  // Titles as the platform draws them: from the left edge, cut off at the
+  // right one without an ellipsis.
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  horizontalHeader()->setTextElideMode(Qt::ElideRight);
+  horizontalHeader()->setTextElideMode(Qt::ElideNone);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
   UpdateBufferCount();
 }
