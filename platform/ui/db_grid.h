@@ -23,6 +23,7 @@ namespace qvn::platform {
 class TDBGrid;
 class TDBGridModel;
 class TGridDataLink;
+class TGridDelegate;
 
 // One persistent column: the field it shows, its title and width in pixels.
 class TColumn {
@@ -102,6 +103,7 @@ class TDBGrid : public QTableView {
  private:
   friend class TGridDataLink;
   friend class TDBGridModel;
+  friend class TGridDelegate;
 
   // Data link callbacks.
   void LinkActiveChanged();
@@ -110,6 +112,13 @@ class TDBGrid : public QTableView {
   void LinkEditingChanged();
   void LinkRecordChanged();
   void LinkUpdateData();
+  // The user typed into a cell editor: the dataset starts its edit at once,
+  // so any move of the dataset posts the typed text first.
+  void EditorTextEdited();
+  // Writes an open cell editor into its field and closes it.
+  void CommitEditor();
+  // Closes an open cell editor, dropping what it holds.
+  void DropEditor();
 
   void MoveDataSetToRow(int32_t Row);
   // Moves the dataset by Distance records (a key or the wheel).
@@ -123,7 +132,8 @@ class TDBGrid : public QTableView {
 
   TDBGridColumns FColumns{this};
   std::unique_ptr<TGridDataLink> FDataLink;
-  TDBGridModel* FModel;  // owned by the view (QObject parent)
+  TDBGridModel* FModel;      // owned by the view (QObject parent)
+  TGridDelegate* FDelegate;  // owned by the view (QObject parent)
   bool FReadOnly = false;
   bool FSyncingView = false;  // the grid itself moves the view's current row
   int32_t FWheelDelta = 0;    // wheel turns short of one notch
