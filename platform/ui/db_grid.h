@@ -7,9 +7,10 @@
 // walked to be shown. The grid's current row is the active record's row;
 // picking another row, the arrow and page keys and the mouse wheel move the
 // dataset (posting a pending edit first), one move per user action. Cells are
-// edited through the dataset's fields. The row header shows the active
-// record's state: a triangle while browsing, "I" while editing, "*" for a
-// record being inserted.
+// edited through the dataset's fields; typing into a cell starts the
+// dataset's edit at once, so any move posts what was typed. The row header
+// shows the active record's state: a triangle while browsing, "I" while
+// editing, "*" for a record being inserted.
 
 #include <QTableView>
 #include <memory>
