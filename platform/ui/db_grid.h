@@ -1,11 +1,14 @@
 #pragma once
 // TDBGrid: a data-aware grid showing the records of a data source's dataset.
 //
-// Rows are read from the dataset in chunks as the view needs them (a large
-// table is never read whole just to be shown), remembered by bookmark and
-// display text. The grid's current row follows the dataset's active record;
-// moving the grid's current row moves the dataset there, posting a pending
-// edit first. Cells are edited through the dataset's fields. The row header
+// The grid shows the dataset's own window of records: it asks for as many
+// records as fit its height, and the dataset keeps that many buffers around
+// the active record, so drawing reads no record and a large table is never
+// walked to be shown. The grid's current row is the active record's row;
+// picking another row, the arrow and page keys and the mouse wheel move the
+// dataset (posting a pending edit first), one move per user action. Cells are
+// edited through the dataset's fields; typing into a cell starts the
+// dataset's edit at once, so any move posts what was typed. The row header
 // shows the active record's state: a triangle while browsing, "I" while
 // editing, "*" for a record being inserted.
 
@@ -21,6 +24,7 @@ namespace qvn::platform {
 class TDBGrid;
 class TDBGridModel;
 class TGridDataLink;
+class TGridDelegate;
 
 // One persistent column: the field it shows, its title and width in pixels.
 class TColumn {
@@ -80,8 +84,10 @@ class TDBGrid : public QTableView {
 
   // The row of the dataset's active record, -1 when there is none.
   int32_t CurrentRow() const;
-  // Rows known to the grid (fetched, plus the record being inserted).
+  // Rows shown: the records of the dataset's window, at most VisibleRowCount().
   int32_t RowCount() const;
+  // Whole rows that fit the grid's height below the titles.
+  int32_t VisibleRowCount() const;
   // The text shown in a cell / in a row's indicator.
   QString CellText(int32_t Row, int32_t Column) const;
   QString IndicatorText(int32_t Row) const;
@@ -92,10 +98,13 @@ class TDBGrid : public QTableView {
  protected:
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   friend class TGridDataLink;
   friend class TDBGridModel;
+  friend class TGridDelegate;
 
   // Data link callbacks.
   void LinkActiveChanged();
@@ -104,16 +113,31 @@ class TDBGrid : public QTableView {
   void LinkEditingChanged();
   void LinkRecordChanged();
   void LinkUpdateData();
+  // The user typed into a cell editor: the dataset starts its edit at once,
+  // so any move of the dataset posts the typed text first.
+  void EditorTextEdited();
+  // Writes an open cell editor into its field and closes it.
+  void CommitEditor();
+  // Closes an open cell editor, dropping what it holds.
+  void DropEditor();
 
   void MoveDataSetToRow(int32_t Row);
+  // Moves the dataset by Distance records (a key or the wheel).
+  void MoveDataSetBy(int32_t Distance);
+  // The rows follow the dataset's window; the view's current cell its active record.
+  void SyncView();
   void ShowCurrentRow();
   void ApplyColumnWidths();
+  // Asks the dataset for as many records as rows fit.
+  void UpdateBufferCount();
 
   TDBGridColumns FColumns{this};
   std::unique_ptr<TGridDataLink> FDataLink;
-  TDBGridModel* FModel;  // owned by the view (QObject parent)
+  TDBGridModel* FModel;      // owned by the view (QObject parent)
+  TGridDelegate* FDelegate;  // owned by the view (QObject parent)
   bool FReadOnly = false;
   bool FSyncingView = false;  // the grid itself moves the view's current row
+  int32_t FWheelDelta = 0;    // wheel turns short of one notch
 };
 
 }  // namespace qvn::platform
