@@ -25,6 +25,7 @@ inline constexpr int32_t QVNErrAddRecordState = 10076;
 inline constexpr int32_t QVNErrAddRecordReadOnly = 10077;
 inline constexpr int32_t QVNErrLocateClosed = 10271;
 inline constexpr int32_t QVNErrCannotFindIndex = 10325;
+inline constexpr int32_t QVNErrBlobReadOnly = 10107;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;

@@ -67,6 +67,48 @@ T Take(const void* Buffer) {
 
 }  // namespace
 
+// A BLOB stream of a dataset: the cursor's stream on the field's value,
+// which the cursor owns until the field's BLOB is closed.
+class TQVNDataSetBlobStream : public platform::TStream {
+ public:
+  TQVNDataSetBlobStream(TQVNDataSet& DataSet, platform::TField& Field, platform::TBlobStreamMode Mode,
+                        TQVNStream* Stream)
+      : FDataSet(&DataSet), FField(Field), FMode(Mode), FStream(Stream) {}
+  ~TQVNDataSetBlobStream() override {
+    if (FDataSet == nullptr) return;
+    try {
+      FDataSet->BlobStreamClosed(*this);
+    } catch (...) {
+      // A destructor has no caller to tell; the value stays as it was.
+    }
+  }
+
+  int64_t Read(void* Buffer, int64_t Count) override { return FStream ? FStream->Read(Buffer, Count) : 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    return FStream ? FStream->Write(Buffer, Count) : 0;
+  }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    return FStream ? FStream->Seek(Offset, Origin) : 0;
+  }
+  void SetSize(int64_t NewSize) override {
+    if (FStream) FStream->SetSize(NewSize);
+  }
+
+  platform::TField& Field() const { return FField; }
+  bool Writes() const { return FMode != platform::bmRead; }
+  // The dataset closed: the cursor's stream is gone.
+  void Detach() {
+    FDataSet = nullptr;
+    FStream = nullptr;
+  }
+
+ private:
+  TQVNDataSet* FDataSet;
+  platform::TField& FField;
+  platform::TBlobStreamMode FMode;
+  TQVNStream* FStream;
+};
+
 TQVNDataSet::TQVNDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
 
 TQVNDataSet::~TQVNDataSet() {
@@ -196,6 +238,8 @@ void TQVNDataSet::InternalOpen() {
 }
 
 void TQVNDataSet::InternalClose() {
+  for (TQVNDataSetBlobStream* stream : FBlobStreams) stream->Detach();
+  FBlobStreams.clear();
   FreeEditBuffer();
   for (auto& key : FKeyBuffers) key.clear();
   FKeyBuffer = nullptr;
@@ -424,6 +468,66 @@ void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
   FieldStored(Field);
 }
 
+// ---- BLOBs ----
+
+std::unique_ptr<platform::TStream> TQVNDataSet::CreateBlobStream(platform::TField* Field,
+                                                                 platform::TBlobStreamMode Mode) {
+  if (Mode != platform::bmRead && FReadOnly)
+    throw EQVNException(QVNErrBlobReadOnly, "Dataset is in read only mode");
+  if (FHandle == nullptr) NoCursor();
+  const platform::TDataSetState state = State();
+  if (Mode != platform::bmRead && state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || Field->FieldKind() != platform::fkData)
+    return std::make_unique<platform::TMemoryStream>();
+  const auto openMode = Mode == platform::bmRead    ? bomRead
+                        : Mode == platform::bmWrite ? bomWrite
+                                                    : bomReadWrite;
+  const bool toInsert = state == platform::dsInsert;
+  LoadCursorBuffer(record);
+  TQVNStream* stream = FHandle->InternalCreateBlobStream(toInsert, state == platform::dsEdit,
+                                                         Field->FieldNo() - 1, openMode, true);
+  if (stream == nullptr && state == platform::dsBrowse && !FIsRefreshing) {
+    // The record changed under the buffer: read it again, once.
+    FIsRefreshing = true;
+    try {
+      Refresh();
+    } catch (...) {
+      FIsRefreshing = false;
+      throw;
+    }
+    FIsRefreshing = false;
+    return CreateBlobStream(Field, Mode);
+  }
+  if (stream == nullptr) return std::make_unique<platform::TMemoryStream>();
+  auto result = std::make_unique<TQVNDataSetBlobStream>(*this, *Field, Mode, stream);
+  FBlobStreams.push_back(result.get());
+  return result;
+}
+
+void TQVNDataSet::BlobStreamClosed(TQVNDataSetBlobStream& Stream) {
+  std::erase(FBlobStreams, &Stream);
+  if (FHandle == nullptr) return;
+  const int32_t fieldNo = Stream.Field().FieldNo() - 1;
+  if (!Stream.Writes()) {
+    FHandle->InternalCloseBLOB(fieldNo);
+    return;
+  }
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  // The cursor stores the written value in its buffer; the record takes it.
+  if (record != nullptr) LoadCursorBuffer(record);
+  FHandle->InternalCloseBLOB(fieldNo);
+  if (record == nullptr) return;
+  std::memcpy(record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
+  FieldStored(&Stream.Field());
+}
+
+void TQVNDataSet::CloseBlob(platform::TField* Field) {
+  if (FHandle == nullptr || Field == nullptr || Field->FieldKind() != platform::fkData) return;
+  FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
+}
+
 // ---- editing ----
 
 void TQVNDataSet::CheckCursorError() {
@@ -436,7 +540,9 @@ void TQVNDataSet::CheckCursorError() {
 
 void TQVNDataSet::LoadCursorBuffer(const uint8_t* Buffer) {
   std::memcpy(FHandle->FCurrentRecordBuffer, Buffer, static_cast<size_t>(FHandle->FRecordSize));
-  FHandle->GotoBookmark(Buffer);
+  // A new record has no place yet: the cursor stays where it is.
+  if (Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] == platform::bfCurrent)
+    FHandle->GotoBookmark(Buffer);
 }
 
 void TQVNDataSet::InternalEdit() {

@@ -32,6 +32,7 @@ namespace qvn {
 
 class TQVNDatabase;
 class TQVNLocalSession;
+class TQVNDataSetBlobStream;
 
 class TQVNDataSet : public platform::TDataSet {
  public:
@@ -54,6 +55,13 @@ class TQVNDataSet : public platform::TDataSet {
 
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
+
+  // A stream on the field's BLOB in the active record. A stream that writes
+  // stores its bytes in the record when it goes; the change is posted with
+  // the record. A stream lives no longer than the dataset stays open.
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+  void CloseBlob(platform::TField* Field) override;
 
   int32_t CompareBookmarks(const platform::TBookmark& Bookmark1,
                            const platform::TBookmark& Bookmark2) override;
@@ -165,9 +173,14 @@ class TQVNDataSet : public platform::TDataSet {
   [[noreturn]] void NoCursor() const;
 
  private:
+  friend class TQVNDataSetBlobStream;
+
   void AttachDatabase();
   void DetachDatabase();
   void DestroyCursorHandle();
+  // A BLOB stream of the dataset went: a written value goes into the active
+  // record.
+  void BlobStreamClosed(TQVNDataSetBlobStream& Stream);
   void FreeEditBuffer() { FEditRecordBuffer.clear(); }
   // The cursor's per-record callback: the OnFilterRecord handler.
   bool FilterCallback(const uint8_t* RecordBuffer);
@@ -191,6 +204,8 @@ class TQVNDataSet : public platform::TDataSet {
   std::array<std::vector<uint8_t>, KeyIndexCount> FKeyBuffers;
   uint8_t* FKeyBuffer = nullptr;
   TKeyIndex FKeyIndex = kiLookup;
+  std::vector<TQVNDataSetBlobStream*> FBlobStreams;
+  bool FIsRefreshing = false;
 };
 
 }  // namespace qvn

@@ -260,6 +260,75 @@ TEST_P(TableTest, EveryPlainFieldTypeKeepsItsValueThroughTheFields) {
   }
 }
 
+TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  const std::string name = NewTableName();
+  {
+    TQVNFieldDefs fields;
+    TQVNIndexDefs indexes;
+    AddField(fields, "ID", bftSignedInt32);
+    AddField(fields, "DATA", bftBlob);
+    AddField(fields, "NOTE", bftClob);
+    AddIndex(indexes, "PK", {"ID"}, true);
+    TQVNLocalCursor cursor(session);
+    cursor.FTableName = name;
+    cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  }
+  TQVNTable t;
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.SetIndexName("PK");
+  t.Open();
+  const std::string big(300000, 'x');
+  for (int id = 1; id <= 3; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    {
+      auto stream = t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite);
+      stream->WriteAll(id == 2 ? big : "blob " + std::to_string(id));
+    }
+    t.FieldByName("NOTE")->SetAsString("note " + std::to_string(id));
+    t.Post();
+  }
+  ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrSetFieldDataState);
+  const auto read = [&](const char* Field) {
+    auto stream = t.CreateBlobStream(t.FieldByName(Field), platform::bmRead);
+    stream->SetPosition(0);
+    return stream->ReadAll();
+  };
+  t.Close();
+  t.Open();
+  std::vector<std::string> seen;
+  for (t.First(); !t.Eof(); t.Next()) seen.push_back(read("DATA").substr(0, 10) + "|" + read("NOTE"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"blob 1|note 1", "xxxxxxxxxx|note 2", "blob 3|note 3"}));
+  ASSERT_TRUE(t.Locate("ID", TVariant(2), 0));
+  EXPECT_EQ(read("DATA"), big);
+  t.Edit();
+  {
+    auto stream = t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite);
+    stream->WriteAll("short");
+  }
+  t.Post();
+  t.Last();
+  t.Edit();
+  {
+    auto stream = t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite);
+    stream->WriteAll("dropped");
+  }
+  t.Cancel();
+  t.Close();
+  t.Open();
+  ASSERT_TRUE(t.Locate("ID", TVariant(2), 0));
+  EXPECT_EQ(read("DATA"), "short");
+  t.Last();
+  EXPECT_EQ(read("DATA"), "blob 3");
+  t.Close();
+  t.SetReadOnly(true);
+  t.Open();
+  ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrBlobReadOnly,
+             "Dataset is in read only mode");
+}
+
 // ---- editing ----------------------------------------------------------------------------
 
 TEST_P(TableTest, InsertEditAndDeletePersistAcrossReopening) {
