@@ -253,6 +253,18 @@ void TQVNDataSet::InternalClose() {
   }
 }
 
+bool TQVNDataSet::HasNotNullConstraint(const TQVNFieldDef& Field) const {
+  const TQVNFieldDef& column = *FHandle->FFieldDefs.GetFieldDef(Field.FieldNoReference());
+  const TQVNConstraintDefs& constraints = FHandle->FConstraintDefs;
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    const TQVNConstraintDef* def = constraints.GetConstraintDef(i);
+    if (def == nullptr || def->ConstraintType() != ctNotNull) continue;
+    if (platform::SameText(static_cast<const TQVNColumnConstraintDef*>(def)->ColumnName(), column.Name()))
+      return true;
+  }
+  return false;
+}
+
 void TQVNDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) NoCursor();
   FHandle->InternalInitFieldDefs();
@@ -262,7 +274,8 @@ void TQVNDataSet::InternalInitFieldDefs() {
   for (int32_t i = 0; i < visible.Count(); ++i) {
     const TQVNFieldDef& def = *visible.GetFieldDef(i);
     const TQVNAdvancedFieldType type = def.AdvancedFieldType();
-    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0, false);
+    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0,
+             !IsAutoIncAdvancedType(type) && HasNotNullConstraint(def));
   }
   defs.SetUpdated(true);
 }

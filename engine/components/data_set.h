@@ -178,6 +178,8 @@ class TQVNDataSet : public platform::TDataSet {
   void AttachDatabase();
   void DetachDatabase();
   void DestroyCursorHandle();
+  // Does a NOT NULL constraint of the table name the column of a visible field?
+  bool HasNotNullConstraint(const TQVNFieldDef& Field) const;
   // A BLOB stream of the dataset went: a written value goes into the active
   // record.
   void BlobStreamClosed(TQVNDataSetBlobStream& Stream);

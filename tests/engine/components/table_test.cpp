@@ -329,6 +329,48 @@ TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
              "Dataset is in read only mode");
 }
 
+TEST_P(TableTest, NotNullColumnsAreRequiredFieldsExceptAutoIncrements) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  const std::string name = NewTableName();
+  {
+    TQVNFieldDefs fields;
+    TQVNIndexDefs indexes;
+    TQVNFieldDef* id = fields.AddCreated();
+    id->SetName("ID");
+    id->SetFieldDefDataType(aftAutoInc, 0);
+    AddField(fields, "NAME", bftVarchar, 10);
+    AddField(fields, "NOTE", bftVarchar, 10);
+    TQVNConstraintDefs constraints;
+    for (const char* column : {"ID", "NAME"}) {
+      TQVNConstraintDefNotNull* notNull = constraints.AddNotNull();
+      notNull->SetName(std::string("NN_") + column);
+      notNull->SetNames(column, name, "");
+    }
+    TQVNLocalCursor cursor(session);
+    cursor.FTableName = name;
+    cursor.CreateTable(fields, indexes, constraints);
+  }
+  TQVNTable t;
+  t.SetName("Required");
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.Open();
+  EXPECT_FALSE(t.FieldByName("ID")->Required());
+  EXPECT_TRUE(t.FieldByName("NAME")->Required());
+  EXPECT_FALSE(t.FieldByName("NOTE")->Required());
+  t.Append();
+  t.FieldByName("NOTE")->SetAsString("n");
+  try {
+    t.Post();
+    FAIL() << "posted a record without its required field";
+  } catch (const platform::EDatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "Required: Field 'NAME' must have a value");
+  }
+  t.FieldByName("NAME")->SetAsString("a");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+}
+
 // ---- editing ----------------------------------------------------------------------------
 
 TEST_P(TableTest, InsertEditAndDeletePersistAcrossReopening) {
