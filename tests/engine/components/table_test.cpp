@@ -260,20 +260,23 @@ TEST_P(TableTest, EveryPlainFieldTypeKeepsItsValueThroughTheFields) {
   }
 }
 
-TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
-  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+// A new table ID, DATA (BLOB), NOTE (CLOB) with a primary key; its name.
+std::string CreateBlobTable(TQVNLocalSession& Session) {
   const std::string name = NewTableName();
-  {
-    TQVNFieldDefs fields;
-    TQVNIndexDefs indexes;
-    AddField(fields, "ID", bftSignedInt32);
-    AddField(fields, "DATA", bftBlob);
-    AddField(fields, "NOTE", bftClob);
-    AddIndex(indexes, "PK", {"ID"}, true);
-    TQVNLocalCursor cursor(session);
-    cursor.FTableName = name;
-    cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
-  }
+  TQVNFieldDefs fields;
+  TQVNIndexDefs indexes;
+  AddField(fields, "ID", bftSignedInt32);
+  AddField(fields, "DATA", bftBlob);
+  AddField(fields, "NOTE", bftClob);
+  AddIndex(indexes, "PK", {"ID"}, true);
+  TQVNLocalCursor cursor(Session);
+  cursor.FTableName = name;
+  cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  return name;
+}
+
+TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
+  const std::string name = CreateBlobTable(FMemory ? *FMemory : *FDatabase->Handle());
   TQVNTable t;
   t.SetDatabaseName(FDatabaseName);
   t.SetTableName(name);
@@ -369,6 +372,53 @@ TEST_P(TableTest, NotNullColumnsAreRequiredFieldsExceptAutoIncrements) {
   t.FieldByName("NAME")->SetAsString("a");
   t.Post();
   EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+}
+
+TEST_P(TableTest, ColumnValuesMoveAsEngineValuesAndBetweenDatasets) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  TQVNTable from;
+  TQVNTable to;
+  for (TQVNTable* t : {&from, &to}) {
+    t->SetDatabaseName(FDatabaseName);
+    t->SetTableName(CreateBlobTable(session));
+    t->Open();
+  }
+  // A typed value converts what it is given into its own type: one per column.
+  const auto value = [](auto Set) {
+    TQVNVariant v;
+    Set(v);
+    return v;
+  };
+  const TQVNVariant id = value([](TQVNVariant& V) { V.SetAsInteger(7); });
+  const TQVNVariant data = value([](TQVNVariant& V) { V.SetAsAnsiString("blob bytes"); });
+  const TQVNVariant note = value([](TQVNVariant& V) { V.SetAsAnsiString("a note"); });
+  ExpectCode([&] { from.SetFieldValue(id, 0, false); }, QVNErrSetFieldDataState);
+  from.Append();
+  from.SetFieldValue(id, 0, false);
+  from.SetFieldValue(data, 1, false);
+  from.SetFieldValue(note, 2, true);
+  from.Post();
+  from.Close();
+  from.Open();
+  TQVNVariant read;
+  from.GetFieldValue(read, 0, false);
+  EXPECT_EQ(read.AsInteger(), 7);
+  TQVNVariant readData;
+  from.GetFieldValue(readData, 1, false);
+  EXPECT_EQ(readData.AsAnsiString(), "blob bytes");
+  TQVNVariant readNote;
+  from.GetFieldValue(readNote, 2, true);
+  EXPECT_EQ(readNote.AsAnsiString(), "a note");
+  to.Append();
+  for (int32_t i = 0; i < 3; ++i) from.CopyFieldValue(i, false, i, to);
+  to.Post();
+  to.Close();
+  to.Open();
+  EXPECT_EQ(to.FieldByName("ID")->AsInteger(), 7);
+  TQVNVariant copied;
+  to.GetFieldValue(copied, 1, false);
+  EXPECT_EQ(copied.AsAnsiString(), "blob bytes");
+  EXPECT_EQ(to.FieldByName("NOTE")->AsString(), "a note");
 }
 
 // ---- editing ----------------------------------------------------------------------------
