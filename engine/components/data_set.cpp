@@ -799,12 +799,21 @@ void TQVNDataSet::DeactivateFilters() {
 
 void TQVNDataSet::SetFilterData(const std::string& Text, platform::TFilterOptions Options) {
   if (Active()) CheckBrowseMode();
+  const std::string oldText = Filter();
+  const platform::TFilterOptions oldOptions = FilterOptions();
   platform::TDataSet::SetFilterText(Text);
   platform::TDataSet::SetFilterOptions(Options);
-  if (Active() && Filtered()) {
+  if (!Active() || !Filtered()) return;
+  try {
     ActivateFilters();
-    First();
+  } catch (...) {
+    // A text the engine cannot use leaves the filter as it was.
+    platform::TDataSet::SetFilterText(oldText);
+    platform::TDataSet::SetFilterOptions(oldOptions);
+    ActivateFilters();
+    throw;
   }
+  First();
 }
 
 void TQVNDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FilterOptions()); }

@@ -539,6 +539,10 @@ TEST_P(TableTest, FilterStepsRefilterAndMoveToTheFirstRow) {
   t.SetFilter("GRP = 3");
   EXPECT_EQ(t.State(), platform::dsBrowse);
   EXPECT_EQ(Ids(t), (std::vector<int>{1, 4}));
+  // A text the engine cannot parse leaves the filter as it was.
+  EXPECT_THROW(t.SetFilter("NOSUCH = 1"), EQVNException);
+  EXPECT_EQ(t.Filter(), "GRP = 3");
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 4}));
 }
 
 TEST_P(TableTest, OnFilterRecordStartsFromAcceptAndCanReject) {
@@ -738,6 +742,11 @@ TEST_P(TableTest, MasterSourceLimitsTheDetailRowsAndFillsNewRecords) {
   EXPECT_EQ(Ids(t), (std::vector<int>{3, 5, 6}));
   master.Next();
   EXPECT_TRUE(t.IsEmpty());
+  // A detail opened under an active master starts with the master's rows.
+  t.Close();
+  master.First();
+  t.Open();
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 2}));
   t.SetMasterSource(nullptr);
   EXPECT_EQ(t.RecordCount(), 6);
   // A master that leads back to the detail makes a circle.
