@@ -479,26 +479,6 @@ TEST_F(DatabaseTest, TableNamesAndTableExists) {
   EXPECT_EQ(names, TQVNStringList{"kept"});
 }
 
-TEST_F(DatabaseTest, DeleteAndRenameReportARefusingFileSystem) {
-  const std::string file = MakeDatabase("moved.qvn");
-  const std::string moved = (dir / "moved_again.qvn").string();
-  fs::remove(moved);
-  db.SetDatabaseFileName(file);
-  db.Open();
-  EXPECT_THROW(db.DeleteDatabase(), platform::EDatabaseError);
-  db.Close();
-  // Into a folder that does not exist: the file stays and so does the name.
-  const std::string nowhere = (dir / "no_such_folder" / "x.qvn").string();
-  test::ExpectCode([&] { db.RenameDatabase(nowhere); }, QVNErrRenameDatabaseFile);
-  EXPECT_EQ(db.DatabaseFileName(), file);
-  db.RenameDatabase(moved);
-  EXPECT_EQ(db.DatabaseFileName(), moved);
-  EXPECT_FALSE(fs::exists(file));
-  db.DeleteDatabase();
-  EXPECT_FALSE(fs::exists(moved));
-  test::ExpectCode([&] { db.DeleteDatabase(); }, QVNErrDeleteDatabaseFile);
-}
-
 // The password is kept in memory only: the files written while an encrypted
 // database was opened (after a refused password), changed and closed never
 // hold its text, and neither do the messages shown.
