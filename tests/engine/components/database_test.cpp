@@ -25,6 +25,7 @@
 #include "platform/data/database_error.h"
 #include "platform/data/ui_service.h"
 #include "platform/os/os_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/expect_code.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/file_bytes.h"
@@ -500,6 +501,60 @@ TEST_F(DatabaseTest, PasswordReachesNoFileAndNoMessage) {
   ASSERT_FALSE(FilesHolding(folder, "QU0RVANEDATABASE").empty());  // the scan reads the file
   EXPECT_TRUE(FilesHolding(folder, password).empty());
   for (const std::string& text : ui.FMessages) EXPECT_EQ(text.find(password), std::string::npos);
+}
+
+// The other process: a multi-user database component on the same file that
+// counts the rows of T whenever asked.
+QVN_CHILD_TEST(DatabaseChild, CountsRows) {
+  TQVNDatabase other;
+  other.SetDatabaseName("other");
+  other.SetDatabaseFileName(test::ChildParameter("path"));
+  other.SetMultiUser(true);
+  other.Open();
+  test::ReportToParent("ready " + std::to_string(other.GetDBFileConnectionsCount()));
+  for (;;) {
+    std::optional<std::string> command = test::WaitForParent();
+    ASSERT_TRUE(command.has_value());
+    if (*command == "stop") break;
+    test::ReportToParent("count " + std::to_string(CountNumbers(other, "T")));
+  }
+  other.Close();
+}
+
+// Two processes on one file: what one commits the other reads, what it rolls
+// back the other never sees, and each counts the other's connection.
+TEST_F(DatabaseTest, MultiUserTransactionsBetweenProcesses) {
+  const std::string file = MakeDatabase("multi_user.qvn");
+  db.SetDatabaseFileName(file);
+  db.SetMultiUser(true);
+  db.Open();
+  ASSERT_TRUE(db.Handle()->MultiUser());
+  CreateNumbers(db, "T");
+  test::TChildProcess child("DatabaseChild.CountsRows", {{"path", file}}, (dir / "child.log").string());
+  std::optional<std::string> ready = child.NextLine();
+  ASSERT_EQ(ready.value_or(""), "ready 2") << child.Log();
+  EXPECT_EQ(db.GetDBFileConnectionsCount(), 2);
+  auto childCount = [&] {
+    child.Send("count");
+    return child.NextLine().value_or("nothing");
+  };
+
+  db.StartTransaction();
+  InsertNumber(db, "T", 1);
+  EXPECT_EQ(childCount(), "count 0");
+  db.Rollback();
+  EXPECT_EQ(childCount(), "count 0");
+
+  db.StartTransaction();
+  InsertNumber(db, "T", 2);
+  InsertNumber(db, "T", 3);
+  EXPECT_EQ(childCount(), "count 0");
+  db.Commit(false);
+  EXPECT_EQ(childCount(), "count 2");
+
+  child.Send("stop");
+  EXPECT_TRUE(child.Wait());
+  EXPECT_TRUE(child.Passed()) << child.Log();
 }
 
 }  // namespace
