@@ -503,6 +503,59 @@ TEST_F(DatabaseTest, PasswordReachesNoFileAndNoMessage) {
   for (const std::string& text : ui.FMessages) EXPECT_EQ(text.find(password), std::string::npos);
 }
 
+TEST_F(DatabaseTest, CreateDatabaseRefusesAnOpenFile) {
+  const std::string file = MakeDatabase("create.qvn");
+  db.SetDatabaseFileName(file);
+  db.Open();
+  try {
+    db.CreateDatabase();
+    FAIL();
+  } catch (const platform::EDatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "QVNDatabase1: Cannot perform this operation on an open database");
+  }
+  TQVNDatabase second;
+  second.SetDatabaseName("second");
+  second.SetDatabaseFileName(file);
+  test::ExpectCode([&] { second.CreateDatabase(); }, QVNErrDatabaseAlreadyOpen,
+                   "Cannot create database. Database is already open");
+  EXPECT_TRUE(db.Connected());
+}
+
+// Only a multi-user connection carries its session component's name to the
+// engine: single-user components of different sessions share the file's
+// database data, multi-user ones meet only through the file.
+TEST_F(DatabaseTest, MultiUserConnectionsOfOtherSessionsKeepApart) {
+  const std::string file = MakeDatabase("sessions.qvn");
+  TQVNSession session;
+  session.SetName("Session1");
+  session.SetSessionName("Second");
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser);
+    TQVNDatabase first;
+    first.SetDatabaseName("first");
+    TQVNDatabase second(&session);
+    second.SetDatabaseName("second");
+    EXPECT_EQ(second.SessionName(), "Second");
+    for (TQVNDatabase* database : {&first, &second}) {
+      database->SetDatabaseFileName(file);
+      database->SetMultiUser(multiUser);
+      database->Open();
+    }
+    EXPECT_EQ(first.Handle()->SessionName(), multiUser ? "Default" : "");
+    EXPECT_EQ(second.Handle()->SessionName(), multiUser ? "Second" : "");
+    EXPECT_EQ(first.Handle()->DatabaseData() == second.Handle()->DatabaseData(), !multiUser);
+  }
+}
+
+TEST_F(DatabaseTest, DroppingKeepConnectionClosesAnUnusedDatabase) {
+  db.SetDatabaseFileName(MakeDatabase("keep.qvn"));
+  db.Open();
+  db.SetKeepConnection(true);
+  EXPECT_TRUE(db.Connected());
+  db.SetKeepConnection(false);
+  EXPECT_FALSE(db.Connected());
+}
+
 // The other process: a multi-user database component on the same file that
 // counts the rows of T whenever asked.
 QVN_CHILD_TEST(DatabaseChild, CountsRows) {
