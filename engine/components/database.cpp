@@ -252,8 +252,25 @@ void TQVNDatabase::OpenConnection() {
     platform::DatabaseError(FormatText("Database file '%s' does not exist", {FDatabaseFileName}));
   }
   ConnectWithPasswordRetry();
-  OfferRepair();
+  try {
+    OfferRepair();
+  } catch (...) {
+    // A prompt or a repair that failed leaves the component closed, as any failed open does.
+    DiscardHandle();
+    throw;
+  }
   FSession->DBNotify(dbOpen, *this);
+}
+
+void TQVNDatabase::DiscardHandle() noexcept {
+  std::shared_ptr<TQVNLocalSession> handle = std::move(FHandle);
+  FHandle = nullptr;
+  if (!handle) return;
+  try {
+    handle->SetConnected(false);
+  } catch (...) {
+    // The open's own error is the one the caller needs.
+  }
 }
 
 void TQVNDatabase::ConnectWithPasswordRetry() {

@@ -170,6 +170,8 @@ class TQVNDatabase : public platform::TComponent {
   void OfferRepair();
   bool RepairAgreed(bool OldFormat);
   void RepairAndReconnect();
+  // Disconnects and drops the engine session without raising.
+  void DiscardHandle() noexcept;
   // The Version field of the open file's header (NaN when not a disk file).
   double FileVersion() const;
   // The checks before working on the file: a name, an active session.

@@ -313,6 +313,20 @@ TEST_F(DatabaseTest, RepairPromptAtOpen) {
   }
 }
 
+TEST_F(DatabaseTest, ARepairHandlerThatRaisesLeavesTheDatabaseClosed) {
+  const std::string file = MakeDatabase("handler_raises.qvn");
+  MarkHalfWritten(file);
+  db.SetDatabaseFileName(file);
+  db.OnNeedRepair = [](TQVNDatabase&, bool&) { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(db.Open(), std::runtime_error);
+  EXPECT_FALSE(db.Connected());
+  // Nothing of the failed open is left: the file opens again.
+  db.OnNeedRepair = nullptr;
+  ui.FMessageResult = platform::mrNo;
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+}
+
 TEST_F(DatabaseTest, DesignTimeOffersNoRepairAndShowsOpenErrors) {
   const std::string file = MakeDatabase("designed.qvn");
   MarkHalfWritten(file);
