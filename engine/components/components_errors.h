@@ -8,6 +8,10 @@ namespace qvn {
 
 // ---- Session and database components --------------------------------------------
 inline constexpr int32_t QVNErrInvalidSessionName = 20002;
+// The automatic repair at open failed; the message carries the repair's reason.
+inline constexpr int32_t QVNErrCannotConvertDatabase = 20238;
+// Whole-file repair is not part of this build.
+inline constexpr int32_t QVNErrRepairNotAvailable = 31550;
 
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;
