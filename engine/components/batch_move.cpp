@@ -1,49 +1,13 @@
 // TQVNTable::BatchMove: appends, updates, deletes or synchronises this
 // table's records from another dataset, matching records by key.
-//
-// A record that this table will not store stops the move with the error of
-// its post: a move never drops a row unnoticed.
 
-#include <cmath>
-
+#include "engine/components/batch_mover.h"
 #include "engine/components/table.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 
 namespace qvn {
-
-namespace {
-
-bool Updates(TQVNBatchMoveType Type) {
-  return Type == bmtAppendUpdate || Type == bmtUpdate || Type == bmtSynchronize;
-}
-
-bool Appends(TQVNBatchMoveType Type) {
-  return Type == bmtAppend || Type == bmtAppendUpdate || Type == bmtCopy || Type == bmtSynchronize;
-}
-
-// Every field of Destination takes the value of Source's field of that name.
-void CopyFields(platform::TDataSet& Source, platform::TDataSet& Destination) {
-  for (int32_t i = 0; i < Destination.FieldCount(); ++i) {
-    platform::TField* field = Destination.Fields()[i];
-    if (field->FieldKind() != platform::fkData) continue;
-    if (const platform::TField* source = Source.FindField(field->FieldName()))
-      field->SetValue(source->Value());
-  }
-}
-
-// Posts the record being edited; a refused post is cancelled and raised.
-void PostOrRaise(platform::TDataSet& DataSet) {
-  try {
-    DataSet.Post();
-  } catch (...) {
-    DataSet.Cancel();
-    throw;
-  }
-}
-
-}  // namespace
 
 void TQVNTable::BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType,
                           const std::string& DstTableIndexNameToIdentifyEqualRecords) {
@@ -89,44 +53,12 @@ void TQVNTable::BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType
 
   Open();
   DoEvent(BeforeBatchMove);
-  int64_t total = Source.RecordCount();
-  if (MoveType == bmtSynchronize) total += RecordCount();
-  int64_t position = 0;
-  bool proceed = true;
-  Source.First();
-  while (!Source.Eof()) {
-    ++position;
-    if (OnBatchMoveProgress) {
-      const int32_t percent = total > 0 ? static_cast<int32_t>(std::lround(100.0 * position / total)) : 0;
-      OnBatchMoveProgress(*this, percent, proceed);
-      if (!proceed) break;
-    }
-    const bool found =
-        MoveType != bmtCopy && !keyFields.empty() && Locate(keyFields, Source.FieldValues(keyFields), 0);
-    if (found && Updates(MoveType)) {
-      Edit();
-      CopyFields(Source, *this);
-      PostOrRaise(*this);
-    } else if (found && MoveType == bmtDelete) {
-      Delete();
-    } else if (!found && Appends(MoveType)) {
-      Append();
-      CopyFields(Source, *this);
-      PostOrRaise(*this);
-    }
-    Source.Next();
-  }
-
-  if (proceed && MoveType == bmtSynchronize && !keyFields.empty()) {
-    First();
-    while (!Eof()) {
-      if (Source.Locate(keyFields, FieldValues(keyFields), 0)) {
-        Next();
-      } else {
-        Delete();
-      }
-    }
-  }
+  TQVNBatchMover mover(Source, *this, MoveType, keyFields);
+  if (OnBatchMoveProgress)
+    mover.OnProgress = [this](int32_t Percent, bool& Continue) {
+      OnBatchMoveProgress(*this, Percent, Continue);
+    };
+  mover.Run();
   DoEvent(AfterBatchMove);
 
   Close();

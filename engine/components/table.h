@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/components/adv_defs.h"
+#include "engine/components/batch_mover.h"
 #include "engine/components/data_set.h"
 
 namespace qvn {
@@ -20,16 +21,6 @@ class TQVNFieldDefs;
 class TQVNIndexDefs;
 class TQVNLocalCursor;
 class TQVNLocalSession;
-
-// How a batch move treats the records of its source.
-enum TQVNBatchMoveType : uint8_t {
-  bmtAppend,
-  bmtAppendUpdate,
-  bmtCopy,
-  bmtDelete,
-  bmtUpdate,
-  bmtSynchronize
-};
 
 // What the SQL export of a table writes (the switches the window stores).
 struct TQVNExportToSqlOptions {
