@@ -120,11 +120,10 @@ void TQVNTable::BuildEngineDefs(TQVNFieldDefs& Fields, TQVNIndexDefs& Indexes,
       size = 0;
     if (adv.Name().empty())
       throw EQVNException(QVNErrMissingFieldName, "Missing field name. FieldNo=%d, table '%s'",
-                          {std::to_string(i + 1), FTableName});
+                          {i + 1, FTableName});
     if ((IsStringAdvancedType(type) || IsBytesAdvancedType(type)) && size <= 0)
-      throw EQVNException(
-          QVNErrInvalidFieldSize, "Cannot create table '%s' with field: %s %s(%d)",
-          {FTableName, adv.Name(), std::string(AdvancedTypeToSqlName(type)), std::to_string(size)});
+      throw EQVNException(QVNErrInvalidFieldSize, "Cannot create table '%s' with field: %s %s(%d)",
+                          {FTableName, adv.Name(), AdvancedTypeToSqlName(type), size});
     if (IsBlobAdvancedType(type) && adv.BLOBCompressionAlgorithm() != acaNone &&
         (adv.BLOBCompressionMode() == 0 || adv.BLOBCompressionMode() > 9))
       throw EQVNException(QVNErrInvalidBlobCompressionMode,
