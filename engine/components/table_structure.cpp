@@ -61,6 +61,7 @@ void TQVNTable::CheckTableName() {
 }
 
 TQVNLocalSession& TQVNTable::MaintenanceSession() {
+  if (Active()) return EngineSession();
   if (DatabaseName().empty()) platform::DatabaseError("DatabaseName property is blank", this);
   if (TQVNDatabase* database = QVNFindDatabase(DatabaseName(), SessionName())) {
     database->Open();
@@ -231,12 +232,6 @@ void TQVNTable::AddIndex(const std::string& Name, const std::string& Fields, pla
   if (Fields.empty()) throw EQVNException(QVNErrMissingIndexField, "Cannot find index field '%s'", {Fields});
   if (DatabaseInTransaction())
     throw EQVNException(QVNErrAddIndexInTransaction, kTransactionRefused, {"AddIndex"});
-  if (Active()) CheckBrowseMode();
-  std::unique_ptr<TQVNLocalCursor> cursor = MaintenanceCursor();
-  cursor->OpenTable();
-  LockExclusively(*cursor);
-  TQVNAdvIndexDefs wanted;
-  wanted.Add(Name, Fields, Options, false, DescFields, CaseInsFields);
   // The definition is built as a table's would be, over the table's fields.
   TQVNIndexDefs indexes;
   TQVNIndexDef* def = indexes.AddCreated();
@@ -252,12 +247,25 @@ void TQVNTable::AddIndex(const std::string& Name, const std::string& Fields, pla
     column.SetFieldName(names[c]);
     column.SetDescending((Options & platform::ixDescending) != 0 || InList(desc, names[c]));
     column.SetCaseInsensitive((Options & platform::ixCaseInsensitive) != 0 || InList(caseIns, names[c]));
-    const TQVNFieldDef* field = cursor->FFieldDefs.GetFieldDefByName(names[c]);
-    const bool sized = field != nullptr && IsCharacterOrBytesType(field->AdvancedFieldType());
-    column.SetMaxIndexedSize(sized ? field->FieldSize() : kDefaultMaxIndexedSize);
+    column.SetMaxIndexedSize(kDefaultMaxIndexedSize);
   }
+  ChangeIndexes([def](TQVNLocalCursor& Cursor) { Cursor.AddIndex(*def); });
+}
+
+void TQVNTable::ChangeIndexes(const std::function<void(TQVNLocalCursor&)>& Change) {
+  // An open table changes through its own cursor once its edits are settled.
+  std::unique_ptr<TQVNLocalCursor> maintenance;
+  TQVNLocalCursor* cursor = Handle();
+  if (Active() && cursor != nullptr) {
+    CheckBrowseMode();
+  } else {
+    maintenance = MaintenanceCursor();
+    maintenance->OpenTable();
+    cursor = maintenance.get();
+  }
+  LockExclusively(*cursor);
   try {
-    cursor->AddIndex(*def);
+    Change(*cursor);
   } catch (...) {
     cursor->UnlockTable(ltX, true);
     throw;
@@ -268,33 +276,13 @@ void TQVNTable::AddIndex(const std::string& Name, const std::string& Fields, pla
 void TQVNTable::DeleteIndex(const std::string& Name) {
   if (DatabaseInTransaction())
     throw EQVNException(QVNErrDeleteIndexInTransaction, kTransactionRefused, {"DeleteIndex"});
-  if (Active()) CheckBrowseMode();
-  std::unique_ptr<TQVNLocalCursor> cursor = MaintenanceCursor();
-  cursor->OpenTable();
-  LockExclusively(*cursor);
-  try {
-    cursor->DeleteIndex(Name);
-  } catch (...) {
-    cursor->UnlockTable(ltX, true);
-    throw;
-  }
-  cursor->UnlockTable(ltX, true);
+  ChangeIndexes([&](TQVNLocalCursor& Cursor) { Cursor.DeleteIndex(Name); });
 }
 
 void TQVNTable::DeleteAllIndexes() {
   if (DatabaseInTransaction())
     throw EQVNException(QVNErrDeleteAllIndexesInTransaction, kTransactionRefused, {"DeleteAllIndexes"});
-  if (Active()) CheckBrowseMode();
-  std::unique_ptr<TQVNLocalCursor> cursor = MaintenanceCursor();
-  cursor->OpenTable();
-  LockExclusively(*cursor);
-  try {
-    cursor->DeleteAllIndexes();
-  } catch (...) {
-    cursor->UnlockTable(ltX, true);
-    throw;
-  }
-  cursor->UnlockTable(ltX, true);
+  ChangeIndexes([&](TQVNLocalCursor& Cursor) { Cursor.DeleteAllIndexes(); });
 }
 
 void TQVNTable::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
