@@ -1,6 +1,7 @@
 // TQVNTable::BatchMove: appends, updates, deletes or synchronises this
 // table's records from another dataset, matching records by key.
 
+#include "engine/base/scope_guard.h"
 #include "engine/components/batch_mover.h"
 #include "engine/components/table.h"
 #include "platform/data/database_error.h"
@@ -19,6 +20,14 @@ void TQVNTable::BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType
   if (FFieldsIndex) FIndexName.clear();
   FFieldsIndex = false;
   const bool sourceWasActive = Source.Active();
+  // Whatever ends the move, both datasets are left as they were found.
+  TQVNScopeGuard restore([&] {
+    Close();
+    FIndexName = savedIndex;
+    FFieldsIndex = savedFieldsIndex;
+    if (!sourceWasActive) Source.Close();
+    if (wasActive) Open();
+  });
   Source.Open();
 
   if (MoveType == bmtCopy || !Exists()) {
@@ -60,12 +69,6 @@ void TQVNTable::BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType
     };
   mover.Run();
   DoEvent(AfterBatchMove);
-
-  Close();
-  FIndexName = savedIndex;
-  FFieldsIndex = savedFieldsIndex;
-  if (wasActive) Open();
-  if (!sourceWasActive) Source.Close();
 }
 
 }  // namespace qvn

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "engine/base/scope_guard.h"
 #include "engine/components/components_errors.h"
 #include "engine/components/database.h"
 #include "engine/components/record_copier.h"
@@ -75,6 +76,14 @@ bool TQVNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
   }
   Close();
   Open();
+  // The table ends as it began: closed, or open on the same record.
+  TQVNScopeGuard restore([&] {
+    if (wasActive) {
+      GotoBookmark(position);
+    } else {
+      Close();
+    }
+  });
 
   std::unique_ptr<TQVNDatabase> otherDatabase;
   std::string destName = DatabaseName();
@@ -140,12 +149,6 @@ bool TQVNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
   copier.Run(Log, Continue);
   destination.Close();
   DoEvent(AfterCopy);
-
-  if (wasActive) {
-    GotoBookmark(position);
-  } else {
-    Close();
-  }
   return true;
 }
 
