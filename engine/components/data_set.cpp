@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/memory_manager.h"
 #include "engine/components/components_errors.h"
 #include "engine/components/database.h"
 #include "engine/components/session.h"
@@ -52,23 +53,6 @@ bool IsCharType(TQVNAdvancedFieldType Type) {
          Type == aftBytes || Type == aftVarBytes;
 }
 
-// A text copied into a NUL-terminated buffer of Size characters (+ 1).
-void CopyText(const std::string& Text, int32_t Size, void* Buffer) {
-  const size_t room = static_cast<size_t>(std::max(Size, 0));
-  const size_t count = std::min(Text.size(), room);
-  auto* out = static_cast<char*>(Buffer);
-  std::memcpy(out, Text.data(), count);
-  out[count] = '\0';
-}
-
-void CopyWideText(const std::u16string& Text, int32_t Size, void* Buffer) {
-  const size_t room = static_cast<size_t>(std::max(Size, 0));
-  const size_t count = std::min(Text.size(), room);
-  auto* out = static_cast<char16_t*>(Buffer);
-  std::memcpy(out, Text.data(), count * sizeof(char16_t));
-  out[count] = u'\0';
-}
-
 template <typename T>
 void Put(void* Buffer, T Value) {
   std::memcpy(Buffer, &Value, sizeof(T));
@@ -81,131 +65,49 @@ T Take(const void* Buffer) {
   return value;
 }
 
-// An engine value into the field's native data form.
-void ValueToNative(const TQVNVariant& Value, const platform::TField& Field, void* Buffer) {
-  switch (Field.DataType()) {
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-      CopyText(Value.AsAnsiString(), Field.Size(), Buffer);
-      break;
-    case platform::ftWideString:
-    case platform::ftFixedWideChar:
-      CopyWideText(Value.AsWideString(), Field.Size(), Buffer);
-      break;
-    case platform::ftSmallint:
-      Put<int16_t>(Buffer, Value.AsSmallint());
-      break;
-    case platform::ftWord:
-      Put<uint16_t>(Buffer, Value.AsWord());
-      break;
-    case platform::ftInteger:
-    case platform::ftAutoInc:
-      Put<int32_t>(Buffer, Value.AsInteger());
-      break;
-    case platform::ftLargeint:
-      Put<int64_t>(Buffer, Value.AsInt64());
-      break;
-    case platform::ftFloat:
-    case platform::ftBCD:
-    case platform::ftFMTBcd:
-      Put<double>(Buffer, Value.AsDouble());
-      break;
-    case platform::ftCurrency:
-      Put<double>(Buffer, Value.AsCurrency());
-      break;
-    case platform::ftBoolean:
-      Put<uint16_t>(Buffer, Value.AsBoolean() ? 1 : 0);
-      break;
-    case platform::ftDate:
-      Put<double>(Buffer, Value.AsTDate());
-      break;
-    case platform::ftTime:
-      Put<double>(Buffer, Value.AsTTime());
-      break;
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-      Put<double>(Buffer, Value.AsTDateTime());
-      break;
-    case platform::ftBytes: {
-      const size_t size = static_cast<size_t>(std::max(Field.Size(), 0));
-      std::memset(Buffer, 0, size);
-      std::memcpy(Buffer, Value.pData(), std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-      break;
-    }
-    case platform::ftVarBytes: {
-      const size_t size = static_cast<size_t>(std::max(Field.Size(), 0));
-      const auto length =
-          static_cast<uint16_t>(std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-      Put<uint16_t>(Buffer, length);
-      std::memcpy(static_cast<uint8_t*>(Buffer) + 2, Value.pData(), length);
-      break;
-    }
-    default:
-      break;  // BLOBs go through streams
-  }
-}
-
-// The field's native data as an engine value of the column's type.
-TQVNVariant NativeToValue(const void* Buffer, const platform::TField& Field) {
-  TQVNVariant value;
-  switch (Field.DataType()) {
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-      value.SetAsAnsiString(static_cast<const char*>(Buffer));
-      break;
-    case platform::ftWideString:
-    case platform::ftFixedWideChar:
-      value.SetAsWideString(static_cast<const char16_t*>(Buffer));
-      break;
-    case platform::ftSmallint:
-      value.SetAsSmallint(Take<int16_t>(Buffer));
-      break;
-    case platform::ftWord:
-      value.SetAsWord(Take<uint16_t>(Buffer));
-      break;
-    case platform::ftInteger:
-    case platform::ftAutoInc:
-      value.SetAsInteger(Take<int32_t>(Buffer));
-      break;
-    case platform::ftLargeint:
-      value.SetAsInt64(Take<int64_t>(Buffer));
-      break;
-    case platform::ftFloat:
-    case platform::ftBCD:
-    case platform::ftFMTBcd:
-      value.SetAsDouble(Take<double>(Buffer));
-      break;
-    case platform::ftCurrency:
-      value.SetAsCurrency(Take<double>(Buffer));
-      break;
-    case platform::ftBoolean:
-      value.SetAsBoolean(Take<uint16_t>(Buffer) != 0);
-      break;
-    case platform::ftDate:
-      value.SetAsTDate(Take<double>(Buffer));
-      break;
-    case platform::ftTime:
-      value.SetAsTTime(Take<double>(Buffer));
-      break;
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-      value.SetAsTDateTime(Take<double>(Buffer));
-      break;
-    case platform::ftBytes:
-      value.SetData(Buffer, Field.Size(), bftBytes, true);
-      break;
-    case platform::ftVarBytes:
-      value.SetData(static_cast<const uint8_t*>(Buffer) + 2, Take<uint16_t>(Buffer), bftVarBytes, true);
-      break;
-    default:
-      break;
-  }
-  return value;
-}
-
 }  // namespace
+
+// A BLOB stream of a dataset: the cursor's stream on the field's value,
+// which the cursor owns until the field's BLOB is closed.
+class TQVNDataSetBlobStream : public platform::TStream {
+ public:
+  TQVNDataSetBlobStream(TQVNDataSet& DataSet, platform::TField& Field, platform::TBlobStreamMode Mode,
+                        TQVNStream* Stream)
+      : FDataSet(&DataSet), FField(Field), FMode(Mode), FStream(Stream) {}
+  ~TQVNDataSetBlobStream() override {
+    if (FDataSet == nullptr) return;
+    try {
+      FDataSet->BlobStreamClosed(*this);
+    } catch (...) {
+      // A destructor has no caller to tell; the value stays as it was.
+    }
+  }
+
+  int64_t Read(void* Buffer, int64_t Count) override { return FStream ? FStream->Read(Buffer, Count) : 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    return FStream ? FStream->Write(Buffer, Count) : 0;
+  }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    return FStream ? FStream->Seek(Offset, Origin) : 0;
+  }
+  void SetSize(int64_t NewSize) override {
+    if (FStream) FStream->SetSize(NewSize);
+  }
+
+  platform::TField& Field() const { return FField; }
+  bool Writes() const { return FMode != platform::bmRead; }
+  // The dataset closed: the cursor's stream is gone.
+  void Detach() {
+    FDataSet = nullptr;
+    FStream = nullptr;
+  }
+
+ private:
+  TQVNDataSet* FDataSet;
+  platform::TField& FField;
+  platform::TBlobStreamMode FMode;
+  TQVNStream* FStream;
+};
 
 TQVNDataSet::TQVNDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
 
@@ -317,7 +219,9 @@ void TQVNDataSet::InternalOpen() {
   FreeEditBuffer();
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  // The framework's buffers carry the calculated fields after the record.
   FHandle->FCalculatedFieldsOffset = FHandle->FRecordSize;
+  FHandle->FRecordBufferSize = FHandle->FRecordSize + CalcFieldsSize();
   FFilterBuffer.assign(static_cast<size_t>(GetRecordSize()), 0);
   if (Filtered()) {
     ActivateFilters();
@@ -334,6 +238,8 @@ void TQVNDataSet::InternalOpen() {
 }
 
 void TQVNDataSet::InternalClose() {
+  for (TQVNDataSetBlobStream* stream : FBlobStreams) stream->Detach();
+  FBlobStreams.clear();
   FreeEditBuffer();
   for (auto& key : FKeyBuffers) key.clear();
   FKeyBuffer = nullptr;
@@ -347,6 +253,18 @@ void TQVNDataSet::InternalClose() {
   }
 }
 
+bool TQVNDataSet::HasNotNullConstraint(const TQVNFieldDef& Field) const {
+  const TQVNFieldDef& column = *FHandle->FFieldDefs.GetFieldDef(Field.FieldNoReference());
+  const TQVNConstraintDefs& constraints = FHandle->FConstraintDefs;
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    const TQVNConstraintDef* def = constraints.GetConstraintDef(i);
+    if (def == nullptr || def->ConstraintType() != ctNotNull) continue;
+    if (platform::SameText(static_cast<const TQVNColumnConstraintDef*>(def)->ColumnName(), column.Name()))
+      return true;
+  }
+  return false;
+}
+
 void TQVNDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) NoCursor();
   FHandle->InternalInitFieldDefs();
@@ -356,7 +274,8 @@ void TQVNDataSet::InternalInitFieldDefs() {
   for (int32_t i = 0; i < visible.Count(); ++i) {
     const TQVNFieldDef& def = *visible.GetFieldDef(i);
     const TQVNAdvancedFieldType type = def.AdvancedFieldType();
-    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0, false);
+    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0,
+             !IsAutoIncAdvancedType(type) && HasNotNullConstraint(def));
   }
   defs.SetUpdated(true);
 }
@@ -368,12 +287,16 @@ int32_t TQVNDataSet::GetRecordSize() const {
 }
 
 platform::TRecordBuffer TQVNDataSet::AllocRecordBuffer() {
-  return new uint8_t[static_cast<size_t>(std::max(GetRecordSize(), 1))]();
+  if (FHandle == nullptr) NoCursor();
+  return FHandle->AllocateRecordBuffer();
 }
 
 void TQVNDataSet::FreeRecordBuffer(platform::TRecordBuffer& Buffer) {
-  delete[] Buffer;
-  Buffer = nullptr;
+  if (FHandle != nullptr) {
+    FHandle->FreeRecordBuffer(Buffer);
+  } else {
+    QVNMemoryManager().FreeAndNillMem(Buffer);
+  }
 }
 
 void TQVNDataSet::InternalInitRecord(platform::TRecordBuffer Buffer) {
@@ -525,13 +448,6 @@ int32_t TQVNDataSet::GetRecordCount() const {
 
 // ---- field data ----
 
-TQVNVariant TQVNDataSet::ReadField(const uint8_t* Buffer, int32_t FieldNo) const {
-  TCurrentBufferSwap swap(*FHandle, Buffer);
-  TQVNVariant value;
-  FHandle->GetFieldValue(value, FieldNo - 1, false);
-  return value;
-}
-
 bool TQVNDataSet::GetFieldData(platform::TField* Field, void* Buffer) {
   if (FHandle == nullptr || !IsCursorOpen()) return false;
   const platform::TRecordBuffer record = GetActiveRecordBuffer();
@@ -540,10 +456,7 @@ bool TQVNDataSet::GetFieldData(platform::TField* Field, void* Buffer) {
     if (State() == platform::dsSetKey) return false;
     return GetCalcFieldData(record + FHandle->FRecordSize, Field, Buffer);
   }
-  const TQVNVariant value = ReadField(record, Field->FieldNo());
-  if (value.IsNull()) return false;
-  if (Buffer != nullptr && !Field->IsBlob()) ValueToNative(value, *Field, Buffer);
-  return true;
+  return FHandle->GetFieldData(Field->FieldNo() - 1, Field->IsBlob() ? nullptr : Buffer, record);
 }
 
 void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
@@ -563,10 +476,170 @@ void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
   } else {
     if (state != platform::dsCalcFields && state != platform::dsFilter && state != platform::dsNewValue)
       Field->Validate(Buffer);
-    const TQVNVariant value = Buffer != nullptr ? NativeToValue(Buffer, *Field) : TQVNVariant();
-    FHandle->SetFieldValue(value, Field->FieldNo() - 1, false, record);
+    FHandle->SetFieldData(Field->FieldNo() - 1, Buffer, record);
   }
   FieldStored(Field);
+}
+
+// ---- column values ----
+
+platform::TRecordBuffer TQVNDataSet::EditableRecordBuffer() {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TDataSetState state = State();
+  if (state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  return ActiveBuffer();
+}
+
+void TQVNDataSet::StoreCursorBuffer(platform::TRecordBuffer Record) {
+  std::memcpy(Record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
+}
+
+void TQVNDataSet::GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) {
+    Value.SetNull();
+    return;
+  }
+  {
+    TCurrentBufferSwap swap(*FHandle, record);
+    FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
+  }
+  if (Value.IsNull() || !Value.IsBlobDataType()) return;
+  // A BLOB column holds a reference: the value is the whole stream.
+  const TQVNBaseFieldType type = Value.DataType();
+  int32_t visibleNo = FieldNo;
+  if (DirectAccess) {
+    visibleNo = -1;
+    for (int32_t i = 0; i < FHandle->FVisibleFieldDefs.Count(); ++i)
+      if (FHandle->FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) visibleNo = i;
+    if (visibleNo < 0) return;
+  }
+  LoadCursorBuffer(record);
+  TQVNStream* stream = FHandle->InternalCreateBlobStream(
+      State() == platform::dsInsert, State() == platform::dsEdit, visibleNo, bomRead, true);
+  std::string bytes;
+  if (stream != nullptr) {
+    try {
+      stream->Seek(0, platform::soBeginning);
+      bytes = stream->ReadAll();
+    } catch (...) {
+      FHandle->InternalCloseBLOB(visibleNo);
+      throw;
+    }
+    FHandle->InternalCloseBLOB(visibleNo);
+  }
+  Value.SetAsBlob(bytes);
+  if (type != bftBlob) Value.Cast(type);
+}
+
+void TQVNDataSet::SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  const platform::TRecordBuffer record = EditableRecordBuffer();
+  TQVNVariant current;
+  {
+    TCurrentBufferSwap swap(*FHandle, record);
+    FHandle->GetFieldValue(current, FieldNo, DirectAccess);
+  }
+  int32_t visibleNo = DirectAccess ? -1 : FieldNo;
+  for (int32_t i = 0; DirectAccess && i < FHandle->FVisibleFieldDefs.Count(); ++i)
+    if (FHandle->FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) visibleNo = i;
+  if (!IsBlobBaseType(current.DataType()) || Value.IsNull() || visibleNo < 0) {
+    FHandle->SetFieldValue(Value, FieldNo, DirectAccess, record);
+  } else {
+    LoadCursorBuffer(record);
+    TQVNStream* stream = FHandle->InternalCreateBlobStream(
+        State() == platform::dsInsert, State() == platform::dsEdit, visibleNo, bomWrite, true);
+    if (stream == nullptr)
+      throw EQVNException(QVNErrBlobUnavailable, "Cannot reach the BLOB value of field %s",
+                          {FHandle->FVisibleFieldDefs.GetFieldDef(visibleNo)->Name()});
+    TQVNVariant bytes;
+    bytes.Assign(Value, true);
+    if (!bytes.IsBlobDataType()) bytes.Cast(current.DataType());
+    // A BLOB value's data ends in one zero byte that is no part of the contents.
+    stream->Write(bytes.pData(), std::max(bytes.DataSize() - 1, 0));
+    FHandle->InternalCloseBLOB(visibleNo);
+    StoreCursorBuffer(record);
+  }
+  if (visibleNo >= 0)
+    if (platform::TField* field = FieldByNumber(visibleNo + 1)) FieldStored(field);
+}
+
+void TQVNDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                                 TQVNDataSet& DestDataSet) {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer source = GetActiveRecordBuffer();
+  const platform::TRecordBuffer target = DestDataSet.EditableRecordBuffer();
+  if (source == nullptr) {
+    DestDataSet.SetFieldValue(TQVNVariant(), DestFieldNo, UseDirectFieldAccess);
+    return;
+  }
+  LoadCursorBuffer(source);
+  DestDataSet.LoadCursorBuffer(target);
+  FHandle->CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, *DestDataSet.FHandle);
+  DestDataSet.StoreCursorBuffer(target);
+  if (!UseDirectFieldAccess)
+    if (platform::TField* field = DestDataSet.FieldByNumber(DestFieldNo + 1)) DestDataSet.FieldStored(field);
+}
+
+// ---- BLOBs ----
+
+std::unique_ptr<platform::TStream> TQVNDataSet::CreateBlobStream(platform::TField* Field,
+                                                                 platform::TBlobStreamMode Mode) {
+  if (Mode != platform::bmRead && FReadOnly)
+    throw EQVNException(QVNErrBlobReadOnly, "Dataset is in read only mode");
+  if (FHandle == nullptr) NoCursor();
+  const platform::TDataSetState state = State();
+  if (Mode != platform::bmRead && state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || Field->FieldKind() != platform::fkData)
+    return std::make_unique<platform::TMemoryStream>();
+  const auto openMode = Mode == platform::bmRead    ? bomRead
+                        : Mode == platform::bmWrite ? bomWrite
+                                                    : bomReadWrite;
+  const bool toInsert = state == platform::dsInsert;
+  LoadCursorBuffer(record);
+  TQVNStream* stream = FHandle->InternalCreateBlobStream(toInsert, state == platform::dsEdit,
+                                                         Field->FieldNo() - 1, openMode, true);
+  if (stream == nullptr && state == platform::dsBrowse && !FIsRefreshing) {
+    // The record changed under the buffer: read it again, once.
+    FIsRefreshing = true;
+    try {
+      Refresh();
+    } catch (...) {
+      FIsRefreshing = false;
+      throw;
+    }
+    FIsRefreshing = false;
+    return CreateBlobStream(Field, Mode);
+  }
+  if (stream == nullptr) return std::make_unique<platform::TMemoryStream>();
+  auto result = std::make_unique<TQVNDataSetBlobStream>(*this, *Field, Mode, stream);
+  FBlobStreams.push_back(result.get());
+  return result;
+}
+
+void TQVNDataSet::BlobStreamClosed(TQVNDataSetBlobStream& Stream) {
+  std::erase(FBlobStreams, &Stream);
+  if (FHandle == nullptr) return;
+  const int32_t fieldNo = Stream.Field().FieldNo() - 1;
+  if (!Stream.Writes()) {
+    FHandle->InternalCloseBLOB(fieldNo);
+    return;
+  }
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  // The cursor stores the written value in its buffer; the record takes it.
+  if (record != nullptr) LoadCursorBuffer(record);
+  FHandle->InternalCloseBLOB(fieldNo);
+  if (record == nullptr) return;
+  std::memcpy(record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
+  FieldStored(&Stream.Field());
+}
+
+void TQVNDataSet::CloseBlob(platform::TField* Field) {
+  if (FHandle == nullptr || Field == nullptr || Field->FieldKind() != platform::fkData) return;
+  FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
 }
 
 // ---- editing ----
@@ -581,7 +654,9 @@ void TQVNDataSet::CheckCursorError() {
 
 void TQVNDataSet::LoadCursorBuffer(const uint8_t* Buffer) {
   std::memcpy(FHandle->FCurrentRecordBuffer, Buffer, static_cast<size_t>(FHandle->FRecordSize));
-  FHandle->GotoBookmark(Buffer);
+  // A new record has no place yet: the cursor stays where it is.
+  if (Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] == platform::bfCurrent)
+    FHandle->GotoBookmark(Buffer);
 }
 
 void TQVNDataSet::InternalEdit() {
@@ -724,12 +799,21 @@ void TQVNDataSet::DeactivateFilters() {
 
 void TQVNDataSet::SetFilterData(const std::string& Text, platform::TFilterOptions Options) {
   if (Active()) CheckBrowseMode();
+  const std::string oldText = Filter();
+  const platform::TFilterOptions oldOptions = FilterOptions();
   platform::TDataSet::SetFilterText(Text);
   platform::TDataSet::SetFilterOptions(Options);
-  if (Active() && Filtered()) {
+  if (!Active() || !Filtered()) return;
+  try {
     ActivateFilters();
-    First();
+  } catch (...) {
+    // A text the engine cannot use leaves the filter as it was.
+    platform::TDataSet::SetFilterText(oldText);
+    platform::TDataSet::SetFilterOptions(oldOptions);
+    ActivateFilters();
+    throw;
   }
+  First();
 }
 
 void TQVNDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FilterOptions()); }

@@ -187,6 +187,240 @@ TEST_P(TableTest, OpeningChecksItsNames) {
   EXPECT_TRUE(memory.InMemory());
 }
 
+// ---- field types ----------------------------------------------------------------------
+
+TEST_P(TableTest, EveryPlainFieldTypeKeepsItsValueThroughTheFields) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  const std::string name = NewTableName();
+  {
+    TQVNFieldDefs fields;
+    TQVNIndexDefs indexes;
+    AddField(fields, "C", bftChar, 5);
+    AddField(fields, "W", bftWideVarchar, 10);
+    AddField(fields, "I16", bftSignedInt16);
+    AddField(fields, "I64", bftSignedInt64);
+    AddField(fields, "U16", bftUnsignedInt16);
+    AddField(fields, "U32", bftUnsignedInt32);
+    AddField(fields, "F", bftDouble);
+    AddField(fields, "L", bftLogical);
+    AddField(fields, "M", bftCurrency);
+    AddField(fields, "D", bftDate);
+    AddField(fields, "T", bftTime);
+    AddField(fields, "DT", bftDateTime);
+    AddField(fields, "B", bftBytes, 4);
+    AddField(fields, "VB", bftVarBytes, 6);
+    TQVNLocalCursor cursor(session);
+    cursor.FTableName = name;
+    cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  }
+  TQVNTable t;
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.Open();
+  struct TCase {
+    const char* Field;
+    platform::TFieldType Type;
+    TVariant Value;
+  };
+  // 2026-12-15 is day 46371 of the platform's calendar; 13:45:30.250 a time.
+  const double time = (13 * 3600 + 45 * 60 + 30.25) / 86400.0;
+  const std::vector<TCase> cases = {
+      {"C", platform::ftFixedChar, TVariant("abc")},
+      {"W", platform::ftWideString, TVariant("Ćuprija")},
+      {"I16", platform::ftSmallint, TVariant(-1234)},
+      {"I64", platform::ftLargeint, TVariant(int64_t{1} << 40)},
+      {"U16", platform::ftWord, TVariant(65000)},
+      {"U32", platform::ftLargeint, TVariant(int64_t{4000000000})},
+      {"F", platform::ftFloat, TVariant(-2.5)},
+      {"L", platform::ftBoolean, TVariant(true)},
+      {"M", platform::ftCurrency, TVariant::FromCurrency(123400)},
+      {"D", platform::ftDate, TVariant::FromDateTime(46371)},
+      {"T", platform::ftTime, TVariant::FromDateTime(time)},
+      {"DT", platform::ftDateTime, TVariant::FromDateTime(46371 + time)},
+      {"B", platform::ftBytes, TVariant::FromBytes(std::string_view("\x01\x02\x03\x04", 4))},
+      {"VB", platform::ftVarBytes, TVariant::FromBytes(std::string_view("uvwxyz", 6))},
+  };
+  t.Append();
+  for (const TCase& c : cases) {
+    EXPECT_EQ(t.FieldByName(c.Field)->DataType(), c.Type) << c.Field;
+    t.FieldByName(c.Field)->SetValue(c.Value);
+  }
+  t.Post();
+  t.Append();  // a second row of NULLs
+  t.FieldByName("I16")->SetAsInteger(1);
+  t.Post();
+  t.Close();
+  t.Open();
+  t.First();
+  for (const TCase& c : cases) EXPECT_EQ(t.FieldByName(c.Field)->Value(), c.Value) << c.Field;
+  t.Next();
+  for (const TCase& c : cases) {
+    if (std::string(c.Field) == "I16") continue;
+    EXPECT_TRUE(t.FieldByName(c.Field)->IsNull()) << c.Field;
+  }
+}
+
+// A new table ID, DATA (BLOB), NOTE (CLOB) with a primary key; its name.
+std::string CreateBlobTable(TQVNLocalSession& Session) {
+  const std::string name = NewTableName();
+  TQVNFieldDefs fields;
+  TQVNIndexDefs indexes;
+  AddField(fields, "ID", bftSignedInt32);
+  AddField(fields, "DATA", bftBlob);
+  AddField(fields, "NOTE", bftClob);
+  AddIndex(indexes, "PK", {"ID"}, true);
+  TQVNLocalCursor cursor(Session);
+  cursor.FTableName = name;
+  cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  return name;
+}
+
+TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
+  const std::string name = CreateBlobTable(FMemory ? *FMemory : *FDatabase->Handle());
+  TQVNTable t;
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.SetIndexName("PK");
+  t.Open();
+  const std::string big(300000, 'x');
+  for (int id = 1; id <= 3; ++id) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(id);
+    {
+      auto stream = t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite);
+      stream->WriteAll(id == 2 ? big : "blob " + std::to_string(id));
+    }
+    t.FieldByName("NOTE")->SetAsString("note " + std::to_string(id));
+    t.Post();
+  }
+  ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrSetFieldDataState);
+  const auto read = [&](const char* Field) {
+    auto stream = t.CreateBlobStream(t.FieldByName(Field), platform::bmRead);
+    stream->SetPosition(0);
+    return stream->ReadAll();
+  };
+  t.Close();
+  t.Open();
+  std::vector<std::string> seen;
+  for (t.First(); !t.Eof(); t.Next()) seen.push_back(read("DATA").substr(0, 10) + "|" + read("NOTE"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"blob 1|note 1", "xxxxxxxxxx|note 2", "blob 3|note 3"}));
+  ASSERT_TRUE(t.Locate("ID", TVariant(2), 0));
+  EXPECT_EQ(read("DATA"), big);
+  t.Edit();
+  {
+    auto stream = t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite);
+    stream->WriteAll("short");
+  }
+  t.Post();
+  t.Last();
+  t.Edit();
+  {
+    auto stream = t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite);
+    stream->WriteAll("dropped");
+  }
+  t.Cancel();
+  t.Close();
+  t.Open();
+  ASSERT_TRUE(t.Locate("ID", TVariant(2), 0));
+  EXPECT_EQ(read("DATA"), "short");
+  t.Last();
+  EXPECT_EQ(read("DATA"), "blob 3");
+  t.Close();
+  t.SetReadOnly(true);
+  t.Open();
+  ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrBlobReadOnly,
+             "Dataset is in read only mode");
+}
+
+TEST_P(TableTest, NotNullColumnsAreRequiredFieldsExceptAutoIncrements) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  const std::string name = NewTableName();
+  {
+    TQVNFieldDefs fields;
+    TQVNIndexDefs indexes;
+    TQVNFieldDef* id = fields.AddCreated();
+    id->SetName("ID");
+    id->SetFieldDefDataType(aftAutoInc, 0);
+    AddField(fields, "NAME", bftVarchar, 10);
+    AddField(fields, "NOTE", bftVarchar, 10);
+    TQVNConstraintDefs constraints;
+    for (const char* column : {"ID", "NAME"}) {
+      TQVNConstraintDefNotNull* notNull = constraints.AddNotNull();
+      notNull->SetName(std::string("NN_") + column);
+      notNull->SetNames(column, name, "");
+    }
+    TQVNLocalCursor cursor(session);
+    cursor.FTableName = name;
+    cursor.CreateTable(fields, indexes, constraints);
+  }
+  TQVNTable t;
+  t.SetName("Required");
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.Open();
+  EXPECT_FALSE(t.FieldByName("ID")->Required());
+  EXPECT_TRUE(t.FieldByName("NAME")->Required());
+  EXPECT_FALSE(t.FieldByName("NOTE")->Required());
+  t.Append();
+  t.FieldByName("NOTE")->SetAsString("n");
+  try {
+    t.Post();
+    FAIL() << "posted a record without its required field";
+  } catch (const platform::EDatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "Required: Field 'NAME' must have a value");
+  }
+  t.FieldByName("NAME")->SetAsString("a");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+}
+
+TEST_P(TableTest, ColumnValuesMoveAsEngineValuesAndBetweenDatasets) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  TQVNTable from;
+  TQVNTable to;
+  for (TQVNTable* t : {&from, &to}) {
+    t->SetDatabaseName(FDatabaseName);
+    t->SetTableName(CreateBlobTable(session));
+    t->Open();
+  }
+  // A typed value converts what it is given into its own type: one per column.
+  const auto value = [](auto Set) {
+    TQVNVariant v;
+    Set(v);
+    return v;
+  };
+  const TQVNVariant id = value([](TQVNVariant& V) { V.SetAsInteger(7); });
+  const TQVNVariant data = value([](TQVNVariant& V) { V.SetAsAnsiString("blob bytes"); });
+  const TQVNVariant note = value([](TQVNVariant& V) { V.SetAsAnsiString("a note"); });
+  ExpectCode([&] { from.SetFieldValue(id, 0, false); }, QVNErrSetFieldDataState);
+  from.Append();
+  from.SetFieldValue(id, 0, false);
+  from.SetFieldValue(data, 1, false);
+  from.SetFieldValue(note, 2, true);
+  from.Post();
+  from.Close();
+  from.Open();
+  TQVNVariant read;
+  from.GetFieldValue(read, 0, false);
+  EXPECT_EQ(read.AsInteger(), 7);
+  TQVNVariant readData;
+  from.GetFieldValue(readData, 1, false);
+  EXPECT_EQ(readData.AsAnsiString(), "blob bytes");
+  TQVNVariant readNote;
+  from.GetFieldValue(readNote, 2, true);
+  EXPECT_EQ(readNote.AsAnsiString(), "a note");
+  to.Append();
+  for (int32_t i = 0; i < 3; ++i) from.CopyFieldValue(i, false, i, to);
+  to.Post();
+  to.Close();
+  to.Open();
+  EXPECT_EQ(to.FieldByName("ID")->AsInteger(), 7);
+  TQVNVariant copied;
+  to.GetFieldValue(copied, 1, false);
+  EXPECT_EQ(copied.AsAnsiString(), "blob bytes");
+  EXPECT_EQ(to.FieldByName("NOTE")->AsString(), "a note");
+}
+
 // ---- editing ----------------------------------------------------------------------------
 
 TEST_P(TableTest, InsertEditAndDeletePersistAcrossReopening) {
@@ -304,6 +538,10 @@ TEST_P(TableTest, FilterStepsRefilterAndMoveToTheFirstRow) {
   t.FieldByName("GRP")->SetAsInteger(3);
   t.SetFilter("GRP = 3");
   EXPECT_EQ(t.State(), platform::dsBrowse);
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 4}));
+  // A text the engine cannot parse leaves the filter as it was.
+  EXPECT_THROW(t.SetFilter("NOSUCH = 1"), EQVNException);
+  EXPECT_EQ(t.Filter(), "GRP = 3");
   EXPECT_EQ(Ids(t), (std::vector<int>{1, 4}));
 }
 
@@ -504,6 +742,11 @@ TEST_P(TableTest, MasterSourceLimitsTheDetailRowsAndFillsNewRecords) {
   EXPECT_EQ(Ids(t), (std::vector<int>{3, 5, 6}));
   master.Next();
   EXPECT_TRUE(t.IsEmpty());
+  // A detail opened under an active master starts with the master's rows.
+  t.Close();
+  master.First();
+  t.Open();
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 2}));
   t.SetMasterSource(nullptr);
   EXPECT_EQ(t.RecordCount(), 6);
   // A master that leads back to the detail makes a circle.
@@ -517,6 +760,68 @@ TEST_P(TableTest, MasterSourceLimitsTheDetailRowsAndFillsNewRecords) {
   detail.SetMasterSource(nullptr);
   own.SetDataSet(nullptr);
   source.SetDataSet(nullptr);
+}
+
+// ---- two sessions sharing a disk table ------------------------------------------------
+
+class SharedTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUIService(&FUI);
+    const fs::path dir = fs::path(QVN_TEST_TMP_DIR) / "components_table";
+    fs::create_directories(dir);
+    const std::string file = (dir / "shared.qvn").string();
+    fs::remove(file);
+    QVNCreateDatabaseFile(file, TQVNDatabaseCreateOptions());
+    for (int i = 0; i < 2; ++i) {
+      FDatabases[i].SetDatabaseName("shared" + std::to_string(i));
+      FDatabases[i].SetDatabaseFileName(file);
+      FDatabases[i].SetMultiUser(true);
+      FDatabases[i].Open();
+    }
+    CreateTable(*FDatabases[0].Handle(), "SHARED");
+    for (int i = 0; i < 2; ++i) {
+      FTables[i].SetDatabaseName("shared" + std::to_string(i));
+      FTables[i].SetTableName("SHARED");
+      FTables[i].SetIndexName("PK");
+      FTables[i].Open();
+      // A lock the other session holds shows at once.
+      TQVNLocalCursor::TLockWaits& waits = FTables[i].Handle()->LockWaits;
+      waits = {2, 1, 2, 2, 1, 2};
+    }
+    for (int id : {1, 2, 3}) FTables[0].AppendRecord({TVariant(id), TVariant("n" + std::to_string(id))});
+    FTables[1].Refresh();
+  }
+  void TearDown() override {
+    for (auto& t : FTables) t.Close();
+    platform::SetUIService(nullptr);
+  }
+
+  platform::THeadlessUIService FUI;
+  TQVNDatabase FDatabases[2];
+  TQVNTable FTables[2];
+};
+
+TEST_F(SharedTableTest, DeletingTheRecordBeingEditedGivesBackTheEditLocks) {
+  TQVNTable& mine = FTables[0];
+  TQVNTable& theirs = FTables[1];
+  ASSERT_TRUE(mine.Locate("ID", TVariant(2), 0));
+  mine.Edit();
+  mine.FieldByName("NAME")->SetAsString("changed");
+  // While the edit lasts the other session cannot change the record.
+  ASSERT_TRUE(theirs.Locate("ID", TVariant(2), 0));
+  EXPECT_THROW(theirs.Edit(), EQVNEngineError);
+  mine.Delete();
+  EXPECT_EQ(mine.State(), platform::dsBrowse);
+  EXPECT_EQ(mine.RecordCount(), 2);
+  // Nothing of the edit is left: the other session changes and deletes freely.
+  theirs.Refresh();
+  ASSERT_TRUE(theirs.Locate("ID", TVariant(3), 0));
+  theirs.Edit();
+  theirs.FieldByName("NAME")->SetAsString("theirs");
+  theirs.Post();
+  theirs.Delete();
+  EXPECT_EQ(theirs.RecordCount(), 1);
 }
 
 }  // namespace
