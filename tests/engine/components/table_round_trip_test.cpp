@@ -101,6 +101,9 @@ TEST_F(TableRoundTripTest, CopyExportAndImportKeepEveryRow) {
   f.Add("RAW", aftBytes, 4);
   f.Add("VRAW", aftVarBytes, 10);
   f.Add("KEY", aftGuid);
+  f.Add("PIC", aftBlob, 0, false, acaZLIB, 6);
+  f.Add("NOTE", aftMemo);
+  f.Add("WNOTE", aftWideMemo);
   source.AdvIndexDefs().Add("PK", "ID", platform::ixPrimary);
   source.CreateTable();
 
@@ -122,7 +125,10 @@ TEST_F(TableRoundTripTest, CopyExportAndImportKeepEveryRow) {
                                       TVariant::FromDateTime(46000.75),
                                       TVariant::FromBytes(std::string_view("\x01\x02\x03\x04", 4)),
                                       TVariant::FromBytes(std::string_view("\x00\xff\x10", 3)),
-                                      TVariant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")};
+                                      TVariant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
+                                      TVariant::FromBytes(std::string(5000, '\x7f')),
+                                      TVariant("a note\nover two lines"),
+                                      TVariant("široko")};
   source.AppendRecord(full);
   std::vector<TVariant> sparse(full.size(), TVariant::Null());
   sparse[0] = TVariant(2);
@@ -146,9 +152,8 @@ TEST_F(TableRoundTripTest, CopyExportAndImportKeepEveryRow) {
   EXPECT_EQ(
       Describe({original[1]}),
       "BIG=<null> CLOCK=<null> CODE=<null> DAY=<null> FLAG=<null> ID=2 KEY=<null> MONEY=<null> NAME=ana "
-      "Jović "
-      "RAW=<null> REAL=<null> SMALL=<null> STAMP=<null> TINY=<null> UBYTE=<null> UWORD=<null> VRAW=<null> "
-      "WNAME=<null> \n");
+      "Jović NOTE=<null> PIC=<null> RAW=<null> REAL=<null> SMALL=<null> STAMP=<null> TINY=<null> "
+      "UBYTE=<null> UWORD=<null> VRAW=<null> WNAME=<null> WNOTE=<null> \n");
 
   ASSERT_TRUE(source.CopyTable("Copied", secondFile, ""));
   source.Close();
