@@ -282,7 +282,10 @@ void TDataSet::SetBufferCount(int32_t Value) {
 void TDataSet::SetCurrentRecord(int32_t Index) {
   if (FCurrentRecord == Index) return;
   switch (GetBookmarkFlag(FBuffers[Index])) {
+    // A record being inserted carries the bookmark of the record it goes
+    // before: the cursor stands there.
     case bfCurrent:
+    case bfInserted:
       InternalSetToRecord(FBuffers[Index]);
       break;
     case bfBOF:
@@ -291,10 +294,19 @@ void TDataSet::SetCurrentRecord(int32_t Index) {
     case bfEOF:
       InternalLast();
       break;
-    case bfInserted:
-      break;
   }
   FCurrentRecord = Index;
+}
+
+// A read that raises may have moved the subclass's cursor anyway: the next
+// move must place it again rather than trust the old position.
+TGetResult TDataSet::ReadRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  try {
+    return GetRecord(Buffer, GetMode, DoCheck);
+  } catch (...) {
+    CursorPosChanged();
+    throw;
+  }
 }
 
 void TDataSet::UpdateCursorPos() {
@@ -305,14 +317,14 @@ bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (FRecordCount > 0) {
     SetCurrentRecord(FRecordCount - 1);
-    // The inserted record is not stored yet: the cursor is still on the
-    // record it was inserted before, which is the next one to show.
+    // The inserted record is not stored yet: the cursor is on the record it
+    // goes before, which is the next one to show.
     if (FState == dsInsert && FCurrentRecord == FActiveRecord &&
-        GetBookmarkFlag(ActiveBuffer()) == bfCurrent) {
+        GetBookmarkFlag(ActiveBuffer()) == bfInserted) {
       mode = gmCurrent;
     }
   }
-  if (GetRecord(FBuffers[FRecordCount], mode, true) != grOK) {
+  if (ReadRecord(FBuffers[FRecordCount], mode, true) != grOK) {
     CursorPosChanged();
     return false;
   }
@@ -329,7 +341,7 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
   if (FRecordCount > 0) SetCurrentRecord(0);
-  if (GetRecord(FBuffers[FRecordCount], gmPrior, true) != grOK) {
+  if (ReadRecord(FBuffers[FRecordCount], gmPrior, true) != grOK) {
     CursorPosChanged();
     return false;
   }
@@ -405,6 +417,8 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
     FEOF = false;
     int32_t shifted = 0;  // buffers the window moved
     const int32_t oldActive = FActiveRecord;
+    const bool oldBOF = FBOF;
+    const bool oldEOF = FEOF;
     try {
       while (Distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
@@ -446,7 +460,9 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
       DataEvent(deDataSetChange);
       throw;
     }
-    if (shifted != 0 || FActiveRecord != oldActive) {
+    // Reaching an end changes only the flags, yet the links offer moves by
+    // them (a navigator's next and last buttons): they hear of it too.
+    if (shifted != 0 || FActiveRecord != oldActive || FBOF != oldBOF || FEOF != oldEOF) {
       DataEvent(deDataSetScroll, shifted);
     }
     DoEvent(AfterScroll);
@@ -458,10 +474,10 @@ void TDataSet::Resync(TResyncMode Mode) {
   TRecordBuffer spare = FBuffers[FRecordCount];
   if ((Mode & rmExact) != 0) {
     CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK)
+    if (ReadRecord(spare, gmCurrent, true) != grOK)
       DatabaseError("Record not found or changed by another user", this);
-  } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
-             GetRecord(spare, gmPrior, false) != grOK) {
+  } else if (ReadRecord(spare, gmCurrent, false) != grOK && ReadRecord(spare, gmNext, false) != grOK &&
+             ReadRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
     DataEvent(deDataSetChange);
     return;
@@ -993,7 +1009,14 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       TField* field = reinterpret_cast<TField*>(Info);
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
       UpdateCalcFields();
-      field->Change();
+      // The value is stored even when the field's handler refuses it: the
+      // links still show what the record holds, then the error goes on.
+      try {
+        field->Change();
+      } catch (...) {
+        NotifyDataSources(Event, Info);
+        throw;
+      }
       break;
     }
     case deFieldListChange:
@@ -1002,6 +1025,10 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     default:
       break;
   }
+  NotifyDataSources(Event, Info);
+}
+
+void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
   DataEventHook(Event, Info);
   if (FDisableCount == 0) {
     for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) source->DataEvent(Event, Info);

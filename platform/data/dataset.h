@@ -375,6 +375,10 @@ class TDataSet : public TComponent {
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);
   void ActivateBuffers();
   void SetCurrentRecord(int32_t Index);
+  // GetRecord, forgetting the cursor position when it raises.
+  TGetResult ReadRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck);
+  // The hook and the data sources' part of DataEvent.
+  void NotifyDataSources(TDataEvent Event, intptr_t Info);
   bool GetNextRecord();
   bool GetPriorRecord();
   int32_t GetNextRecords();

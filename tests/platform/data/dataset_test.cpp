@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -720,6 +721,99 @@ TEST_F(DataLinkTest, AutoEditLetsALinkStartAnEdit) {
   link.SetReadOnly(true);
   source.SetAutoEdit(true);
   EXPECT_FALSE(link.Edit());
+}
+
+// Reaching an end changes no record, only BOF or EOF: the links hear it once.
+TEST_F(DataLinkTest, ReachingAnEndIsReportedToTheLinks) {
+  data.Last();
+  data.Prior();
+  data.Next();  // on the last record, the end not yet seen
+  ASSERT_FALSE(data.Eof());
+  link.Log.clear();
+  data.Next();
+  EXPECT_TRUE(data.Eof());
+  EXPECT_EQ(Id(), 10);
+  EXPECT_EQ(link.Log, std::vector<std::string>{"scrolled 0"});
+  link.Log.clear();
+  data.Next();  // already known
+  EXPECT_TRUE(link.Log.empty());
+
+  data.First();
+  data.Next();
+  data.Prior();  // on the first record, the start not yet seen
+  ASSERT_FALSE(data.BOF());
+  link.Log.clear();
+  data.Prior();
+  EXPECT_TRUE(data.BOF());
+  EXPECT_EQ(Id(), 1);
+  EXPECT_EQ(link.Log, std::vector<std::string>{"scrolled 0"});
+}
+
+// The record being inserted stands before the record the cursor is on: a
+// link that attaches meanwhile sees that record next, and Cancel returns to it.
+TEST_F(DataSetTest, ALinkAttachedDuringAnInsertKeepsEveryRecord) {
+  TDataSource source;
+  source.SetDataSet(&data);
+  data.MoveBy(2);
+  data.Insert();
+  data.FieldByName("Id")->SetAsInteger(50);
+  TRecordingLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  std::vector<int32_t> rows;
+  for (int32_t row = 0; row < link.RecordCount(); ++row) {
+    link.SetActiveRecord(row);
+    rows.push_back(Id());
+  }
+  link.SetActiveRecord(0);
+  EXPECT_EQ(rows, (std::vector<int32_t>{50, 3, 4, 5}));
+  data.Cancel();
+  EXPECT_EQ(Id(), 3);
+  EXPECT_EQ(AllIds(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// A read that raises (here a calculated field's handler) leaves the cursor
+// wherever it got to: the next move must not skip the record that failed.
+TEST_F(DataSetTest, AMoveAfterAFailedReadSkipsNoRecord) {
+  for (int32_t window : {1, 3}) {
+    SCOPED_TRACE(window);
+    TDataSource source;
+    source.SetDataSet(&data);
+    TRecordingLink link;
+    link.SetBufferCount(window);
+    link.SetDataSource(&source);
+    bool failOnce = false;
+    data.OnCalcFields = [&](TDataSet& d) {
+      if (failOnce && d.FieldByName("Id")->AsInteger() == window + 1) {
+        failOnce = false;
+        throw std::runtime_error("calculation failed");
+      }
+    };
+    data.First();
+    data.MoveBy(window - 1);  // the last row of the window
+    failOnce = true;
+    EXPECT_THROW(data.Next(), std::runtime_error);
+    EXPECT_EQ(Id(), window);
+    data.Next();
+    EXPECT_EQ(Id(), window + 1);
+    data.Next();
+    EXPECT_EQ(Id(), window + 2);
+    data.OnCalcFields = nullptr;
+  }
+}
+
+// A field handler that refuses a change raises after the value is stored: the
+// links show the stored value all the same.
+TEST_F(DataLinkTest, AFieldHandlerErrorStillReachesTheLinks) {
+  data.FieldByName("Name")->OnChange = [](TField&) { throw std::runtime_error("refused"); };
+  data.Edit();
+  link.Log.clear();
+  EXPECT_THROW(data.FieldByName("Name")->SetAsString("Changed"), std::runtime_error);
+  EXPECT_EQ(link.Log, std::vector<std::string>{"record Name"});
+  EXPECT_EQ(data.FieldByName("Name")->AsString(), "Changed");
+  EXPECT_TRUE(data.Modified());
+  data.Cancel();
+  data.FieldByName("Name")->OnChange = nullptr;
 }
 
 // A detail dataset that re-reads on every master change.

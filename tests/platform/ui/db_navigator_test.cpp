@@ -44,6 +44,27 @@ TEST_F(DBNavigatorTest, ButtonsFollowStateAndPosition) {
   EXPECT_EQ(EnabledButtons().substr(4), "ID.pcR");
 }
 
+// Next on the last record (Prior on the first) finds the end without moving:
+// the buttons that lead past it go grey all the same.
+TEST_F(DBNavigatorTest, ReachingAnEndWithoutMovingGreysItsButtons) {
+  test::FillPupils(Data, 3);
+  Navigator.SetDataSource(&Source);  // a lone navigator: the dataset keeps one record
+  Click(nbNext);
+  Click(nbNext);
+  ASSERT_EQ(Name(), "Pupil3");
+  EXPECT_EQ(EnabledButtons().substr(0, 4), "FPNL");
+  Click(nbNext);
+  EXPECT_EQ(Name(), "Pupil3");
+  EXPECT_EQ(EnabledButtons().substr(0, 4), "FP..");
+  Click(nbPrior);
+  Click(nbPrior);
+  ASSERT_EQ(Name(), "Pupil1");
+  EXPECT_EQ(EnabledButtons().substr(0, 4), "FPNL");
+  Click(nbPrior);
+  EXPECT_EQ(Name(), "Pupil1");
+  EXPECT_EQ(EnabledButtons().substr(0, 4), "..NL");
+}
+
 TEST_F(DBNavigatorTest, InsertPostAndCancel) {
   Bind();
   test::FillPupils(Data, 2);
