@@ -19,6 +19,19 @@ inline constexpr int32_t QVNErrRenameDatabaseFile = 31552;
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;
 inline constexpr int32_t QVNErrNoCursor = 10999;
+inline constexpr int32_t QVNErrSetFieldDataState = 10007;
+inline constexpr int32_t QVNErrFieldNotInIndex = 20019;
+inline constexpr int32_t QVNErrCannotRetrieveRecord = 10026;
+inline constexpr int32_t QVNErrPostClosed = 10029;
+inline constexpr int32_t QVNErrPostState = 10030;
+inline constexpr int32_t QVNErrPostReadOnly = 10032;
+inline constexpr int32_t QVNErrDeleteClosed = 10068;
+inline constexpr int32_t QVNErrDeleteReadOnly = 10069;
+inline constexpr int32_t QVNErrAddRecordClosed = 10075;
+inline constexpr int32_t QVNErrAddRecordState = 10076;
+inline constexpr int32_t QVNErrAddRecordReadOnly = 10077;
+inline constexpr int32_t QVNErrLocateClosed = 10271;
+inline constexpr int32_t QVNErrCannotFindIndex = 10325;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;

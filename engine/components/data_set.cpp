@@ -1,23 +1,221 @@
 #include "engine/components/data_set.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/components/components_errors.h"
 #include "engine/components/database.h"
+#include "engine/components/session.h"
 #include "engine/errors/exceptions.h"
+#include "engine/types/field_types.h"
+#include "engine/types/variant_platform.h"
 #include "platform/data/database_error.h"
 #include "platform/os/locale.h"
 
 namespace qvn {
 
 namespace {
+
 constexpr const char* kMemoryDatabase = "MEMORY";
+
+// The cursor reads through another buffer for a while and gets its own back.
+class TCurrentBufferSwap {
+ public:
+  TCurrentBufferSwap(TQVNCursorState& Cursor, const uint8_t* Buffer)
+      : FCursor(Cursor), FSaved(Cursor.FCurrentRecordBuffer) {
+    FCursor.FCurrentRecordBuffer = const_cast<uint8_t*>(Buffer);
+  }
+  ~TCurrentBufferSwap() { FCursor.FCurrentRecordBuffer = FSaved; }
+  TCurrentBufferSwap(const TCurrentBufferSwap&) = delete;
+  TCurrentBufferSwap& operator=(const TCurrentBufferSwap&) = delete;
+
+ private:
+  TQVNCursorState& FCursor;
+  uint8_t* FSaved;
+};
+
+// The cursor's position comes back when the guard goes.
+class TPositionKeeper {
+ public:
+  explicit TPositionKeeper(TQVNCursorState& Cursor) : FCursor(Cursor), FSaved(Cursor.SavePosition()) {}
+  ~TPositionKeeper() { FCursor.RestorePosition(FSaved); }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+ private:
+  TQVNCursorState& FCursor;
+  TQVNCursorPosition FSaved;
+};
+
+bool IsCharType(TQVNAdvancedFieldType Type) {
+  return Type == aftChar || Type == aftString || Type == aftWideChar || Type == aftWideString ||
+         Type == aftBytes || Type == aftVarBytes;
 }
+
+// A text copied into a NUL-terminated buffer of Size characters (+ 1).
+void CopyText(const std::string& Text, int32_t Size, void* Buffer) {
+  const size_t room = static_cast<size_t>(std::max(Size, 0));
+  const size_t count = std::min(Text.size(), room);
+  auto* out = static_cast<char*>(Buffer);
+  std::memcpy(out, Text.data(), count);
+  out[count] = '\0';
+}
+
+void CopyWideText(const std::u16string& Text, int32_t Size, void* Buffer) {
+  const size_t room = static_cast<size_t>(std::max(Size, 0));
+  const size_t count = std::min(Text.size(), room);
+  auto* out = static_cast<char16_t*>(Buffer);
+  std::memcpy(out, Text.data(), count * sizeof(char16_t));
+  out[count] = u'\0';
+}
+
+template <typename T>
+void Put(void* Buffer, T Value) {
+  std::memcpy(Buffer, &Value, sizeof(T));
+}
+
+template <typename T>
+T Take(const void* Buffer) {
+  T value;
+  std::memcpy(&value, Buffer, sizeof(T));
+  return value;
+}
+
+// An engine value into the field's native data form.
+void ValueToNative(const TQVNVariant& Value, const platform::TField& Field, void* Buffer) {
+  switch (Field.DataType()) {
+    case platform::ftString:
+    case platform::ftFixedChar:
+    case platform::ftGuid:
+      CopyText(Value.AsAnsiString(), Field.Size(), Buffer);
+      break;
+    case platform::ftWideString:
+    case platform::ftFixedWideChar:
+      CopyWideText(Value.AsWideString(), Field.Size(), Buffer);
+      break;
+    case platform::ftSmallint:
+      Put<int16_t>(Buffer, Value.AsSmallint());
+      break;
+    case platform::ftWord:
+      Put<uint16_t>(Buffer, Value.AsWord());
+      break;
+    case platform::ftInteger:
+    case platform::ftAutoInc:
+      Put<int32_t>(Buffer, Value.AsInteger());
+      break;
+    case platform::ftLargeint:
+      Put<int64_t>(Buffer, Value.AsInt64());
+      break;
+    case platform::ftFloat:
+    case platform::ftBCD:
+    case platform::ftFMTBcd:
+      Put<double>(Buffer, Value.AsDouble());
+      break;
+    case platform::ftCurrency:
+      Put<double>(Buffer, Value.AsCurrency());
+      break;
+    case platform::ftBoolean:
+      Put<uint16_t>(Buffer, Value.AsBoolean() ? 1 : 0);
+      break;
+    case platform::ftDate:
+      Put<double>(Buffer, Value.AsTDate());
+      break;
+    case platform::ftTime:
+      Put<double>(Buffer, Value.AsTTime());
+      break;
+    case platform::ftDateTime:
+    case platform::ftTimeStamp:
+      Put<double>(Buffer, Value.AsTDateTime());
+      break;
+    case platform::ftBytes: {
+      const size_t size = static_cast<size_t>(std::max(Field.Size(), 0));
+      std::memset(Buffer, 0, size);
+      std::memcpy(Buffer, Value.pData(), std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
+      break;
+    }
+    case platform::ftVarBytes: {
+      const size_t size = static_cast<size_t>(std::max(Field.Size(), 0));
+      const auto length =
+          static_cast<uint16_t>(std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
+      Put<uint16_t>(Buffer, length);
+      std::memcpy(static_cast<uint8_t*>(Buffer) + 2, Value.pData(), length);
+      break;
+    }
+    default:
+      break;  // BLOBs go through streams
+  }
+}
+
+// The field's native data as an engine value of the column's type.
+TQVNVariant NativeToValue(const void* Buffer, const platform::TField& Field) {
+  TQVNVariant value;
+  switch (Field.DataType()) {
+    case platform::ftString:
+    case platform::ftFixedChar:
+    case platform::ftGuid:
+      value.SetAsAnsiString(static_cast<const char*>(Buffer));
+      break;
+    case platform::ftWideString:
+    case platform::ftFixedWideChar:
+      value.SetAsWideString(static_cast<const char16_t*>(Buffer));
+      break;
+    case platform::ftSmallint:
+      value.SetAsSmallint(Take<int16_t>(Buffer));
+      break;
+    case platform::ftWord:
+      value.SetAsWord(Take<uint16_t>(Buffer));
+      break;
+    case platform::ftInteger:
+    case platform::ftAutoInc:
+      value.SetAsInteger(Take<int32_t>(Buffer));
+      break;
+    case platform::ftLargeint:
+      value.SetAsInt64(Take<int64_t>(Buffer));
+      break;
+    case platform::ftFloat:
+    case platform::ftBCD:
+    case platform::ftFMTBcd:
+      value.SetAsDouble(Take<double>(Buffer));
+      break;
+    case platform::ftCurrency:
+      value.SetAsCurrency(Take<double>(Buffer));
+      break;
+    case platform::ftBoolean:
+      value.SetAsBoolean(Take<uint16_t>(Buffer) != 0);
+      break;
+    case platform::ftDate:
+      value.SetAsTDate(Take<double>(Buffer));
+      break;
+    case platform::ftTime:
+      value.SetAsTTime(Take<double>(Buffer));
+      break;
+    case platform::ftDateTime:
+    case platform::ftTimeStamp:
+      value.SetAsTDateTime(Take<double>(Buffer));
+      break;
+    case platform::ftBytes:
+      value.SetData(Buffer, Field.Size(), bftBytes, true);
+      break;
+    case platform::ftVarBytes:
+      value.SetData(static_cast<const uint8_t*>(Buffer) + 2, Take<uint16_t>(Buffer), bftVarBytes, true);
+      break;
+    default:
+      break;
+  }
+  return value;
+}
+
+}  // namespace
 
 TQVNDataSet::TQVNDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
 
 TQVNDataSet::~TQVNDataSet() {
   SetActive(false);
+  DestroyCursorHandle();
   DetachDatabase();
 }
+
+// ---- properties ----
 
 void TQVNDataSet::SetDatabaseName(const std::string& Value) {
   CheckInactive();
@@ -45,10 +243,132 @@ void TQVNDataSet::SetReadOnly(bool Value) {
   FReadOnly = Value;
 }
 
-bool TQVNDataSet::GetFieldData(platform::TField*, void*) { return false; }
+void TQVNDataSet::NoCursor() const { throw EQVNException(QVNErrNoCursor, SNilPointer); }
 
-void TQVNDataSet::SetFieldData(platform::TField*, const void*) {
-  platform::DatabaseError("Dataset not in edit or insert mode", this);
+// ---- database and cursor ----
+
+void TQVNDataSet::AttachDatabase() {
+  if (FDatabase != nullptr || FMemorySession) return;
+  TQVNDatabase* database = QVNFindDatabase(FDatabaseName, FSessionName);
+  if (database == nullptr && FInMemory) {
+    // The in-memory database needs no component and no file.
+    FMemorySession = std::make_shared<TQVNLocalSession>(kMemoryDatabase, "");
+    FMemorySession->SetConnected(true);
+    return;
+  }
+  if (database == nullptr) {
+    platform::DatabaseError("Database '" + FDatabaseName + "' not found", this);
+  }
+  FDatabase = &database->Session()->OpenDatabase(database->DatabaseName());
+}
+
+void TQVNDataSet::DetachDatabase() {
+  if (FDatabase != nullptr) {
+    TQVNDatabase* database = FDatabase;
+    FDatabase = nullptr;
+    if (database->Session() != nullptr) database->Session()->CloseDatabase(*database);
+  }
+  FMemorySession.reset();
+}
+
+TQVNLocalSession& TQVNDataSet::EngineSession() {
+  if (FMemorySession) return *FMemorySession;
+  if (FDatabase == nullptr || FDatabase->Handle() == nullptr) NoCursor();
+  return *FDatabase->Handle();
+}
+
+void TQVNDataSet::DestroyCursorHandle() {
+  FOwnedHandle.reset();
+  FHandle = nullptr;
+}
+
+void TQVNDataSet::OpenCursor(bool InfoQuery) {
+  if (FDatabaseName.empty()) platform::DatabaseError("DatabaseName property is blank", this);
+  AttachDatabase();
+  try {
+    if (FHandle == nullptr) {
+      FOwnedHandle = CreateCursorHandle();
+      FHandle = FOwnedHandle.get();
+    }
+    if (FHandle == nullptr) throw EQVNException(QVNErrCreateCursorHandle, "Error creating table handle");
+    platform::TDataSet::OpenCursor(InfoQuery);
+  } catch (...) {
+    DestroyCursorHandle();
+    DetachDatabase();
+    throw;
+  }
+  // A look at the definitions only leaves nothing open.
+  if (InfoQuery) {
+    DestroyCursorHandle();
+    DetachDatabase();
+  }
+}
+
+void TQVNDataSet::CloseCursor() {
+  platform::TDataSet::CloseCursor();
+  DestroyCursorHandle();
+  DetachDatabase();
+}
+
+void TQVNDataSet::InternalOpen() {
+  if (FHandle == nullptr) NoCursor();
+  InternalInitFieldDefs();
+  BuildIndexFieldMap();
+  FreeEditBuffer();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  FHandle->FCalculatedFieldsOffset = FHandle->FRecordSize;
+  FFilterBuffer.assign(static_cast<size_t>(GetRecordSize()), 0);
+  if (Filtered()) {
+    ActivateFilters();
+  } else {
+    DeactivateFilters();
+  }
+  for (auto& key : FKeyBuffers) {
+    key.assign(static_cast<size_t>(FHandle->FRecordSize), 0);
+    InitKeyBuffer(key.data());
+  }
+  FKeyBuffer = nullptr;
+  ResetKeyRange();
+  AfterCursorOpened();
+}
+
+void TQVNDataSet::InternalClose() {
+  FreeEditBuffer();
+  for (auto& key : FKeyBuffers) key.clear();
+  FKeyBuffer = nullptr;
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FIndexFieldMap.clear();
+  FKeySize = 0;
+  if (FHandle != nullptr) {
+    FHandle->FilterRecord = nullptr;
+    FHandle->ResetRange();
+  }
+}
+
+void TQVNDataSet::InternalInitFieldDefs() {
+  if (FHandle == nullptr) NoCursor();
+  FHandle->InternalInitFieldDefs();
+  platform::TFieldDefs& defs = FieldDefs();
+  defs.Clear();
+  const TQVNFieldDefs& visible = FHandle->FVisibleFieldDefs;
+  for (int32_t i = 0; i < visible.Count(); ++i) {
+    const TQVNFieldDef& def = *visible.GetFieldDef(i);
+    const TQVNAdvancedFieldType type = def.AdvancedFieldType();
+    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0, false);
+  }
+  defs.SetUpdated(true);
+}
+
+// ---- record buffers ----
+
+int32_t TQVNDataSet::GetRecordSize() const {
+  return FHandle != nullptr ? FHandle->FRecordSize + CalcFieldsSize() : 0;
+}
+
+platform::TRecordBuffer TQVNDataSet::AllocRecordBuffer() {
+  return new uint8_t[static_cast<size_t>(std::max(GetRecordSize(), 1))]();
 }
 
 void TQVNDataSet::FreeRecordBuffer(platform::TRecordBuffer& Buffer) {
@@ -56,37 +376,539 @@ void TQVNDataSet::FreeRecordBuffer(platform::TRecordBuffer& Buffer) {
   Buffer = nullptr;
 }
 
-void TQVNDataSet::NoCursor() const { throw EQVNException(QVNErrNoCursor, SNilPointer); }
-
-void TQVNDataSet::AttachDatabase() {
-  if (FDatabase != nullptr) return;
-  TQVNDatabase* database = QVNFindDatabase(FDatabaseName);
-  // The in-memory database needs no component and no file.
-  if (database == nullptr && FInMemory) return;
-  if (database == nullptr) {
-    platform::DatabaseError("Database '" + FDatabaseName + "' not found", this);
-  }
-  database->Open();
-  FDatabase = database;
+void TQVNDataSet::InternalInitRecord(platform::TRecordBuffer Buffer) {
+  if (FHandle == nullptr) NoCursor();
+  FHandle->InternalInitRecord(Buffer, true);
+  // A new record has no id yet: all bits set.
+  std::memset(Buffer + FHandle->BookmarkOffset(), 0xFF, QVNPageItemIDSize);
+  Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] = platform::bfInserted;
 }
 
-void TQVNDataSet::DetachDatabase() { FDatabase = nullptr; }
+void TQVNDataSet::ClearCalcFields(platform::TRecordBuffer Buffer) {
+  if (FHandle == nullptr || CalcFieldsSize() == 0) return;
+  std::memset(Buffer + FHandle->FRecordSize, 0, static_cast<size_t>(CalcFieldsSize()));
+}
 
-void TQVNDataSet::OpenCursor(bool InfoQuery) {
-  if (FDatabaseName.empty()) platform::DatabaseError("DatabaseName property is blank", this);
-  AttachDatabase();
+platform::TGetResult TQVNDataSet::GetRecord(platform::TRecordBuffer Buffer, platform::TGetMode GetMode,
+                                            bool DoCheck) {
+  if (FHandle == nullptr) NoCursor();
+  const TQVNGetRecordMode mode = GetMode == platform::gmNext    ? grmNext
+                                 : GetMode == platform::gmPrior ? grmPrior
+                                                                : grmCurrent;
+  switch (FHandle->GetRecordBuffer(mode)) {
+    case grrOK:
+      break;
+    case grrBOF:
+      return platform::grBOF;
+    case grrEOF:
+      return platform::grEOF;
+    case grrError:
+      if (DoCheck) throw EQVNException(QVNErrCannotRetrieveRecord, "Cannot retrieve record");
+      return platform::grError;
+  }
+  std::memcpy(Buffer, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->FRecordSize));
+  TQVNCursorState::WriteBookmarkRecordID(Buffer, FHandle->BookmarkOffset(), FHandle->FCurrentRecordID);
+  Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] = platform::bfCurrent;
+  ClearCalcFields(Buffer);
+  GetCalcFields(Buffer);
+  return platform::grOK;
+}
+
+platform::TRecordBuffer TQVNDataSet::GetActiveRecordBuffer() const {
+  if (State() == platform::dsSetKey) return FKeyBuffer;
+  return platform::TDataSet::GetActiveRecordBuffer();
+}
+
+// ---- navigation and bookmarks ----
+
+void TQVNDataSet::InternalFirst() {
+  if (FHandle == nullptr) NoCursor();
+  FHandle->InternalFirst();
+}
+
+void TQVNDataSet::InternalLast() {
+  if (FHandle == nullptr) NoCursor();
+  FHandle->InternalLast();
+}
+
+void TQVNDataSet::InternalSetToRecord(platform::TRecordBuffer Buffer) {
+  if (FHandle == nullptr) NoCursor();
+  FHandle->GotoBookmark(Buffer);
+}
+
+void TQVNDataSet::InternalGotoBookmark(const platform::TBookmark& Bookmark) {
+  if (FHandle == nullptr) NoCursor();
+  if (Bookmark.size() < QVNPageItemIDSize) return;
+  FHandle->FCurrentRecordID =
+      DecodePageItemID(std::span<const uint8_t, QVNPageItemIDSize>(Bookmark.data(), QVNPageItemIDSize));
+  FHandle->FFirstPosition = false;
+  FHandle->FLastPosition = false;
+}
+
+platform::TBookmark TQVNDataSet::GetBookmarkData(platform::TRecordBuffer Buffer) const {
+  const uint8_t* id = Buffer + FHandle->BookmarkOffset();
+  return platform::TBookmark(id, id + QVNPageItemIDSize);
+}
+
+void TQVNDataSet::SetBookmarkData(platform::TRecordBuffer Buffer, const platform::TBookmark& Data) {
+  if (Data.size() < QVNPageItemIDSize) return;
+  std::memcpy(Buffer + FHandle->BookmarkOffset(), Data.data(), QVNPageItemIDSize);
+}
+
+platform::TBookmarkFlag TQVNDataSet::GetBookmarkFlag(platform::TRecordBuffer Buffer) const {
+  return static_cast<platform::TBookmarkFlag>(Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize]);
+}
+
+void TQVNDataSet::SetBookmarkFlag(platform::TRecordBuffer Buffer, platform::TBookmarkFlag Value) {
+  Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] = Value;
+}
+
+int32_t TQVNDataSet::CompareBookmarks(const platform::TBookmark& Bookmark1,
+                                      const platform::TBookmark& Bookmark2) {
+  if (Bookmark1.empty() || Bookmark2.empty() || FHandle == nullptr)
+    return platform::TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
+  if (Bookmark1.size() < QVNPageItemIDSize || Bookmark2.size() < QVNPageItemIDSize)
+    return platform::TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
+  const TQVNPageItemID first =
+      DecodePageItemID(std::span<const uint8_t, QVNPageItemIDSize>(Bookmark1.data(), QVNPageItemIDSize));
+  const TQVNPageItemID second =
+      DecodePageItemID(std::span<const uint8_t, QVNPageItemIDSize>(Bookmark2.data(), QVNPageItemIDSize));
+  if (first == second) return 0;
+  return FHandle->CompareRecordsOrder(first, second);
+}
+
+bool TQVNDataSet::ReadBookmarkRecord(const TQVNPageItemID& ID) {
+  std::vector<uint8_t> scratch(
+      static_cast<size_t>(std::max(FHandle->FRecordBufferSize, FHandle->FRecordSize)));
+  TPositionKeeper position(*FHandle);
+  TCurrentBufferSwap swap(*FHandle, scratch.data());
+  FHandle->FCurrentRecordID = ID;
+  FHandle->FFirstPosition = false;
+  FHandle->FLastPosition = false;
+  return FHandle->GetRecordBuffer(grmCurrent) == grrOK && FHandle->FCurrentRecordID == ID;
+}
+
+bool TQVNDataSet::BookmarkValid(const platform::TBookmark& Value) {
+  if (FHandle == nullptr || Value.size() < QVNPageItemIDSize) return false;
   try {
-    if (!CreateCursorHandle()) throw EQVNException(QVNErrCreateCursorHandle, "Error creating table handle");
-    platform::TDataSet::OpenCursor(InfoQuery);
+    return ReadBookmarkRecord(
+        DecodePageItemID(std::span<const uint8_t, QVNPageItemIDSize>(Value.data(), QVNPageItemIDSize)));
+  } catch (const EQVNException&) {
+    return false;
+  }
+}
+
+// ---- record numbers ----
+
+int32_t TQVNDataSet::GetRecNo() const {
+  if (FHandle == nullptr || State() == platform::dsInsert) return -1;
+  const platform::TRecordBuffer buffer = State() == platform::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (buffer == nullptr || IsEmpty() || GetBookmarkFlag(buffer) != platform::bfCurrent) return -1;
+  TPositionKeeper position(*FHandle);
+  FHandle->GotoBookmark(buffer);
+  return static_cast<int32_t>(FHandle->GetRecNo());
+}
+
+void TQVNDataSet::SetRecNoValue(int32_t Value) {
+  CheckBrowseMode();
+  if (FHandle == nullptr) NoCursor();
+  DoEvent(BeforeScroll);
+  FHandle->SetRecNo(Value);
+  Resync(platform::rmCenter);
+  DoEvent(AfterScroll);
+}
+
+int32_t TQVNDataSet::GetRecordCount() const {
+  if (!Active() || FHandle == nullptr) return 0;
+  return static_cast<int32_t>(FHandle->GetRecordCount());
+}
+
+// ---- field data ----
+
+TQVNVariant TQVNDataSet::ReadField(const uint8_t* Buffer, int32_t FieldNo) const {
+  TCurrentBufferSwap swap(*FHandle, Buffer);
+  TQVNVariant value;
+  FHandle->GetFieldValue(value, FieldNo - 1, false);
+  return value;
+}
+
+bool TQVNDataSet::GetFieldData(platform::TField* Field, void* Buffer) {
+  if (FHandle == nullptr || !IsCursorOpen()) return false;
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) return false;
+  if (Field->FieldKind() != platform::fkData) {
+    if (State() == platform::dsSetKey) return false;
+    return GetCalcFieldData(record + FHandle->FRecordSize, Field, Buffer);
+  }
+  const TQVNVariant value = ReadField(record, Field->FieldNo());
+  if (value.IsNull()) return false;
+  if (Buffer != nullptr && !Field->IsBlob()) ValueToNative(value, *Field, Buffer);
+  return true;
+}
+
+void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
+  const platform::TDataSetState state = State();
+  if (state != platform::dsEdit && state != platform::dsInsert && state != platform::dsSetKey &&
+      state != platform::dsCalcFields && state != platform::dsFilter && state != platform::dsNewValue) {
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  }
+  if (FHandle == nullptr) NoCursor();
+  if (state == platform::dsSetKey &&
+      (Field->FieldKind() != platform::fkData || !IsIndexField(Field->FieldNo())))
+    throw EQVNException(QVNErrFieldNotInIndex, "Field %s is not in the current index",
+                        {Field->DisplayName()});
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (Field->FieldKind() != platform::fkData) {
+    SetCalcFieldData(record + FHandle->FRecordSize, Field, Buffer);
+  } else {
+    if (state != platform::dsCalcFields && state != platform::dsFilter && state != platform::dsNewValue)
+      Field->Validate(Buffer);
+    const TQVNVariant value = Buffer != nullptr ? NativeToValue(Buffer, *Field) : TQVNVariant();
+    FHandle->SetFieldValue(value, Field->FieldNo() - 1, false, record);
+  }
+  FieldStored(Field);
+}
+
+// ---- editing ----
+
+void TQVNDataSet::CheckCursorError() {
+  if (FHandle == nullptr || FHandle->FErrorCode == QVNCursorOK) return;
+  const int32_t code = FHandle->FErrorCode;
+  const std::string text = FHandle->ErrorText();
+  FHandle->FErrorCode = QVNCursorOK;
+  throw EQVNEngineError(code, text);
+}
+
+void TQVNDataSet::LoadCursorBuffer(const uint8_t* Buffer) {
+  std::memcpy(FHandle->FCurrentRecordBuffer, Buffer, static_cast<size_t>(FHandle->FRecordSize));
+  FHandle->GotoBookmark(Buffer);
+}
+
+void TQVNDataSet::InternalEdit() {
+  if (FReadOnly) return;
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer active = ActiveBuffer();
+  FEditRecordBuffer.assign(active, active + FHandle->FRecordSize);
+  LoadCursorBuffer(active);
+  std::memcpy(FHandle->FEditRecordBuffer, active, static_cast<size_t>(FHandle->FRecordSize));
+  FHandle->InternalEdit();
+  if (FHandle->FErrorCode != QVNCursorOK) FreeEditBuffer();
+  CheckCursorError();
+}
+
+void TQVNDataSet::InternalPost() {
+  platform::TDataSet::InternalPost();
+  if (FHandle == nullptr || !IsCursorOpen()) throw EQVNException(QVNErrPostClosed, "Dataset is not opened");
+  const platform::TDataSetState state = State();
+  if (state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrPostState, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EQVNException(QVNErrPostReadOnly, "Dataset is in read only mode");
+  const bool toInsert = state == platform::dsInsert;
+  std::memcpy(FHandle->FCurrentRecordBuffer, ActiveBuffer(), static_cast<size_t>(FHandle->FRecordSize));
+  if (!toInsert) {
+    FHandle->GotoBookmark(ActiveBuffer());
+    if (!FEditRecordBuffer.empty())
+      std::memcpy(FHandle->FEditRecordBuffer, FEditRecordBuffer.data(), FEditRecordBuffer.size());
+  }
+  FHandle->InternalPost(toInsert);
+  if (FHandle->FErrorCode == QVNCursorOK) {
+    if (!toInsert) FreeEditBuffer();
+    // The stored record is where the re-read after the post starts from.
+    FHandle->FFirstPosition = false;
+    FHandle->FLastPosition = false;
+  }
+  CheckCursorError();
+}
+
+void TQVNDataSet::InternalCancel() {
+  if (FHandle == nullptr) NoCursor();
+  const bool toInsert = State() == platform::dsInsert;
+  if (!toInsert) {
+    // The cursor lets go of the locks of the record editing began with.
+    if (!FEditRecordBuffer.empty()) {
+      LoadCursorBuffer(FEditRecordBuffer.data());
+    } else {
+      LoadCursorBuffer(ActiveBuffer());
+    }
+  } else {
+    std::memcpy(FHandle->FCurrentRecordBuffer, ActiveBuffer(), static_cast<size_t>(FHandle->FRecordSize));
+  }
+  FreeEditBuffer();
+  FHandle->InternalCancel(toInsert);
+  CheckCursorError();
+}
+
+void TQVNDataSet::InternalDelete() {
+  if (FHandle == nullptr || !IsCursorOpen()) throw EQVNException(QVNErrDeleteClosed, "Dataset is not opened");
+  if (FReadOnly) throw EQVNException(QVNErrDeleteReadOnly, "Dataset is in read only mode");
+  if (State() == platform::dsEdit) {
+    // Deleting the record being edited: the edit ends first, giving back its
+    // buffer and its locks; the record deleted is the one that is stored.
+    if (!FEditRecordBuffer.empty()) LoadCursorBuffer(FEditRecordBuffer.data());
+    FreeEditBuffer();
+    FHandle->InternalCancel(false);
+    CheckCursorError();
+  } else {
+    LoadCursorBuffer(ActiveBuffer());
+  }
+  FHandle->InternalDelete();
+  CheckCursorError();
+}
+
+void TQVNDataSet::InternalAddRecord(platform::TRecordBuffer Buffer, bool) {
+  if (FHandle == nullptr || !IsCursorOpen())
+    throw EQVNException(QVNErrAddRecordClosed, "Dataset is not opened");
+  if (State() != platform::dsInsert && State() != platform::dsEdit)
+    throw EQVNException(QVNErrAddRecordState, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EQVNException(QVNErrAddRecordReadOnly, "Dataset is in read only mode");
+  std::memcpy(FHandle->FCurrentRecordBuffer, Buffer, static_cast<size_t>(FHandle->FRecordSize));
+  FHandle->InternalPost(true);
+  CheckCursorError();
+}
+
+void TQVNDataSet::InternalRefresh() {
+  // A handler's answers may have changed: it is asked again.
+  if (FHandle != nullptr && Filtered() && OnFilterRecord()) FHandle->DisableRecordBitmap();
+}
+
+void TQVNDataSet::Post() {
+  if (State() != platform::dsSetKey) {
+    platform::TDataSet::Post();
+    return;
+  }
+  UpdateRecord();
+  if (FKeyBuffer != nullptr) SetKeyModified(FKeyBuffer, true);
+  SetState(platform::dsBrowse);
+  DataEvent(platform::deDataSetChange);
+}
+
+void TQVNDataSet::Cancel() {
+  if (State() == platform::dsSetKey && FKeyBuffer != nullptr) {
+    // The key as it was before the edit.
+    const std::vector<uint8_t>& saved = FKeyBuffers[kiSave];
+    std::memcpy(FKeyBuffer, saved.data(), saved.size());
+  }
+  platform::TDataSet::Cancel();
+}
+
+// ---- filters ----
+
+bool TQVNDataSet::FilterCallback(const uint8_t* RecordBuffer) {
+  std::memcpy(FFilterBuffer.data(), RecordBuffer, static_cast<size_t>(FHandle->FRecordSize));
+  ClearCalcFields(FFilterBuffer.data());
+  return RecordFilterAccepts(FFilterBuffer.data());
+}
+
+void TQVNDataSet::ActivateFilters() {
+  if (FHandle == nullptr) NoCursor();
+  if (!Filter().empty()) {
+    FHandle->ActivateFilters(Filter(), (FilterOptions() & platform::foCaseInsensitive) != 0,
+                             (FilterOptions() & platform::foNoPartialCompare) == 0);
+  } else {
+    FHandle->DeactivateFilters();
+  }
+  if (OnFilterRecord()) {
+    FHandle->FilterRecord = [this](const uint8_t* Record) { return FilterCallback(Record); };
+  } else {
+    FHandle->FilterRecord = nullptr;
+  }
+  FHandle->DisableRecordBitmap();
+}
+
+void TQVNDataSet::DeactivateFilters() {
+  if (FHandle == nullptr) NoCursor();
+  FHandle->DeactivateFilters();
+  FHandle->FilterRecord = nullptr;
+  FHandle->DisableRecordBitmap();
+}
+
+void TQVNDataSet::SetFilterData(const std::string& Text, platform::TFilterOptions Options) {
+  if (Active()) CheckBrowseMode();
+  platform::TDataSet::SetFilterText(Text);
+  platform::TDataSet::SetFilterOptions(Options);
+  if (Active() && Filtered()) {
+    ActivateFilters();
+    First();
+  }
+}
+
+void TQVNDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FilterOptions()); }
+
+void TQVNDataSet::SetFilterOptions(platform::TFilterOptions Value) { SetFilterData(Filter(), Value); }
+
+void TQVNDataSet::SetFiltered(bool Value) {
+  if (!Active()) {
+    platform::TDataSet::SetFiltered(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Filtered() != Value) {
+    // The dataset's own flag first: the filter callback reads it.
+    platform::TDataSet::SetFiltered(Value);
+    try {
+      if (Value) {
+        ActivateFilters();
+      } else {
+        DeactivateFilters();
+      }
+    } catch (...) {
+      platform::TDataSet::SetFiltered(!Value);
+      throw;
+    }
+  }
+  if (Value) {
+    First();
+  } else {
+    Refresh();
+  }
+}
+
+void TQVNDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+  const bool hadHandler = static_cast<bool>(OnFilterRecord());
+  const bool hasHandler = static_cast<bool>(Value);
+  platform::TDataSet::SetOnFilterRecord(std::move(Value));
+  if (!Active()) return;
+  if (hadHandler != hasHandler) {
+    if (Filtered()) {
+      ActivateFilters();
+    } else {
+      DeactivateFilters();
+    }
+  }
+  if (Filtered()) First();
+}
+
+bool TQVNDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  if (FHandle == nullptr) NoCursor();
+  // Without Filtered the filter is the search condition for this search only.
+  const bool temporary = !Filtered();
+  if (temporary) ActivateFilters();
+  bool found = false;
+  try {
+    found = platform::TDataSet::FindRecord(Restart, GoForward);
   } catch (...) {
-    DetachDatabase();
+    if (temporary) DeactivateFilters();
     throw;
   }
+  if (temporary) DeactivateFilters();
+  return found;
 }
 
-void TQVNDataSet::CloseCursor() {
-  platform::TDataSet::CloseCursor();
-  DetachDatabase();
+// ---- searching ----
+
+bool TQVNDataSet::LocateRecord(const std::string& KeyFields, const platform::TVariant& KeyValues,
+                               platform::TLocateOptions Options) {
+  if (FHandle == nullptr || !IsCursorOpen())
+    throw EQVNException(QVNErrLocateClosed, "Cannot perform LOCATE on a closed dataset");
+  CheckBrowseMode();
+  CursorPosChanged();
+  const std::vector<platform::TField*> fields = GetFieldList(KeyFields);
+  std::vector<TQVNVariant> values;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const platform::TVariant& key = KeyValues.IsArray() ? KeyValues.Element(i) : KeyValues;
+    TQVNVariant value;
+    SetAsVariant(value, key);
+    values.push_back(std::move(value));
+  }
+  const platform::TRecordBuffer buffer = TempBuffer();
+  const bool found = FHandle->Locate(KeyFields, values, (Options & platform::loCaseInsensitive) != 0,
+                                     (Options & platform::loPartialKey) != 0);
+  if (found) {
+    std::memcpy(buffer, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->FRecordSize));
+    TQVNCursorState::WriteBookmarkRecordID(buffer, FHandle->BookmarkOffset(), FHandle->FCurrentRecordID);
+    buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] = platform::bfCurrent;
+    ClearCalcFields(buffer);
+  }
+  return found;
+}
+
+// ---- index and keys ----
+
+void TQVNDataSet::BuildIndexFieldMap() {
+  FIndexFieldMap.clear();
+  FKeySize = 0;
+  if (FHandle == nullptr || FHandle->IndexName().empty() || !FHandle->IsIndexApplied()) return;
+  const TQVNIndexDef* index = FHandle->GetIndexDefs().GetIndexDefByName(FHandle->IndexName());
+  if (index == nullptr)
+    throw EQVNException(QVNErrCannotFindIndex, "Cannot find index %s", {FHandle->IndexName()});
+  const TQVNFieldDefs& visible = FHandle->FVisibleFieldDefs;
+  for (int32_t c = 0; c < index->ColumnCount(); ++c) {
+    const std::string& name = index->GetIndexColumn(c).FieldName();
+    for (int32_t f = 0; f < visible.Count(); ++f) {
+      const TQVNFieldDef& def = *visible.GetFieldDef(f);
+      const TQVNFieldDef& column = *FHandle->FFieldDefs.GetFieldDef(def.FieldNoReference());
+      if (!platform::SameText(column.Name(), name)) continue;
+      FIndexFieldMap.push_back(static_cast<int16_t>(f + 1));
+      FKeySize += def.MemoryDataSize();
+      break;
+    }
+  }
+}
+
+bool TQVNDataSet::IsIndexField(int32_t FieldNo) const {
+  return std::find(FIndexFieldMap.begin(), FIndexFieldMap.end(), FieldNo) != FIndexFieldMap.end();
+}
+
+void TQVNDataSet::SwitchToIndex(const std::string& EngineIndexName) {
+  if (FHandle == nullptr) NoCursor();
+  ResetKeyRange();
+  FHandle->SetIndexName(EngineIndexName);
+  BuildIndexFieldMap();
+}
+
+int32_t TQVNDataSet::KeyFieldCountOf(const uint8_t* Key) const {
+  return Take<int32_t>(Key + FHandle->FKeyOffset + 2);
+}
+
+void TQVNDataSet::SetKeyFieldCountOf(uint8_t* Key, int32_t Value) {
+  Put<int32_t>(Key + FHandle->FKeyOffset + 2, Value);
+}
+
+void TQVNDataSet::InitKeyBuffer(uint8_t* Key) {
+  std::memset(Key, 0, static_cast<size_t>(FHandle->FRecordSize));
+  FHandle->InternalInitRecord(Key, false);
+}
+
+void TQVNDataSet::SetKeyBuffer(TKeyIndex Index, bool Clear) {
+  CheckBrowseMode();
+  if (FHandle == nullptr) NoCursor();
+  FKeyIndex = Index;
+  FKeyBuffer = KeyBuffer(Index);
+  FKeyBuffers[kiSave] = FKeyBuffers[Index];
+  if (Clear) InitKeyBuffer(FKeyBuffer);
+  SetState(platform::dsSetKey);
+  DataEvent(platform::deDataSetChange);
+}
+
+void TQVNDataSet::SetKeyFields(TKeyIndex Index, const std::vector<platform::TVariant>& Values) {
+  if (FIndexFieldMap.empty()) platform::DatabaseError("No index currently active", this);
+  const platform::TDataSetState saved = SetTempState(platform::dsSetKey);
+  uint8_t* const savedKey = FKeyBuffer;
+  FKeyBuffer = KeyBuffer(Index);
+  try {
+    InitKeyBuffer(FKeyBuffer);
+    const size_t count = std::min(Values.size(), FIndexFieldMap.size());
+    for (size_t i = 0; i < count; ++i) {
+      platform::TField* field = FieldByNumber(FIndexFieldMap[i]);
+      if (field != nullptr) field->SetValue(Values[i]);
+    }
+    SetKeyFieldCountOf(FKeyBuffer, static_cast<int32_t>(count));
+    SetKeyModified(FKeyBuffer, true);
+  } catch (...) {
+    FKeyBuffer = savedKey;
+    RestoreState(saved);
+    throw;
+  }
+  FKeyBuffer = savedKey;
+  RestoreState(saved);
+}
+
+void TQVNDataSet::ResetKeyRange() {
+  if (FHandle == nullptr) return;
+  FHandle->ResetRange();
+  for (TKeyIndex index : {kiCurRangeStart, kiCurRangeEnd})
+    if (!FKeyBuffers[index].empty()) InitKeyBuffer(FKeyBuffers[index].data());
 }
 
 }  // namespace qvn

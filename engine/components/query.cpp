@@ -51,7 +51,7 @@ void TQVNQuery::QueryChanged() {
   FParams.Assign(parsed);
 }
 
-bool TQVNQuery::CreateCursorHandle() {
+std::unique_ptr<TQVNLocalCursor> TQVNQuery::CreateCursorHandle() {
   if (FSQL.Count() == 0) throw EQVNException(QVNErrNoSQLStatement, "No SQL statement available");
   return TQVNDataSet::CreateCursorHandle();
 }

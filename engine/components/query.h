@@ -33,7 +33,7 @@ class TQVNQuery : public TQVNDataSet {
   void SetRequestLive(bool Value) { FRequestLive = Value; }
 
  protected:
-  bool CreateCursorHandle() override;
+  std::unique_ptr<TQVNLocalCursor> CreateCursorHandle() override;
 
  private:
   void QueryChanged();

@@ -157,7 +157,7 @@ TEST_F(DatabaseTest, NamesAreUniqueAndFixedWhileConnected) {
   EXPECT_THROW(db.SetDatabaseName("other"), platform::EDatabaseError);
 }
 
-TEST_F(DatabaseTest, TableStoresItsPropertiesAndCannotOpenWithoutACursor) {
+TEST_F(DatabaseTest, TableStoresItsPropertiesAndAMissingTableDoesNotOpen) {
   db.SetDatabaseFileName(MakeDatabase("table.qvn"));
   TQVNTable table;
   table.SetName("QVNTable1");
@@ -172,12 +172,7 @@ TEST_F(DatabaseTest, TableStoresItsPropertiesAndCannotOpenWithoutACursor) {
   table.SetIndexName("imeiprezimeASC");
   EXPECT_EQ(table.IndexName(), "imeiprezimeASC");
   EXPECT_EQ(table.IndexFieldNames(), "");
-  try {
-    table.Open();
-    FAIL();
-  } catch (const EQVNException& error) {
-    EXPECT_EQ(error.NativeError, QVNErrCreateCursorHandle);
-  }
+  EXPECT_THROW(table.Open(), EQVNException);  // the file has no such table
   EXPECT_FALSE(table.Active());
   EXPECT_TRUE(db.Connected());  // opening the table connected its database
 }
