@@ -52,9 +52,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   setPalette(face);
-  // The stored position; showing centres the window on the desktop.
+  // The stored position; showing centres the window on the desktop. The
+  // border is the platform's default one: the user may resize the window.
   setGeometry(363, 192, kClientWidth, kClientHeight);
-  setFixedSize(kClientWidth, kClientHeight);
   LoadComponents();
   CreateControls();
   platform::RunGuarded([this] { FormCreate(this); });

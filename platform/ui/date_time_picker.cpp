@@ -19,6 +19,8 @@ TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateEdit(Parent) {
 
 void TDateTimePicker::SetFormat(const QString& Format) { setDisplayFormat(Format); }
 
+bool TDateTimePicker::focusNextPrevChild(bool Next) { return QWidget::focusNextPrevChild(Next); }
+
 double TDateTimePicker::Date() const { return DateToDateTime(date()); }
 
 void TDateTimePicker::SetDate(double Value) { setDate(DateTimeToDate(Value)); }

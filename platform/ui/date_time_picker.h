@@ -22,6 +22,11 @@ class TDateTimePicker : public QDateEdit {
   // The chosen date as a platform date-time (no time part).
   double Date() const;
   void SetDate(double Value);
+
+ protected:
+  // The picker is one Tab stop: Tab leaves it from any part of the date
+  // (the Left and Right keys move through day, month and year).
+  bool focusNextPrevChild(bool Next) override;
 };
 
 // Conversions between QDate and platform date-time numbers (time part dropped).

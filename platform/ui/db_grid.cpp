@@ -5,19 +5,15 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <algorithm>
+#include <exception>
 
 #include "platform/ui/application_exceptions.h"
 
 namespace qvn::platform {
 
 namespace {
-
-// Records read per step while the view scrolls toward the end.
-constexpr int32_t kFetchChunk = 64;
-// Rows kept in the dataset's window for the grid: enough to see the
-// neighbours of a record being inserted.
-constexpr int32_t kLinkBuffers = 3;
 
 bool IsEditState(TDataSetState State) { return State == dsEdit || State == dsInsert; }
 
@@ -40,7 +36,7 @@ class TFlagGuard {
 
 class TGridDataLink : public TDataLink {
  public:
-  explicit TGridDataLink(TDBGrid& Grid) : FGrid(Grid) { SetBufferCount(kLinkBuffers); }
+  explicit TGridDataLink(TDBGrid& Grid) : FGrid(Grid) {}
 
  protected:
   void ActiveChanged() override { FGrid.LinkActiveChanged(); }
@@ -55,11 +51,27 @@ class TGridDataLink : public TDataLink {
   TDBGrid& FGrid;
 };
 
+// Makes one of the link's rows the dataset's active buffer for a scope, so
+// the fields read that row (drawing reads no record: the rows are buffers).
+class TRowScope {
+ public:
+  TRowScope(TDataLink& Link, int32_t Row) : FLink(Link), FOld(Link.ActiveRecord()) {
+    FLink.SetActiveRecord(Row);
+  }
+  ~TRowScope() { FLink.SetActiveRecord(FOld); }
+  TRowScope(const TRowScope&) = delete;
+  TRowScope& operator=(const TRowScope&) = delete;
+
+ private:
+  TDataLink& FLink;
+  int32_t FOld;
+};
+
 // ---- model ----
 
-// The rows the grid knows: bookmark and display texts of each record read so
-// far, in the dataset's order, plus the record being inserted (not yet in the
-// dataset) at FInsertRow.
+// The rows are the data link's rows, the columns the grid's columns (or the
+// dataset's visible fields). The model caches nothing but the row count Qt
+// was last told about.
 class TDBGridModel : public QAbstractTableModel {
  public:
   struct TGridColumn {
@@ -71,8 +83,7 @@ class TDBGridModel : public QAbstractTableModel {
   TDBGridModel(TDBGrid& Grid, TGridDataLink& Link) : QAbstractTableModel(&Grid), FGrid(Grid), FLink(Link) {}
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override {
-    if (Parent.isValid()) return 0;
-    return static_cast<int>(FRows.size()) + (FInsertRow >= 0 ? 1 : 0);
+    return Parent.isValid() ? 0 : FRowCount;
   }
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override {
     return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
@@ -81,62 +92,37 @@ class TDBGridModel : public QAbstractTableModel {
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
   bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
-  bool canFetchMore(const QModelIndex& Parent) const override;
-  void fetchMore(const QModelIndex& Parent) override;
 
   const std::vector<TGridColumn>& Columns() const { return FColumns; }
-  int32_t CurrentRow() const { return FCurrentRow; }
-  bool Busy() const { return FBusy; }
+  int32_t CurrentRow() const;
   QString CellText(int32_t Row, int32_t Column) const;
   QString IndicatorText(int32_t Row) const;
 
-  // Forgets every row and reads the first chunk again (browse state only).
+  // Columns and rows anew (the columns or the fields changed).
   void Reload();
-  // Finds the row of the dataset's active record, reading on when needed.
-  void SyncCurrentRow();
-  // Re-reads the active record's texts (its values changed in place).
+  // The row count follows the link's; every row is drawn again.
+  void SyncRows();
+  // The active record's values changed in place.
   void RefreshCurrentRow();
-  // Shows or drops the row of a record being inserted.
-  void UpdateInsertRow();
   void UpdateIndicators();
-  // The bookmark of a fetched row; empty for the inserted record.
+  // The bookmark of a row's record; empty for a record being inserted.
   TBookmark RowBookmark(int32_t Row) const;
+  // The row holding the record of Bookmark, -1 when none does.
+  int32_t FindRow(const TBookmark& Bookmark) const;
 
  private:
-  struct TRow {
-    TBookmark Bookmark;
-    std::vector<QString> Texts;
-  };
-
   TDataSet* ActiveDataSet() const {
     TDataSet* ds = FLink.DataSet();
     return FLink.Active() ? ds : nullptr;
   }
   void BuildColumns();
   TField* ColumnField(int32_t Column) const;
-  TRow ReadActiveRow() const;
-  // Reads up to Count more records after the last fetched one.
-  void FetchRows(int32_t Count);
-  int32_t FindRow(const TBookmark& Bookmark) const;
-  // Row index of cache entry Index, and the reverse (-1 for the inserted row).
-  int32_t CacheToRow(int32_t Index) const {
-    return FInsertRow >= 0 && Index >= FInsertRow ? Index + 1 : Index;
-  }
-  int32_t RowToCache(int32_t Row) const {
-    if (FInsertRow < 0 || Row < FInsertRow) return Row;
-    return Row == FInsertRow ? -1 : Row - 1;
-  }
-  int32_t InsertPosition() const;
-  void SetCurrentRow(int32_t Row);
+  bool ValidRow(int32_t Row) const { return Row >= 0 && Row < FRowCount && Row < FLink.RecordCount(); }
 
   TDBGrid& FGrid;
   TGridDataLink& FLink;
   std::vector<TGridColumn> FColumns;
-  std::vector<TRow> FRows;
-  bool FAllFetched = true;
-  int32_t FInsertRow = -1;
-  int32_t FCurrentRow = -1;
-  bool FBusy = false;  // walking the dataset: the events it sends are our own
+  int32_t FRowCount = 0;
 };
 
 void TDBGridModel::BuildColumns() {
@@ -167,211 +153,74 @@ TField* TDBGridModel::ColumnField(int32_t Column) const {
   return ds->FindField(FColumns[Column].FieldName);
 }
 
-TDBGridModel::TRow TDBGridModel::ReadActiveRow() const {
-  TRow row;
-  TDataSet* ds = ActiveDataSet();
-  if (ds == nullptr) return row;
-  row.Bookmark = ds->Bookmark();
-  row.Texts.reserve(FColumns.size());
-  for (int32_t c = 0; c < static_cast<int32_t>(FColumns.size()); ++c) {
-    TField* field = ColumnField(c);
-    row.Texts.push_back(field ? QString::fromStdString(field->DisplayText()) : QString());
-  }
-  return row;
-}
-
-void TDBGridModel::FetchRows(int32_t Count) {
-  TDataSet* ds = ActiveDataSet();
-  if (ds == nullptr || FAllFetched || ds->State() != dsBrowse) return;
-  TFlagGuard busy(FBusy);
-  std::vector<TRow> fetched;
-  // The walk must leave the dataset as it found it, ends included: the
-  // navigator offers "prior" and "next" by them.
-  const TBookmark saved = ds->Bookmark();
-  const bool wasBOF = ds->BOF();
-  const bool wasEOF = ds->Eof();
-  ds->DisableControls();
-  try {
-    if (FRows.empty()) {
-      ds->First();
-    } else {
-      ds->GotoBookmark(FRows.back().Bookmark);
-      ds->Next();
-    }
-    while (!ds->Eof() && static_cast<int32_t>(fetched.size()) < Count) {
-      fetched.push_back(ReadActiveRow());
-      ds->Next();
-    }
-    if (ds->Eof()) FAllFetched = true;
-    const TRow* firstRow = !FRows.empty() ? &FRows.front() : (!fetched.empty() ? &fetched.front() : nullptr);
-    const TRow* lastRow = !fetched.empty() ? &fetched.back() : (!FRows.empty() ? &FRows.back() : nullptr);
-    if (wasBOF && (saved.empty() || (firstRow != nullptr && firstRow->Bookmark == saved))) {
-      ds->First();
-    } else if (wasEOF && FAllFetched &&
-               (saved.empty() || (lastRow != nullptr && lastRow->Bookmark == saved))) {
-      ds->Last();
-    } else if (!saved.empty()) {
-      ds->GotoBookmark(saved);
-    }
-  } catch (...) {
-    FAllFetched = true;
-    ds->EnableControls();
-    throw;
-  }
-  ds->EnableControls();
-  if (fetched.empty()) return;
-  const int32_t first = static_cast<int32_t>(FRows.size());
-  beginInsertRows(QModelIndex(), CacheToRow(first),
-                  CacheToRow(first) + static_cast<int32_t>(fetched.size()) - 1);
-  for (TRow& row : fetched) FRows.push_back(std::move(row));
-  endInsertRows();
+int32_t TDBGridModel::CurrentRow() const {
+  const int32_t row = FLink.ActiveRecord();
+  return ActiveDataSet() != nullptr && ValidRow(row) ? row : -1;
 }
 
 void TDBGridModel::Reload() {
   beginResetModel();
-  FRows.clear();
-  FInsertRow = -1;
-  FCurrentRow = -1;
   BuildColumns();
-  TDataSet* ds = ActiveDataSet();
-  FAllFetched = ds == nullptr;
+  FRowCount = ActiveDataSet() != nullptr ? FLink.RecordCount() : 0;
   endResetModel();
-  if (ds == nullptr) return;
-  if (ds->State() == dsBrowse) FetchRows(kFetchChunk);
-  SyncCurrentRow();
+}
+
+void TDBGridModel::SyncRows() {
+  const int32_t wanted = ActiveDataSet() != nullptr ? FLink.RecordCount() : 0;
+  if (wanted > FRowCount) {
+    beginInsertRows(QModelIndex(), FRowCount, wanted - 1);
+    FRowCount = wanted;
+    endInsertRows();
+  } else if (wanted < FRowCount) {
+    beginRemoveRows(QModelIndex(), wanted, FRowCount - 1);
+    FRowCount = wanted;
+    endRemoveRows();
+  }
+  if (FRowCount == 0 || FColumns.empty()) return;
+  emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, 0, FRowCount - 1);
+}
+
+void TDBGridModel::UpdateIndicators() {
+  if (FRowCount > 0) emit headerDataChanged(Qt::Vertical, 0, FRowCount - 1);
+}
+
+void TDBGridModel::RefreshCurrentRow() {
+  const int32_t row = CurrentRow();
+  if (row < 0 || FColumns.empty()) return;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+TBookmark TDBGridModel::RowBookmark(int32_t Row) const {
+  TDataSet* ds = ActiveDataSet();
+  if (ds == nullptr || !ValidRow(Row)) return {};
+  TRowScope scope(FLink, Row);
+  return ds->Bookmark();
 }
 
 int32_t TDBGridModel::FindRow(const TBookmark& Bookmark) const {
   if (Bookmark.empty()) return -1;
-  // Most moves are to a neighbour of the current row: look there first.
-  const int32_t near = RowToCache(std::max(FCurrentRow, 0));
-  for (int32_t delta : {0, 1, -1}) {
-    const int32_t i = near + delta;
-    if (i >= 0 && i < static_cast<int32_t>(FRows.size()) && FRows[i].Bookmark == Bookmark)
-      return CacheToRow(i);
-  }
-  for (int32_t i = 0; i < static_cast<int32_t>(FRows.size()); ++i) {
-    if (FRows[i].Bookmark == Bookmark) return CacheToRow(i);
+  for (int32_t row = 0; row < FRowCount; ++row) {
+    if (RowBookmark(row) == Bookmark) return row;
   }
   return -1;
 }
 
-void TDBGridModel::SyncCurrentRow() {
-  TDataSet* ds = ActiveDataSet();
-  if (ds == nullptr) {
-    SetCurrentRow(-1);
-    return;
-  }
-  if (ds->State() == dsInsert) {
-    UpdateInsertRow();
-    SetCurrentRow(FInsertRow);
-    return;
-  }
-  const TBookmark bookmark = ds->Bookmark();
-  int32_t row = FindRow(bookmark);
-  while (row < 0 && !bookmark.empty() && !FAllFetched && ds->State() == dsBrowse) {
-    FetchRows(kFetchChunk);
-    row = FindRow(bookmark);
-  }
-  SetCurrentRow(row);
-}
-
-void TDBGridModel::SetCurrentRow(int32_t Row) {
-  const int32_t old = FCurrentRow;
-  FCurrentRow = Row;
-  for (int32_t r : {old, Row}) {
-    if (r < 0 || r >= rowCount()) continue;
-    emit headerDataChanged(Qt::Vertical, r, r);
-    emit dataChanged(index(r, 0), index(r, columnCount() - 1));
-  }
-}
-
-void TDBGridModel::UpdateIndicators() {
-  if (FCurrentRow >= 0 && FCurrentRow < rowCount())
-    emit headerDataChanged(Qt::Vertical, FCurrentRow, FCurrentRow);
-}
-
-void TDBGridModel::RefreshCurrentRow() {
-  TDataSet* ds = ActiveDataSet();
-  if (ds == nullptr || FCurrentRow < 0) return;
-  const int32_t i = RowToCache(FCurrentRow);
-  if (i >= 0 && ds->State() == dsBrowse) {
-    TRow row = ReadActiveRow();
-    if (row.Bookmark == FRows[i].Bookmark) FRows[i].Texts = std::move(row.Texts);
-  }
-  emit dataChanged(index(FCurrentRow, 0), index(FCurrentRow, columnCount() - 1));
-}
-
-// Where a record being inserted shows: after the record before it in the
-// dataset's window (an append puts it after the last), else before the record
-// that follows it.
-int32_t TDBGridModel::InsertPosition() const {
-  TDataSet* ds = ActiveDataSet();
-  const int32_t active = FLink.ActiveRecord();
-  const int32_t count = FLink.RecordCount();
-  TBookmark prior, next;
-  if (active > 0) {
-    FLink.SetActiveRecord(active - 1);
-    prior = ds->Bookmark();
-  }
-  if (active + 1 < count) {
-    FLink.SetActiveRecord(active + 1);
-    next = ds->Bookmark();
-  }
-  FLink.SetActiveRecord(active);
-  auto cacheIndex = [this](const TBookmark& b) -> int32_t {
-    if (b.empty()) return -1;
-    for (int32_t i = 0; i < static_cast<int32_t>(FRows.size()); ++i) {
-      if (FRows[i].Bookmark == b) return i;
-    }
-    return -1;
-  };
-  if (const int32_t i = cacheIndex(prior); i >= 0) return i + 1;
-  if (const int32_t i = cacheIndex(next); i >= 0) return i;
-  return prior.empty() && next.empty() && FRows.empty() ? 0 : static_cast<int32_t>(FRows.size());
-}
-
-void TDBGridModel::UpdateInsertRow() {
-  TDataSet* ds = ActiveDataSet();
-  const bool inserting = ds != nullptr && ds->State() == dsInsert;
-  if (inserting && FInsertRow < 0) {
-    const int32_t pos = InsertPosition();
-    beginInsertRows(QModelIndex(), pos, pos);
-    FInsertRow = pos;
-    endInsertRows();
-    SetCurrentRow(pos);
-  } else if (!inserting && FInsertRow >= 0) {
-    const int32_t pos = FInsertRow;
-    if (FCurrentRow == pos)
-      FCurrentRow = -1;
-    else if (FCurrentRow > pos)
-      --FCurrentRow;
-    beginRemoveRows(QModelIndex(), pos, pos);
-    FInsertRow = -1;
-    endRemoveRows();
-  }
-}
-
-TBookmark TDBGridModel::RowBookmark(int32_t Row) const {
-  const int32_t i = RowToCache(Row);
-  return i >= 0 && i < static_cast<int32_t>(FRows.size()) ? FRows[i].Bookmark : TBookmark();
-}
-
 QString TDBGridModel::CellText(int32_t Row, int32_t Column) const {
-  if (Row < 0 || Row >= rowCount() || Column < 0 || Column >= columnCount()) return {};
-  TDataSet* ds = ActiveDataSet();
-  // The active record being edited or inserted shows its pending values.
-  if (Row == FCurrentRow && ds != nullptr && IsEditState(ds->State())) {
-    TField* field = ColumnField(Column);
-    return field ? QString::fromStdString(field->DisplayText()) : QString();
+  TField* field = ColumnField(Column);
+  if (field == nullptr || !ValidRow(Row)) return {};
+  TRowScope scope(FLink, Row);
+  try {
+    return QString::fromStdString(field->DisplayText());
+  } catch (const std::exception&) {
+    // A value that cannot be shown leaves its cell empty; painting goes on.
+    return {};
   }
-  const int32_t i = RowToCache(Row);
-  return i >= 0 ? FRows[i].Texts[Column] : QString();
 }
 
 QString TDBGridModel::IndicatorText(int32_t Row) const {
   TDataSet* ds = ActiveDataSet();
-  if (ds == nullptr || Row != FCurrentRow) return {};
+  if (ds == nullptr || Row < 0 || Row != CurrentRow()) return {};
   switch (ds->State()) {
     case dsEdit:
       return "I";
@@ -385,10 +234,8 @@ QString TDBGridModel::IndicatorText(int32_t Row) const {
 QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid()) return {};
   if (Role == Qt::DisplayRole || Role == Qt::EditRole) {
-    TDataSet* ds = ActiveDataSet();
-    if (Role == Qt::EditRole && Index.row() == FCurrentRow && ds != nullptr) {
-      TField* field = ColumnField(Index.column());
-      if (field) return QString::fromStdString(field->Text());
+    if (Role == Qt::EditRole && Index.row() == CurrentRow()) {
+      if (TField* field = ColumnField(Index.column())) return QString::fromStdString(field->Text());
     }
     return CellText(Index.row(), Index.column());
   }
@@ -409,10 +256,14 @@ QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TDBGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Role != Qt::DisplayRole) return {};
   if (Orientation == Qt::Horizontal) {
+    // Titles start at the column's left edge, as the platform draws them:
+    // a title wider than its column keeps its beginning.
+    if (Role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (Role != Qt::DisplayRole) return {};
     return Section >= 0 && Section < columnCount() ? FColumns[Section].Title : QVariant();
   }
+  if (Role != Qt::DisplayRole) return {};
   return IndicatorText(Section);
 }
 
@@ -432,7 +283,8 @@ bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int 
   RunGuarded([&] {
     TField* field = ColumnField(Index.column());
     if (field == nullptr) return;
-    if (Index.row() != FCurrentRow) FGrid.MoveDataSetToRow(Index.row());
+    if (Index.row() != CurrentRow()) FGrid.MoveDataSetToRow(Index.row());
+    if (Index.row() != CurrentRow()) return;
     const std::string text = Value.toString().toStdString();
     // Leaving a cell unchanged starts no edit.
     if (!IsEditState(ActiveDataSet()->State()) && text == field->Text()) return;
@@ -440,18 +292,8 @@ bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int 
     field->SetText(text);
     stored = true;
   });
-  if (stored) emit dataChanged(index(Index.row(), 0), index(Index.row(), columnCount() - 1));
+  if (stored) RefreshCurrentRow();
   return stored;
-}
-
-bool TDBGridModel::canFetchMore(const QModelIndex& Parent) const {
-  TDataSet* ds = ActiveDataSet();
-  return !Parent.isValid() && !FAllFetched && !FBusy && ds != nullptr && ds->State() == dsBrowse;
-}
-
-void TDBGridModel::fetchMore(const QModelIndex& Parent) {
-  if (!canFetchMore(Parent)) return;
-  RunGuarded([this] { FetchRows(kFetchChunk); });
 }
 
 // ---- columns ----
@@ -504,11 +346,19 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FDataLink(std::make_uniq
   setModel(FModel);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // The rows are the dataset's window, sized to fit: the view never scrolls
+  // them itself, the dataset moves instead.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setMinimumWidth(12);
   horizontalHeader()->setHighlightSections(false);
+  // Titles as the platform draws them: from the left edge, cut off at the
+  // right one without an ellipsis.
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  horizontalHeader()->setTextElideMode(Qt::ElideNone);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
+  UpdateBufferCount();
 }
 
 TDBGrid::~TDBGrid() {
@@ -533,11 +383,22 @@ int32_t TDBGrid::RowCount() const { return FModel->rowCount(); }
 QString TDBGrid::CellText(int32_t Row, int32_t Column) const { return FModel->CellText(Row, Column); }
 QString TDBGrid::IndicatorText(int32_t Row) const { return FModel->IndicatorText(Row); }
 
+int32_t TDBGrid::VisibleRowCount() const {
+  int32_t height = this->height() - 2 * frameWidth();
+  if (!horizontalHeader()->isHidden()) height -= horizontalHeader()->sizeHint().height();
+  if (horizontalScrollBar()->isVisible()) height -= horizontalScrollBar()->height();
+  return std::max(1, height / std::max(verticalHeader()->defaultSectionSize(), 1));
+}
+
+void TDBGrid::UpdateBufferCount() { FDataLink->SetBufferCount(VisibleRowCount()); }
+
 void TDBGrid::LayoutChanged() {
-  if (FModel->Busy()) return;
   TFlagGuard syncing(FSyncingView);
-  RunGuarded([this] { FModel->Reload(); });
-  ShowCurrentRow();
+  RunGuarded([this] {
+    FModel->Reload();
+    UpdateBufferCount();
+  });
+  SyncView();
 }
 
 void TDBGrid::ApplyColumnWidths() {
@@ -545,54 +406,23 @@ void TDBGrid::ApplyColumnWidths() {
   for (int32_t i = 0; i < static_cast<int32_t>(columns.size()); ++i) setColumnWidth(i, columns[i].Width);
 }
 
+void TDBGrid::SyncView() {
+  // Rows come and go under the view here; its own current-cell moves are not the user's.
+  TFlagGuard syncing(FSyncingView);
+  FModel->SyncRows();
+  ShowCurrentRow();
+}
+
 void TDBGrid::LinkActiveChanged() { LayoutChanged(); }
-
-void TDBGrid::LinkDataSetChanged() {
-  if (FModel->Busy()) return;
-  // Rows come and go under the view here; its own current-row moves are not the user's.
-  TFlagGuard syncing(FSyncingView);
-  TDataSet* ds = FDataLink->DataSet();
-  RunGuarded([&] {
-    // Records may have been added, removed or re-ordered: read them again.
-    // While a record is edited or inserted the dataset cannot be walked, so
-    // the rows stay as they are until it is posted or cancelled.
-    if (ds != nullptr && ds->State() == dsBrowse) {
-      FModel->Reload();
-    } else {
-      FModel->SyncCurrentRow();
-    }
-  });
-  ShowCurrentRow();
-}
-
-void TDBGrid::LinkScrolled() {
-  if (FModel->Busy()) return;
-  // Rows come and go under the view here; its own current-row moves are not the user's.
-  TFlagGuard syncing(FSyncingView);
-  RunGuarded([this] { FModel->SyncCurrentRow(); });
-  ShowCurrentRow();
-}
+void TDBGrid::LinkDataSetChanged() { SyncView(); }
+void TDBGrid::LinkScrolled() { SyncView(); }
 
 // The state changes in the middle of the dataset's own work (a post has
 // stored the record but not re-read its window yet): nothing here may move
-// the dataset. The data-change event that follows places the current row.
-void TDBGrid::LinkEditingChanged() {
-  if (FModel->Busy()) return;
-  // Rows come and go under the view here; its own current-row moves are not the user's.
-  TFlagGuard syncing(FSyncingView);
-  RunGuarded([this] {
-    FModel->UpdateInsertRow();
-    FModel->UpdateIndicators();
-  });
-  ShowCurrentRow();
-}
+// the dataset. The data-change event that follows places the rows.
+void TDBGrid::LinkEditingChanged() { FModel->UpdateIndicators(); }
 
-void TDBGrid::LinkRecordChanged() {
-  if (FModel->Busy()) return;
-  // Rows come and go under the view here; its own current-row moves are not the user's.
-  TFlagGuard syncing(FSyncingView);
-  FModel->RefreshCurrentRow();
-}
+void TDBGrid::LinkRecordChanged() { FModel->RefreshCurrentRow(); }
 
 // The dataset is about to post: a cell still being edited goes into its field first.
 void TDBGrid::LinkUpdateData() {
@@ -606,44 +436,107 @@ void TDBGrid::LinkUpdateData() {
 
 void TDBGrid::MoveDataSetToRow(int32_t Row) {
   TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
-  if (ds == nullptr || Row == FModel->CurrentRow()) return;
+  const int32_t current = FModel->CurrentRow();
+  if (ds == nullptr || current < 0 || Row == current) return;
+  if (!IsEditState(ds->State())) {
+    ds->MoveBy(Row - current);
+    return;
+  }
+  // Leaving the row posts its pending edit (an untouched insert is dropped),
+  // which may re-arrange the rows: go to the chosen record itself.
   const TBookmark target = FModel->RowBookmark(Row);
-  // Leaving the row posts its pending edit (an unmodified insert is dropped).
-  if (IsEditState(ds->State())) ds->CheckBrowseMode();
-  if (!target.empty()) ds->GotoBookmark(target);
+  ds->CheckBrowseMode();
+  const int32_t row = FModel->FindRow(target);
+  if (row >= 0) {
+    ds->MoveBy(row - FModel->CurrentRow());
+  } else if (!target.empty()) {
+    ds->GotoBookmark(target);
+  }
+}
+
+void TDBGrid::MoveDataSetBy(int32_t Distance) {
+  TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+  if (ds == nullptr || Distance == 0) return;
+  RunGuarded([&] { ds->MoveBy(Distance); });
+  ShowCurrentRow();
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
   // The base commits an open editor into the dataset before the move.
   QTableView::currentChanged(Current, Previous);
-  if (FSyncingView || !Current.isValid() || FModel->Busy()) return;
+  if (FSyncingView || !Current.isValid()) return;
   if (Current.row() != FModel->CurrentRow()) {
     RunGuarded([&] { MoveDataSetToRow(Current.row()); });
     ShowCurrentRow();
   }
 }
 
-// Puts the view's current cell on the dataset's active record.
+// Puts the view's current cell on the active record's row, in the column the
+// user was in.
 void TDBGrid::ShowCurrentRow() {
   const int32_t row = FModel->CurrentRow();
-  if (row < 0 || row >= FModel->rowCount()) return;
+  if (row < 0 || row >= FModel->rowCount() || FModel->columnCount() == 0) return;
   const QModelIndex current = currentIndex();
   if (current.isValid() && current.row() == row) return;
   TFlagGuard syncing(FSyncingView);
-  const int column = current.isValid() ? current.column() : 0;
-  const QModelIndex target = FModel->index(row, std::min(column, std::max(FModel->columnCount() - 1, 0)));
-  selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
-  scrollTo(target);
+  const int column = current.isValid() ? std::min(current.column(), FModel->columnCount() - 1) : 0;
+  selectionModel()->setCurrentIndex(FModel->index(row, column), QItemSelectionModel::ClearAndSelect);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {
   TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
-  if (Event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds != nullptr &&
+  if (ds == nullptr) {
+    QTableView::keyPressEvent(Event);
+    return;
+  }
+  if (Event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState &&
       IsEditState(ds->State())) {
     RunGuarded([ds] { ds->Cancel(); });
     return;
   }
+  // Moves between records go to the dataset: the rows shown are its window,
+  // and the records beyond it come in as the window moves.
+  const bool control = (Event->modifiers() & Qt::ControlModifier) != 0;
+  switch (Event->key()) {
+    case Qt::Key_Up:
+      MoveDataSetBy(-1);
+      return;
+    case Qt::Key_Down:
+      MoveDataSetBy(1);
+      return;
+    case Qt::Key_PageUp:
+      MoveDataSetBy(-VisibleRowCount());
+      return;
+    case Qt::Key_PageDown:
+      MoveDataSetBy(VisibleRowCount());
+      return;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (control) {
+        RunGuarded([&] { Event->key() == Qt::Key_Home ? ds->First() : ds->Last(); });
+        ShowCurrentRow();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
   QTableView::keyPressEvent(Event);
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* Event) {
+  // One record per notch of the wheel, up the list when turned away.
+  FWheelDelta += Event->angleDelta().y();
+  const int32_t notches = FWheelDelta / 120;
+  FWheelDelta %= 120;
+  MoveDataSetBy(-notches);
+  Event->accept();
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
+  RunGuarded([this] { UpdateBufferCount(); });
+  SyncView();
 }
 
 }  // namespace qvn::platform

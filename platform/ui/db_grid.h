@@ -1,13 +1,15 @@
 #pragma once
 // TDBGrid: a data-aware grid showing the records of a data source's dataset.
 //
-// Rows are read from the dataset in chunks as the view needs them (a large
-// table is never read whole just to be shown), remembered by bookmark and
-// display text. The grid's current row follows the dataset's active record;
-// moving the grid's current row moves the dataset there, posting a pending
-// edit first. Cells are edited through the dataset's fields. The row header
-// shows the active record's state: a triangle while browsing, "I" while
-// editing, "*" for a record being inserted.
+// The grid shows the dataset's own window of records: it asks for as many
+// records as fit its height, and the dataset keeps that many buffers around
+// the active record, so drawing reads no record and a large table is never
+// walked to be shown. The grid's current row is the active record's row;
+// picking another row, the arrow and page keys and the mouse wheel move the
+// dataset (posting a pending edit first), one move per user action. Cells are
+// edited through the dataset's fields. The row header shows the active
+// record's state: a triangle while browsing, "I" while editing, "*" for a
+// record being inserted.
 
 #include <QTableView>
 #include <memory>
@@ -80,8 +82,10 @@ class TDBGrid : public QTableView {
 
   // The row of the dataset's active record, -1 when there is none.
   int32_t CurrentRow() const;
-  // Rows known to the grid (fetched, plus the record being inserted).
+  // Rows shown: the records of the dataset's window, at most VisibleRowCount().
   int32_t RowCount() const;
+  // Whole rows that fit the grid's height below the titles.
+  int32_t VisibleRowCount() const;
   // The text shown in a cell / in a row's indicator.
   QString CellText(int32_t Row, int32_t Column) const;
   QString IndicatorText(int32_t Row) const;
@@ -92,6 +96,8 @@ class TDBGrid : public QTableView {
  protected:
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   friend class TGridDataLink;
@@ -106,14 +112,21 @@ class TDBGrid : public QTableView {
   void LinkUpdateData();
 
   void MoveDataSetToRow(int32_t Row);
+  // Moves the dataset by Distance records (a key or the wheel).
+  void MoveDataSetBy(int32_t Distance);
+  // The rows follow the dataset's window; the view's current cell its active record.
+  void SyncView();
   void ShowCurrentRow();
   void ApplyColumnWidths();
+  // Asks the dataset for as many records as rows fit.
+  void UpdateBufferCount();
 
   TDBGridColumns FColumns{this};
   std::unique_ptr<TGridDataLink> FDataLink;
   TDBGridModel* FModel;  // owned by the view (QObject parent)
   bool FReadOnly = false;
   bool FSyncingView = false;  // the grid itself moves the view's current row
+  int32_t FWheelDelta = 0;    // wheel turns short of one notch
 };
 
 }  // namespace qvn::platform

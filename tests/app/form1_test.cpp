@@ -3,7 +3,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/unit1.h"
@@ -37,6 +39,10 @@ TEST_F(Form1Test, WindowAsStored) {
   EXPECT_EQ(form->objectName(), "Form1");
   EXPECT_EQ(form->windowTitle(), "Form1");
   EXPECT_EQ(form->size(), QSize(366, 307));
+  // The platform's default border: the user may resize the window.
+  EXPECT_EQ(form->minimumSize(), QSize(0, 0));
+  EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  EXPECT_FALSE(form->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
   EXPECT_EQ(form->font().family(), "Segoe UI");
   EXPECT_EQ(form->font().pixelSize(), 12);
   form->show();
@@ -91,21 +97,33 @@ TEST_F(Form1Test, ControlsAsStored) {
   EXPECT_EQ(form->DBGrid1->DataSource(), &form->DataSource1);
 }
 
-TEST_F(Form1Test, TabOrder) {
-  const std::vector<QWidget*> expected = {
-      form->DBGrid1,  form->DateTimePicker1, form->Button1,        form->Button2,  form->DBNavigator1,
-      form->Button3,  form->Button4,         form->Button35,       form->Button36, form->Button37,
-      form->Button38, form->Button39,        form->DateTimePicker2};
-  // The focus chain also holds the controls' inner widgets: keep ours only.
-  std::vector<QWidget*> chain;
-  QWidget* w = form->DBGrid1;
-  do {
-    if (std::find(expected.begin(), expected.end(), w) != expected.end() &&
-        std::find(chain.begin(), chain.end(), w) == chain.end())
-      chain.push_back(w);
-    w = w->nextInFocusChain();
-  } while (w != form->DBGrid1 && chain.size() < expected.size());
-  EXPECT_EQ(chain, expected);
+// Real Tab and Shift+Tab presses: each date picker is one stop, the navigator
+// none (its buttons are clicked), and the grid keeps Tab for its cells, so
+// the walks start beside it and end on it.
+TEST_F(Form1Test, TabKeysWalkTheControlsInOrder) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const auto walk = [&](QWidget* From, Qt::Key Key, Qt::KeyboardModifiers Modifiers, size_t Steps) {
+    From->setFocus(Qt::OtherFocusReason);
+    std::vector<std::string> landed;
+    for (size_t i = 0; i < Steps; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Key, Modifiers);
+      // The focus may sit in a control's inner part: name the control.
+      QWidget* w = QApplication::focusWidget();
+      while (w != nullptr && w->parentWidget() != form.get()) w = w->parentWidget();
+      landed.push_back(w != nullptr ? w->objectName().toStdString() : "(none)");
+    }
+    return landed;
+  };
+  const std::vector<std::string> forward = {"Button1",  "Button2",         "Button3",  "Button4",
+                                            "Button35", "Button36",        "Button37", "Button38",
+                                            "Button39", "DateTimePicker2", "DBGrid1"};
+  EXPECT_EQ(walk(form->DateTimePicker1, Qt::Key_Tab, Qt::NoModifier, forward.size()), forward);
+  const std::vector<std::string> backward = {"Button39", "Button38",        "Button37", "Button36",
+                                             "Button35", "Button4",         "Button3",  "Button2",
+                                             "Button1",  "DateTimePicker1", "DBGrid1"};
+  EXPECT_EQ(walk(form->DateTimePicker2, Qt::Key_Backtab, Qt::ShiftModifier, backward.size()), backward);
 }
 
 TEST_F(Form1Test, GridColumns) {
@@ -119,6 +137,8 @@ TEST_F(Form1Test, GridColumns) {
     EXPECT_EQ(columns[i].Title(), kTitles[i]);
     EXPECT_EQ(columns[i].Width(), kWidths[i]);
     EXPECT_EQ(form->DBGrid1->model()->headerData(i, Qt::Horizontal).toString(), kTitles[i]);
+    EXPECT_EQ(form->DBGrid1->model()->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignLeft | Qt::AlignVCenter));
     EXPECT_EQ(form->DBGrid1->columnWidth(i), kWidths[i]);
   }
 }

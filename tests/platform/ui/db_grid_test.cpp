@@ -4,6 +4,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
 
 #include "platform/ui/qt_ui_service.h"
 #include "tests/platform/ui/grid_fixture.h"
@@ -11,7 +14,21 @@
 namespace qvn::platform {
 namespace {
 
-class DBGridTest : public test::GridFixture, public ::testing::Test {};
+class DBGridTest : public test::GridFixture, public ::testing::Test {
+ protected:
+  // A real mouse click on a cell.
+  void ClickCell(int Row, int Column) {
+    const QRect cell = Grid.visualRect(Grid.model()->index(Row, Column));
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  // One notch of the mouse wheel, turned toward the user.
+  void WheelDown() {
+    const QPointF at = Grid.viewport()->rect().center();
+    QWheelEvent wheel(at, Grid.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Grid.viewport(), &wheel);
+  }
+};
 
 TEST_F(DBGridTest, ShowsColumnsAndRowsOfTheDataSet) {
   test::FillPupils(Data, 3);
@@ -19,6 +36,10 @@ TEST_F(DBGridTest, ShowsColumnsAndRowsOfTheDataSet) {
   ASSERT_EQ(Grid.model()->columnCount(), 2);
   EXPECT_EQ(Grid.model()->headerData(0, Qt::Horizontal).toString(), "Ime i prezime ucenika");
   EXPECT_EQ(Grid.model()->headerData(1, Qt::Horizontal).toString(), "Iznos 1.");
+  // Titles start at the column's left edge: a long one keeps its beginning.
+  EXPECT_EQ(Grid.model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+            int(Qt::AlignLeft | Qt::AlignVCenter));
+  EXPECT_EQ(Grid.horizontalHeader()->defaultAlignment(), Qt::AlignLeft | Qt::AlignVCenter);
   EXPECT_EQ(Grid.columnWidth(0), 140);
   EXPECT_EQ(Grid.columnWidth(1), 60);
   ASSERT_EQ(Grid.RowCount(), 3);
@@ -159,20 +180,116 @@ TEST_F(DBGridTest, EscapeCancelsThePendingEdit) {
   EXPECT_EQ(Grid.CellText(0, 0), "Pupil1");
 }
 
-TEST_F(DBGridTest, LargeDataSetsAreReadAsTheViewNeedsThem) {
+// The grid shows the dataset's own window: a large table is read a window
+// at a time, never walked.
+TEST_F(DBGridTest, LargeDataSetsAreShownAWindowAtATime) {
   test::FillPupils(Data, 1000);
+  Data.FGetRecordCalls = 0;
   Bind();
-  EXPECT_LT(Grid.RowCount(), 1000);
-  EXPECT_TRUE(Grid.model()->canFetchMore(QModelIndex()));
-  const int before = Grid.RowCount();
-  Grid.model()->fetchMore(QModelIndex());
-  EXPECT_GT(Grid.RowCount(), before);
-  EXPECT_EQ(Name(), "Pupil1");  // reading ahead does not move the dataset
+  const int rows = Grid.VisibleRowCount();
+  ASSERT_GE(rows, 3);
+  EXPECT_EQ(Grid.RowCount(), rows);
+  EXPECT_LE(Data.FGetRecordCalls, rows + 2);
+  EXPECT_EQ(Name(), "Pupil1");
+  EXPECT_EQ(Grid.CellText(rows - 1, 0), QString("Pupil%1").arg(rows));
+
+  Data.FGetRecordCalls = 0;
   Data.Last();
-  EXPECT_EQ(Grid.RowCount(), 1000);
-  EXPECT_EQ(Grid.CurrentRow(), 999);
-  EXPECT_EQ(Grid.CellText(999, 0), "Pupil1000");
-  EXPECT_FALSE(Grid.model()->canFetchMore(QModelIndex()));
+  EXPECT_LE(Data.FGetRecordCalls, rows + 2);
+  EXPECT_EQ(Grid.CurrentRow(), rows - 1);
+  EXPECT_EQ(Grid.CellText(rows - 1, 0), "Pupil1000");
+  EXPECT_EQ(Grid.CellText(0, 0), QString("Pupil%1").arg(1001 - rows));
+
+  // A taller grid shows more rows, reading only the records that now fit.
+  Data.FGetRecordCalls = 0;
+  Grid.resize(Grid.width(), Grid.height() + 2 * Grid.verticalHeader()->defaultSectionSize());
+  EXPECT_EQ(Grid.VisibleRowCount(), rows + 2);
+  EXPECT_EQ(Grid.RowCount(), rows + 2);
+  EXPECT_LE(Data.FGetRecordCalls, 4);
+  EXPECT_EQ(Grid.CellText(rows + 1, 0), "Pupil1000");
+}
+
+// Clicks and keys move the dataset and keep the user's column; a plain
+// re-read of the window leaves the model and the column alone.
+TEST_F(DBGridTest, MovesKeepTheUsersColumn) {
+  test::FillPupils(Data, 10);
+  Bind();
+  int resets = 0;
+  QObject::connect(Grid.model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+  ClickCell(4, 1);
+  EXPECT_EQ(Name(), "Pupil5");
+  EXPECT_EQ(Grid.currentIndex(), Grid.model()->index(4, 1));
+  // Down arrows in column 1, on past the last row shown.
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&Grid, Qt::Key_Down);
+  EXPECT_EQ(Name(), "Pupil10");
+  EXPECT_EQ(Grid.currentIndex(), Grid.model()->index(Grid.CurrentRow(), 1));
+  QTest::keyClick(&Grid, Qt::Key_Up);
+  EXPECT_EQ(Name(), "Pupil9");
+  EXPECT_EQ(Grid.currentIndex().column(), 1);
+  Data.Edit();
+  Data.FieldByName("Iznos1Uplate")->SetAsInteger(5);
+  Data.Post();
+  Data.Refresh();
+  EXPECT_EQ(Grid.currentIndex(), Grid.model()->index(Grid.CurrentRow(), 1));
+  EXPECT_EQ(Grid.CellText(Grid.CurrentRow(), 1), "5");
+  QTest::keyClick(&Grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Name(), "Pupil1");
+  EXPECT_EQ(Grid.currentIndex(), Grid.model()->index(0, 1));
+  EXPECT_EQ(resets, 0);
+}
+
+// Every user move costs one scroll event and reads no more records than the
+// grid shows.
+TEST_F(DBGridTest, AUserMoveReadsAtMostTheVisibleRowsAndScrollsOnce) {
+  int scrolls = 0;
+  Data.AfterScroll = [&scrolls](TDataSet&) { ++scrolls; };
+  test::FillPupils(Data, 10);
+  Bind();
+  const int rows = Grid.VisibleRowCount();
+  struct {
+    const char* Move;
+    std::function<void()> Action;
+    const char* Lands;
+  } const kMoves[] = {
+      {"click", [&] { ClickCell(3, 0); }, "Pupil4"},
+      {"down", [&] { QTest::keyClick(&Grid, Qt::Key_Down); }, "Pupil5"},
+      {"page down", [&] { QTest::keyClick(&Grid, Qt::Key_PageDown); }, "Pupil10"},
+      {"page up", [&] { QTest::keyClick(&Grid, Qt::Key_PageUp); }, nullptr},
+      {"wheel", [&] { WheelDown(); }, nullptr},
+  };
+  for (const auto& move : kMoves) {
+    SCOPED_TRACE(move.Move);
+    scrolls = 0;
+    Data.FGetRecordCalls = 0;
+    move.Action();
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_LE(Data.FGetRecordCalls, rows);
+    if (move.Lands != nullptr) {
+      EXPECT_EQ(Name(), move.Lands);
+    }
+    EXPECT_EQ(Grid.CellText(Grid.CurrentRow(), 0), QString::fromStdString(Name()));
+  }
+}
+
+TEST_F(DBGridTest, APostDeepInALargeTableReadsOnlyTheWindow) {
+  int scrolls = 0;
+  Data.AfterScroll = [&scrolls](TDataSet&) { ++scrolls; };
+  test::FillPupils(Data, 2000);
+  Bind();
+  const int rows = Grid.VisibleRowCount();
+  scrolls = 0;
+  Data.FGetRecordCalls = 0;
+  Data.SetRecNo(1500);
+  EXPECT_LE(Data.FGetRecordCalls, rows + 2);
+  ASSERT_EQ(Name(), "Pupil1500");
+  Data.FGetRecordCalls = 0;
+  Data.Edit();
+  Data.FieldByName("Iznos1Uplate")->SetAsInteger(7);
+  Data.Post();
+  EXPECT_LE(Data.FGetRecordCalls, rows + 2);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(Name(), "Pupil1500");
+  EXPECT_EQ(Grid.CellText(Grid.CurrentRow(), 1), "7");
 }
 
 TEST_F(DBGridTest, SwitchingTheDataSourceBetweenDataSets) {
