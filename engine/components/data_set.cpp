@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/memory_manager.h"
 #include "engine/components/components_errors.h"
 #include "engine/components/database.h"
 #include "engine/components/session.h"
@@ -52,23 +53,6 @@ bool IsCharType(TQVNAdvancedFieldType Type) {
          Type == aftBytes || Type == aftVarBytes;
 }
 
-// A text copied into a NUL-terminated buffer of Size characters (+ 1).
-void CopyText(const std::string& Text, int32_t Size, void* Buffer) {
-  const size_t room = static_cast<size_t>(std::max(Size, 0));
-  const size_t count = std::min(Text.size(), room);
-  auto* out = static_cast<char*>(Buffer);
-  std::memcpy(out, Text.data(), count);
-  out[count] = '\0';
-}
-
-void CopyWideText(const std::u16string& Text, int32_t Size, void* Buffer) {
-  const size_t room = static_cast<size_t>(std::max(Size, 0));
-  const size_t count = std::min(Text.size(), room);
-  auto* out = static_cast<char16_t*>(Buffer);
-  std::memcpy(out, Text.data(), count * sizeof(char16_t));
-  out[count] = u'\0';
-}
-
 template <typename T>
 void Put(void* Buffer, T Value) {
   std::memcpy(Buffer, &Value, sizeof(T));
@@ -78,130 +62,6 @@ template <typename T>
 T Take(const void* Buffer) {
   T value;
   std::memcpy(&value, Buffer, sizeof(T));
-  return value;
-}
-
-// An engine value into the field's native data form.
-void ValueToNative(const TQVNVariant& Value, const platform::TField& Field, void* Buffer) {
-  switch (Field.DataType()) {
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-      CopyText(Value.AsAnsiString(), Field.Size(), Buffer);
-      break;
-    case platform::ftWideString:
-    case platform::ftFixedWideChar:
-      CopyWideText(Value.AsWideString(), Field.Size(), Buffer);
-      break;
-    case platform::ftSmallint:
-      Put<int16_t>(Buffer, Value.AsSmallint());
-      break;
-    case platform::ftWord:
-      Put<uint16_t>(Buffer, Value.AsWord());
-      break;
-    case platform::ftInteger:
-    case platform::ftAutoInc:
-      Put<int32_t>(Buffer, Value.AsInteger());
-      break;
-    case platform::ftLargeint:
-      Put<int64_t>(Buffer, Value.AsInt64());
-      break;
-    case platform::ftFloat:
-    case platform::ftBCD:
-    case platform::ftFMTBcd:
-      Put<double>(Buffer, Value.AsDouble());
-      break;
-    case platform::ftCurrency:
-      Put<double>(Buffer, Value.AsCurrency());
-      break;
-    case platform::ftBoolean:
-      Put<uint16_t>(Buffer, Value.AsBoolean() ? 1 : 0);
-      break;
-    case platform::ftDate:
-      Put<double>(Buffer, Value.AsTDate());
-      break;
-    case platform::ftTime:
-      Put<double>(Buffer, Value.AsTTime());
-      break;
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-      Put<double>(Buffer, Value.AsTDateTime());
-      break;
-    case platform::ftBytes: {
-      const size_t size = static_cast<size_t>(std::max(Field.Size(), 0));
-      std::memset(Buffer, 0, size);
-      std::memcpy(Buffer, Value.pData(), std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-      break;
-    }
-    case platform::ftVarBytes: {
-      const size_t size = static_cast<size_t>(std::max(Field.Size(), 0));
-      const auto length =
-          static_cast<uint16_t>(std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-      Put<uint16_t>(Buffer, length);
-      std::memcpy(static_cast<uint8_t*>(Buffer) + 2, Value.pData(), length);
-      break;
-    }
-    default:
-      break;  // BLOBs go through streams
-  }
-}
-
-// The field's native data as an engine value of the column's type.
-TQVNVariant NativeToValue(const void* Buffer, const platform::TField& Field) {
-  TQVNVariant value;
-  switch (Field.DataType()) {
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-      value.SetAsAnsiString(static_cast<const char*>(Buffer));
-      break;
-    case platform::ftWideString:
-    case platform::ftFixedWideChar:
-      value.SetAsWideString(static_cast<const char16_t*>(Buffer));
-      break;
-    case platform::ftSmallint:
-      value.SetAsSmallint(Take<int16_t>(Buffer));
-      break;
-    case platform::ftWord:
-      value.SetAsWord(Take<uint16_t>(Buffer));
-      break;
-    case platform::ftInteger:
-    case platform::ftAutoInc:
-      value.SetAsInteger(Take<int32_t>(Buffer));
-      break;
-    case platform::ftLargeint:
-      value.SetAsInt64(Take<int64_t>(Buffer));
-      break;
-    case platform::ftFloat:
-    case platform::ftBCD:
-    case platform::ftFMTBcd:
-      value.SetAsDouble(Take<double>(Buffer));
-      break;
-    case platform::ftCurrency:
-      value.SetAsCurrency(Take<double>(Buffer));
-      break;
-    case platform::ftBoolean:
-      value.SetAsBoolean(Take<uint16_t>(Buffer) != 0);
-      break;
-    case platform::ftDate:
-      value.SetAsTDate(Take<double>(Buffer));
-      break;
-    case platform::ftTime:
-      value.SetAsTTime(Take<double>(Buffer));
-      break;
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-      value.SetAsTDateTime(Take<double>(Buffer));
-      break;
-    case platform::ftBytes:
-      value.SetData(Buffer, Field.Size(), bftBytes, true);
-      break;
-    case platform::ftVarBytes:
-      value.SetData(static_cast<const uint8_t*>(Buffer) + 2, Take<uint16_t>(Buffer), bftVarBytes, true);
-      break;
-    default:
-      break;
-  }
   return value;
 }
 
@@ -317,7 +177,9 @@ void TQVNDataSet::InternalOpen() {
   FreeEditBuffer();
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  // The framework's buffers carry the calculated fields after the record.
   FHandle->FCalculatedFieldsOffset = FHandle->FRecordSize;
+  FHandle->FRecordBufferSize = FHandle->FRecordSize + CalcFieldsSize();
   FFilterBuffer.assign(static_cast<size_t>(GetRecordSize()), 0);
   if (Filtered()) {
     ActivateFilters();
@@ -368,12 +230,16 @@ int32_t TQVNDataSet::GetRecordSize() const {
 }
 
 platform::TRecordBuffer TQVNDataSet::AllocRecordBuffer() {
-  return new uint8_t[static_cast<size_t>(std::max(GetRecordSize(), 1))]();
+  if (FHandle == nullptr) NoCursor();
+  return FHandle->AllocateRecordBuffer();
 }
 
 void TQVNDataSet::FreeRecordBuffer(platform::TRecordBuffer& Buffer) {
-  delete[] Buffer;
-  Buffer = nullptr;
+  if (FHandle != nullptr) {
+    FHandle->FreeRecordBuffer(Buffer);
+  } else {
+    QVNMemoryManager().FreeAndNillMem(Buffer);
+  }
 }
 
 void TQVNDataSet::InternalInitRecord(platform::TRecordBuffer Buffer) {
@@ -525,13 +391,6 @@ int32_t TQVNDataSet::GetRecordCount() const {
 
 // ---- field data ----
 
-TQVNVariant TQVNDataSet::ReadField(const uint8_t* Buffer, int32_t FieldNo) const {
-  TCurrentBufferSwap swap(*FHandle, Buffer);
-  TQVNVariant value;
-  FHandle->GetFieldValue(value, FieldNo - 1, false);
-  return value;
-}
-
 bool TQVNDataSet::GetFieldData(platform::TField* Field, void* Buffer) {
   if (FHandle == nullptr || !IsCursorOpen()) return false;
   const platform::TRecordBuffer record = GetActiveRecordBuffer();
@@ -540,10 +399,7 @@ bool TQVNDataSet::GetFieldData(platform::TField* Field, void* Buffer) {
     if (State() == platform::dsSetKey) return false;
     return GetCalcFieldData(record + FHandle->FRecordSize, Field, Buffer);
   }
-  const TQVNVariant value = ReadField(record, Field->FieldNo());
-  if (value.IsNull()) return false;
-  if (Buffer != nullptr && !Field->IsBlob()) ValueToNative(value, *Field, Buffer);
-  return true;
+  return FHandle->GetFieldData(Field->FieldNo() - 1, Field->IsBlob() ? nullptr : Buffer, record);
 }
 
 void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
@@ -563,8 +419,7 @@ void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
   } else {
     if (state != platform::dsCalcFields && state != platform::dsFilter && state != platform::dsNewValue)
       Field->Validate(Buffer);
-    const TQVNVariant value = Buffer != nullptr ? NativeToValue(Buffer, *Field) : TQVNVariant();
-    FHandle->SetFieldValue(value, Field->FieldNo() - 1, false, record);
+    FHandle->SetFieldData(Field->FieldNo() - 1, Buffer, record);
   }
   FieldStored(Field);
 }

@@ -169,8 +169,6 @@ class TQVNDataSet : public platform::TDataSet {
   void DetachDatabase();
   void DestroyCursorHandle();
   void FreeEditBuffer() { FEditRecordBuffer.clear(); }
-  // Reads one field of a record buffer as an engine value.
-  TQVNVariant ReadField(const uint8_t* Buffer, int32_t FieldNo) const;
   // The cursor's per-record callback: the OnFilterRecord handler.
   bool FilterCallback(const uint8_t* RecordBuffer);
   // The cursor reads the record of a bookmark into its own buffer.

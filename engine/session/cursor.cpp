@@ -67,6 +67,25 @@ void TQVNCursor::ResetRange() {
   DisableRecordBitmap();
 }
 
+void TQVNCursor::SetSQLFilter(TQVNExpression* FilterExpr, TQVNRecordSource* ParentQueryAO,
+                              TQVNRecordSource* ParentCursor, std::string_view TableAlias) {
+  std::unique_ptr<TQVNSQLFilterSource> source;
+  if (FilterExpr != nullptr) {
+    source = std::make_unique<TQVNSQLFilterSource>(*this, FTableName, std::string(TableAlias), ParentQueryAO,
+                                                   ParentCursor);
+    try {
+      FilterExpr->AssignRecordSource(source.get());
+    } catch (...) {
+      // The expression must not keep pointing at the source about to go.
+      FilterExpr->AssignRecordSource(FilterExpr == FSQLFilterExpression ? FSQLFilterSource.get() : nullptr);
+      throw;
+    }
+  }
+  FSQLFilterExpression = FilterExpr;
+  FSQLFilterSource = std::move(source);
+  DisableRecordBitmap();
+}
+
 void TQVNCursor::DisableRecordBitmap() {
   if (FRecordBitmap) FRecordBitmap->Clear();
 }

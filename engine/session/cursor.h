@@ -28,6 +28,7 @@
 #include "engine/core/table/cursor_state.h"
 #include "engine/core/table/table_data.h"
 #include "engine/session/local_session.h"
+#include "engine/session/sql_filter_source.h"
 #include "engine/sql/expr/data_operator.h"
 #include "engine/storage/engines/disk_table_data.h"
 #include "engine/storage/file/lock_type.h"
@@ -89,6 +90,17 @@ class TQVNCursor : public TQVNCursorState {
                              const TQVNStringList& CaseSensitivityList) = 0;
   virtual void ActivateFilters(std::string_view FilterText, bool CaseInsensitive, bool PartialKey) = 0;
   virtual void DeactivateFilters() = 0;
+  // A query plan's condition on this cursor's records (not owned; null
+  // removes it), bound here: a column reference names a column of the table
+  // (unqualified, or qualified by the table's name or TableAlias), or else a
+  // column of the enclosing query's current row, looked for in ParentQueryAO,
+  // then ParentCursor (either may be null). Record searches evaluate it per
+  // record and read index ranges for the conjuncts that compare a table
+  // column with a constant. An enclosing row that moves changes which records
+  // are visible: its owner then calls DisableRecordBitmap. On a failure to
+  // bind, the filter in force stays.
+  void SetSQLFilter(TQVNExpression* FilterExpr, TQVNRecordSource* ParentQueryAO,
+                    TQVNRecordSource* ParentCursor, std::string_view TableAlias = {});
   void DisableRecordBitmap();
   bool IsIndexApplied() const { return FIndexID != -1; }
   bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
@@ -140,6 +152,42 @@ class TQVNCursor : public TQVNCursorState {
   // that record buffers compare byte by byte.
   void ClearStringFieldsGarbage(uint8_t* RecordBuffer) const;
 
+  // --- column values in the dataset framework's field-data form -------------
+  // FieldNo is a visible column number (10005 / 10006 when out of range);
+  // RecordBuffer a cursor record buffer (the current one when null). Buffer
+  // holds what platform::TField reads and writes (platform/data/field.h) for
+  // the platform type the column's declared type maps to (AdvancedTypeToFieldType):
+  // texts NUL-terminated (UTF-8 or UTF-16), integers widened or narrowed to
+  // the platform's width, single and extended reals as doubles, dates, times
+  // and date-times as the platform's double date-time, bytes as stored, var
+  // bytes after a 16-bit length.
+  // GetFieldData answers false for NULL and copies nothing; with a null
+  // Buffer, and always for a BLOB column, it only answers whether a value is
+  // present (BLOB contents travel through BLOB streams).
+  bool GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer = nullptr) const;
+  // A null Buffer, an empty text or an empty wide text stores NULL. A BLOB
+  // column only takes NULL here.
+  void SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer = nullptr);
+
+  // --- record buffers and saved positions ------------------------------------
+  // Buffers of the engine memory manager: a record buffer of FRecordBufferSize
+  // bytes, zeroed (the owner may have enlarged the size for its calculated
+  // values); a key buffer of FKeyBufferSize bytes, not zeroed.
+  uint8_t* AllocateRecordBuffer() const;
+  uint8_t* AllocateKeyRecordBuffer() const;
+  // Zeroes a key buffer and gives it the NULL flags of a new record, without
+  // default values.
+  void InternalInitKeyBuffer(uint8_t* RecordBuffer);
+  // The open table lets go of the BLOB values the buffer holds; the buffer is
+  // freed and Buffer becomes null (a null Buffer is allowed).
+  void FreeRecordBuffer(uint8_t*& Buffer) const;
+  // The position as a heap record that an owner keeps across calls; put it
+  // back with RestorePosition, give it back with FreePosition (null allowed).
+  TQVNCursorPosition* SaveHeapPosition() const;
+  using TQVNCursorState::RestorePosition;
+  void RestorePosition(const TQVNCursorPosition* Position);
+  static void FreePosition(TQVNCursorPosition*& Position);
+
   // The message of a result code (FErrorMessage for -8).
   std::string ErrorText() const;
 
@@ -160,6 +208,9 @@ class TQVNCursor : public TQVNCursorState {
   TQVNConstraintDefs FConstraintDefs;
 
  protected:
+  // What the SQL filter's references are bound to.
+  std::unique_ptr<TQVNSQLFilterSource> FSQLFilterSource;
+
   // The table column a visible (or, with DirectAccess, table) column number
   // stands for; raises Code when out of range.
   int32_t TableFieldNo(int32_t FieldNo, bool DirectAccess, int32_t Code) const;

@@ -15,6 +15,8 @@ inline constexpr int32_t QVNErrGetFieldValueNo = 10317;
 inline constexpr int32_t QVNErrSetFieldValueNo = 20193;
 inline constexpr int32_t QVNErrGetFieldValueDirectNo = 20191;
 inline constexpr int32_t QVNErrSetFieldValueDirectNo = 20192;
+inline constexpr int32_t QVNErrGetFieldDataNo = 10005;
+inline constexpr int32_t QVNErrSetFieldDataNo = 10006;
 // A table lock asked of (or given back by) a cursor without a table; the
 // codes its readers know for this are taken by the disk engine's read locks.
 inline constexpr int32_t QVNErrLockTableNil = 31522;

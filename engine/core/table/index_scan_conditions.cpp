@@ -46,15 +46,22 @@ bool IsRangeOperator(TQVNDataOperator Operator) {
   return Operator == doEQ || Operator == doLT || Operator == doGT || Operator == doLE || Operator == doGE;
 }
 
+// A field of the table searched; a field of an enclosing query's row may
+// carry the name of one of its columns without being it.
+const TQVNExprNodeField* TableField(const TQVNExprNode& Node) {
+  auto* field = dynamic_cast<const TQVNExprNodeField*>(&Node);
+  return field != nullptr && !field->IsOuterReference() ? field : nullptr;
+}
+
 // The field under a comparison side: the field itself, or UPPER/LOWER of it
 // (Case tells which, doUNDEFINED for a bare field).
 const TQVNExprNodeField* SideField(const TQVNExprNode& Side, TQVNDataOperator& Case) {
   Case = doUNDEFINED;
-  if (auto* field = dynamic_cast<const TQVNExprNodeField*>(&Side)) return field;
+  if (dynamic_cast<const TQVNExprNodeField*>(&Side) != nullptr) return TableField(Side);
   if (dynamic_cast<const TQVNExprNodeStringFunction*>(&Side) == nullptr) return nullptr;
   if ((Side.Operator != doUPPER && Side.Operator != doLOWER) || Side.ChildCount() != 1) return nullptr;
   Case = Side.Operator;
-  return dynamic_cast<const TQVNExprNodeField*>(&Side.Child(0));
+  return TableField(Side.Child(0));
 }
 
 // UPPER(column) = 'ABC' holds for the same rows as column = 'ABC' ignoring
@@ -98,7 +105,7 @@ std::optional<TColumnTerm> ComparisonTerm(const TQVNExprNodeComparison& Node) {
 std::optional<TColumnTerm> NullTestTerm(const TQVNExprNodeBoolean& Node) {
   if ((Node.Operator != doISNULL && Node.Operator != doISNOTNULL) || Node.ChildCount() != 1)
     return std::nullopt;
-  auto* field = dynamic_cast<const TQVNExprNodeField*>(&Node.Child(0));
+  const TQVNExprNodeField* field = TableField(Node.Child(0));
   if (field == nullptr) return std::nullopt;
   TColumnTerm term;
   term.Field = field;

@@ -97,6 +97,7 @@ TQVNExprNodeField::TQVNExprNodeField(std::string TableName, std::string FieldNam
 void TQVNExprNodeField::AssignRecordSource(TQVNRecordSource* Source) {
   LSource = Source;
   FFieldNo = -1;
+  FOuterReference = false;
   if (!Source) return;
   int32_t no = Source->FindField(FTableName, FFieldName);
   if (no < 0) {
@@ -107,6 +108,7 @@ void TQVNExprNodeField::AssignRecordSource(TQVNRecordSource* Source) {
   FFieldType = Source->GetFieldType(no);
   FBaseFieldType = AdvancedTypeToBaseType(FFieldType);
   FFieldSize = Source->GetFieldSize(no);
+  FOuterReference = Source->IsOuterField(no);
 }
 
 void TQVNExprNodeField::CheckBound() const {

@@ -89,6 +89,8 @@ class TQVNExprNodeField final : public TQVNExprNode {
   const std::string& FieldName() const { return FFieldName; }
   int32_t FieldNo() const { return FFieldNo; }
   TQVNBaseFieldType BaseFieldType() const { return FBaseFieldType; }
+  // Bound to a field of an enclosing query's row (TQVNRecordSource::IsOuterField).
+  bool IsOuterReference() const { return FOuterReference; }
 
  private:
   void CheckBound() const;
@@ -100,6 +102,7 @@ class TQVNExprNodeField final : public TQVNExprNode {
   TQVNAdvancedFieldType FFieldType = aftUnknown;
   TQVNBaseFieldType FBaseFieldType = bftUnknown;
   int32_t FFieldSize = 0;
+  bool FOuterReference = false;
 };
 
 // The common type of two declared types (the promotion of engine values,

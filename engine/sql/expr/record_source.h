@@ -27,6 +27,10 @@ class TQVNRecordSource {
   // Sets Value to the field's value in the current record: NULL when the
   // record's null flag for it is set, else of the field's base type.
   virtual void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const = 0;
+  // The field belongs to an enclosing query's current row (a correlated
+  // reference), not to the records this source steps through: it holds still
+  // while they are searched and is never a column of their table.
+  virtual bool IsOuterField(int32_t /*FieldNo*/) const { return false; }
 };
 
 }  // namespace qvn

@@ -148,10 +148,32 @@ bool TQVNDatabaseTableLockManager::TryLockTable(int32_t SessionID, TQVNLockType 
   return true;
 }
 
+bool TQVNDatabaseTableLockManager::IsGrantedBesideOtherSessions(int32_t SessionID, TQVNLockType LockType,
+                                                                int32_t LocksFilePageNo,
+                                                                bool AllowXIRWAfterSIRW) const {
+  for (int32_t other = 0; other < FMaxSessionCount; ++other) {
+    if (other == SessionID) continue;
+    const TQVNTableLockList& list = FSessionLockList[other];
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TQVNTableLockItem& held = list.Item(i);
+      if (held.LocksFilePageNo != LocksFilePageNo || QVNLocksCompatible(held.LockType, LockType)) continue;
+      if (AllowXIRWAfterSIRW && LockType == ltXIRW && held.LockType == ltSIRW) continue;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TQVNDatabaseTableLockManager::IsExclusiveGrant(int32_t SessionID) const {
+  // Work outside the connection slots (the system session's structural work)
+  // runs under the database's own lock.
+  return FExclusive && (SessionID < 0 || SessionID >= FMaxSessionCount);
+}
+
 bool TQVNDatabaseTableLockManager::LockTable(int32_t SessionID, TQVNLockType LockType,
                                              TQVNTableLocksFile& TableLocksFile, int32_t aTryCount,
                                              int32_t aDelayMS, bool NoThreadLock, bool AllowXIRWAfterSIRW) {
-  if (FExclusive) return true;
+  if (IsExclusiveGrant(SessionID)) return true;
   TOptionalSection section(FCSect, !NoThreadLock);
   TQVNTableLockList& list = SessionList(SessionID);
   const int32_t table = TableLocksFile.StartPageNo();
@@ -166,7 +188,16 @@ bool TQVNDatabaseTableLockManager::LockTable(int32_t SessionID, TQVNLockType Loc
     return true;
   }
   for (int32_t attempt = 0; attempt < aTryCount; ++attempt) {
-    if (TryLockTable(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW)) return true;
+    if (FExclusive) {
+      // No other process has the file: only this process's sessions can meet,
+      // and they meet in their books alone.
+      if (IsGrantedBesideOtherSessions(SessionID, LockType, table, AllowXIRWAfterSIRW)) {
+        list.AddLock(LockType, table, false, AllowXIRWAfterSIRW);
+        return true;
+      }
+    } else if (TryLockTable(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW)) {
+      return true;
+    }
     // The pause is spread so that processes retrying together fall apart.
     if (attempt + 1 < aTryCount) SleepOutside(aDelayMS / 2 + platform::Random(aDelayMS / 2));
   }
@@ -207,12 +238,13 @@ bool TQVNDatabaseTableLockManager::ReleasePhysicalTableLock(int32_t SessionID, T
 bool TQVNDatabaseTableLockManager::UnlockTable(int32_t SessionID, TQVNLockType LockType,
                                                TQVNTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
                                                bool IgnoreCount) {
-  if (FExclusive) return true;
+  if (IsExclusiveGrant(SessionID)) return true;
   platform::TCriticalSectionGuard section(FCSect);
   TQVNTableLockList& list = SessionList(SessionID);
   const int32_t table = TableLocksFile.StartPageNo();
   const int32_t i = list.FindLock(LockType, table);
-  if (i < 0 && IgnoreIfNoLock) return true;
+  // An exclusive database has always let a lock go that was never booked.
+  if (i < 0 && (IgnoreIfNoLock || FExclusive)) return true;
   const bool allowed = i >= 0 && list.Item(i).IsXIRWAfterSIRWAllowed;
   bool physical = false;
   list.RemoveLock(LockType, table, physical, IgnoreCount);

@@ -74,8 +74,10 @@ class TQVNTableLockList {
 
 class TQVNDatabaseTableLockManager {
  public:
-  // Exclusive: the database is open exclusively, so every lock is granted at
-  // once and nothing is recorded.
+  // Exclusive: the database is open exclusively, so no other process can
+  // meet this one in the locks files: a table lock takes no byte and is
+  // granted when this process's other sessions hold nothing incompatible on
+  // the table (their books say so). Record locks still go through the file.
   TQVNDatabaseTableLockManager(TQVNDiskPageManager& PageManager, int32_t MaxSessionCount, bool Exclusive);
   TQVNDatabaseTableLockManager(const TQVNDatabaseTableLockManager&) = delete;
   TQVNDatabaseTableLockManager& operator=(const TQVNDatabaseTableLockManager&) = delete;
@@ -113,6 +115,11 @@ class TQVNDatabaseTableLockManager {
 
  private:
   TQVNTableLockList& SessionList(int32_t SessionID);
+  // Whether the other sessions' books allow LockType on the table.
+  bool IsGrantedBesideOtherSessions(int32_t SessionID, TQVNLockType LockType, int32_t LocksFilePageNo,
+                                    bool AllowXIRWAfterSIRW) const;
+  // An exclusive database grants a session without a slot everything at once.
+  bool IsExclusiveGrant(int32_t SessionID) const;
   // Sleeps without holding the critical section.
   void SleepOutside(int32_t DelayMS);
   // One attempt at a table lock under the locks-file lock.

@@ -187,6 +187,79 @@ TEST_P(TableTest, OpeningChecksItsNames) {
   EXPECT_TRUE(memory.InMemory());
 }
 
+// ---- field types ----------------------------------------------------------------------
+
+TEST_P(TableTest, EveryPlainFieldTypeKeepsItsValueThroughTheFields) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  const std::string name = NewTableName();
+  {
+    TQVNFieldDefs fields;
+    TQVNIndexDefs indexes;
+    AddField(fields, "C", bftChar, 5);
+    AddField(fields, "W", bftWideVarchar, 10);
+    AddField(fields, "I16", bftSignedInt16);
+    AddField(fields, "I64", bftSignedInt64);
+    AddField(fields, "U16", bftUnsignedInt16);
+    AddField(fields, "U32", bftUnsignedInt32);
+    AddField(fields, "F", bftDouble);
+    AddField(fields, "L", bftLogical);
+    AddField(fields, "M", bftCurrency);
+    AddField(fields, "D", bftDate);
+    AddField(fields, "T", bftTime);
+    AddField(fields, "DT", bftDateTime);
+    AddField(fields, "B", bftBytes, 4);
+    AddField(fields, "VB", bftVarBytes, 6);
+    TQVNLocalCursor cursor(session);
+    cursor.FTableName = name;
+    cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  }
+  TQVNTable t;
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.Open();
+  struct TCase {
+    const char* Field;
+    platform::TFieldType Type;
+    TVariant Value;
+  };
+  // 2026-12-15 is day 46371 of the platform's calendar; 13:45:30.250 a time.
+  const double time = (13 * 3600 + 45 * 60 + 30.25) / 86400.0;
+  const std::vector<TCase> cases = {
+      {"C", platform::ftFixedChar, TVariant("abc")},
+      {"W", platform::ftWideString, TVariant("Ćuprija")},
+      {"I16", platform::ftSmallint, TVariant(-1234)},
+      {"I64", platform::ftLargeint, TVariant(int64_t{1} << 40)},
+      {"U16", platform::ftWord, TVariant(65000)},
+      {"U32", platform::ftLargeint, TVariant(int64_t{4000000000})},
+      {"F", platform::ftFloat, TVariant(-2.5)},
+      {"L", platform::ftBoolean, TVariant(true)},
+      {"M", platform::ftCurrency, TVariant::FromCurrency(123400)},
+      {"D", platform::ftDate, TVariant::FromDateTime(46371)},
+      {"T", platform::ftTime, TVariant::FromDateTime(time)},
+      {"DT", platform::ftDateTime, TVariant::FromDateTime(46371 + time)},
+      {"B", platform::ftBytes, TVariant::FromBytes(std::string_view("\x01\x02\x03\x04", 4))},
+      {"VB", platform::ftVarBytes, TVariant::FromBytes(std::string_view("uvwxyz", 6))},
+  };
+  t.Append();
+  for (const TCase& c : cases) {
+    EXPECT_EQ(t.FieldByName(c.Field)->DataType(), c.Type) << c.Field;
+    t.FieldByName(c.Field)->SetValue(c.Value);
+  }
+  t.Post();
+  t.Append();  // a second row of NULLs
+  t.FieldByName("I16")->SetAsInteger(1);
+  t.Post();
+  t.Close();
+  t.Open();
+  t.First();
+  for (const TCase& c : cases) EXPECT_EQ(t.FieldByName(c.Field)->Value(), c.Value) << c.Field;
+  t.Next();
+  for (const TCase& c : cases) {
+    if (std::string(c.Field) == "I16") continue;
+    EXPECT_TRUE(t.FieldByName(c.Field)->IsNull()) << c.Field;
+  }
+}
+
 // ---- editing ----------------------------------------------------------------------------
 
 TEST_P(TableTest, InsertEditAndDeletePersistAcrossReopening) {
@@ -517,6 +590,68 @@ TEST_P(TableTest, MasterSourceLimitsTheDetailRowsAndFillsNewRecords) {
   detail.SetMasterSource(nullptr);
   own.SetDataSet(nullptr);
   source.SetDataSet(nullptr);
+}
+
+// ---- two sessions sharing a disk table ------------------------------------------------
+
+class SharedTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUIService(&FUI);
+    const fs::path dir = fs::path(QVN_TEST_TMP_DIR) / "components_table";
+    fs::create_directories(dir);
+    const std::string file = (dir / "shared.qvn").string();
+    fs::remove(file);
+    QVNCreateDatabaseFile(file, TQVNDatabaseCreateOptions());
+    for (int i = 0; i < 2; ++i) {
+      FDatabases[i].SetDatabaseName("shared" + std::to_string(i));
+      FDatabases[i].SetDatabaseFileName(file);
+      FDatabases[i].SetMultiUser(true);
+      FDatabases[i].Open();
+    }
+    CreateTable(*FDatabases[0].Handle(), "SHARED");
+    for (int i = 0; i < 2; ++i) {
+      FTables[i].SetDatabaseName("shared" + std::to_string(i));
+      FTables[i].SetTableName("SHARED");
+      FTables[i].SetIndexName("PK");
+      FTables[i].Open();
+      // A lock the other session holds shows at once.
+      TQVNLocalCursor::TLockWaits& waits = FTables[i].Handle()->LockWaits;
+      waits = {2, 1, 2, 2, 1, 2};
+    }
+    for (int id : {1, 2, 3}) FTables[0].AppendRecord({TVariant(id), TVariant("n" + std::to_string(id))});
+    FTables[1].Refresh();
+  }
+  void TearDown() override {
+    for (auto& t : FTables) t.Close();
+    platform::SetUIService(nullptr);
+  }
+
+  platform::THeadlessUIService FUI;
+  TQVNDatabase FDatabases[2];
+  TQVNTable FTables[2];
+};
+
+TEST_F(SharedTableTest, DeletingTheRecordBeingEditedGivesBackTheEditLocks) {
+  TQVNTable& mine = FTables[0];
+  TQVNTable& theirs = FTables[1];
+  ASSERT_TRUE(mine.Locate("ID", TVariant(2), 0));
+  mine.Edit();
+  mine.FieldByName("NAME")->SetAsString("changed");
+  // While the edit lasts the other session cannot change the record.
+  ASSERT_TRUE(theirs.Locate("ID", TVariant(2), 0));
+  EXPECT_THROW(theirs.Edit(), EQVNEngineError);
+  mine.Delete();
+  EXPECT_EQ(mine.State(), platform::dsBrowse);
+  EXPECT_EQ(mine.RecordCount(), 2);
+  // Nothing of the edit is left: the other session changes and deletes freely.
+  theirs.Refresh();
+  ASSERT_TRUE(theirs.Locate("ID", TVariant(3), 0));
+  theirs.Edit();
+  theirs.FieldByName("NAME")->SetAsString("theirs");
+  theirs.Post();
+  theirs.Delete();
+  EXPECT_EQ(theirs.RecordCount(), 1);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor_errors.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/expression.h"
 #include "engine/storage/engines/disk_database_data.h"
 #include "engine/storage/engines/engines_errors.h"
 #include "engine/storage/file/disk_page_manager.h"
@@ -261,6 +263,82 @@ TEST_P(CursorTest, FiltersAndDistinctHideRecords) {
   c.InternalFirst();
   while (c.GetRecordBuffer(grmNext) == grrOK) names.push_back(CurrentName(c));
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "e"}));
+}
+
+// The current row of an enclosing query: OUTERNAME (text) and ID (integer),
+// counting how often the filter reads them.
+class TOuterRow final : public TQVNRecordSource {
+ public:
+  int32_t FindField(std::string_view, std::string_view FieldName) const override {
+    if (FieldName == "OUTERNAME") return 0;
+    return FieldName == "ID" ? 1 : -1;
+  }
+  TQVNAdvancedFieldType GetFieldType(int32_t FieldNo) const override {
+    return FieldNo == 0 ? aftString : aftInteger;
+  }
+  int32_t GetFieldSize(int32_t FieldNo) const override { return FieldNo == 0 ? 20 : 0; }
+  void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const override {
+    ++Reads;
+    if (FieldNo == 0)
+      Value.SetAsAnsiString(Name);
+    else
+      Value.SetAsInteger(ID);
+  }
+  std::string Name = "a";
+  int32_t ID = 3;
+  mutable int32_t Reads = 0;
+};
+
+std::unique_ptr<TQVNExpression> Condition(const std::string& Text) {
+  auto e = std::make_unique<TQVNExpression>();
+  e->ParseForFilter(nullptr, Text, false, false);
+  return e;
+}
+
+TEST_P(CursorTest, SQLFilterOfAQueryPlan) {
+  TQVNLocalCursor& c = *FCursor;
+  TOuterRow outer;
+  auto plain = Condition("ID > 2 AND NAME = 'b'");
+  c.SetSQLFilter(plain.get(), nullptr, nullptr);
+  EXPECT_TRUE(c.IsFilterApplied());
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{4}));
+
+  // A correlated condition: on the index the key conjunct is read as an
+  // index range, so the enclosing row is consulted for fewer records than
+  // the table holds; in physical order every record is tested.
+  auto correlated = Condition("OUTERNAME <= NAME AND ID = 3");
+  c.SetSQLFilter(correlated.get(), &outer, nullptr);
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3}));
+  EXPECT_GE(outer.Reads, 5);
+  c.SetIndexName("PK");
+  outer.Reads = 0;
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3}));
+  EXPECT_GE(outer.Reads, 1);
+  EXPECT_LT(outer.Reads, 5) << "records outside the index range were evaluated";
+  outer.Name = "d";
+  c.DisableRecordBitmap();
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{}));
+
+  // A column of the enclosing row that carries the name of an indexed
+  // column of the table is no range on that index.
+  auto named = Condition("O.ID = 3");
+  c.SetSQLFilter(named.get(), nullptr, &outer, "T");
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  outer.ID = 7;
+  c.DisableRecordBitmap();
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{}));
+  auto own = Condition("T.ID = 3");
+  c.SetSQLFilter(own.get(), nullptr, &outer, "T");
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3}));
+
+  // A reference nobody answers leaves the filter in force.
+  auto unknown = Condition("NOSUCH = 1");
+  ExpectCode([&] { c.SetSQLFilter(unknown.get(), &outer, nullptr); }, QVNErrExprFieldNotFound,
+             "Field 'NOSUCH' not found");
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{3}));
+  c.SetSQLFilter(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(c.IsFilterApplied());
+  EXPECT_EQ(Scan(c).size(), 5u);
 }
 
 TEST_P(CursorTest, ProjectionShowsColumnsUnderUniqueAliases) {
@@ -668,6 +746,56 @@ TEST(CursorExclusiveTest, SessionsOfOneProcessMeetInRecordLocks) {
   EXPECT_EQ(EditName(b, 1, "b"), std::make_pair(0, 0));
   ASSERT_TRUE(StandOn(a, 1));
   EXPECT_EQ(CurrentName(a), "b");
+}
+
+// Overlapping writes of two sessions on an exclusively opened database: the
+// table lock of the one in a transaction keeps the other out until it
+// commits, so the later commit cannot write over the other's change.
+TEST(CursorExclusiveTest, AWriterInATransactionKeepsOtherSessionsOutOfTheTable) {
+  const std::string path = TempPath("cursor_exclusive_overlap.qvn");
+  std::filesystem::remove(path);
+  TQVNLocalSession first("DB", path);
+  first.SetExclusive(true);
+  first.CreateDatabase();
+  first.SetConnected(true);
+  TQVNLocalCursor a(first);
+  CreateAndOpen(a, "X");
+  for (int32_t id = 1; id <= 5; ++id) ASSERT_EQ(Insert(a, id, "a"), 0);
+
+  TQVNLocalSession second("DB", path);
+  second.SetExclusive(true);
+  second.SetConnected(true);
+  TQVNLocalCursor b(second);
+  b.FTableName = "X";
+  b.OpenTable();
+  b.LockWaits = {.EditTableTries = 2,
+                 .EditDelayMS = 5,
+                 .RecordTries = 2,
+                 .PostTableTries = 2,
+                 .PostTableDelayMS = 5,
+                 .DeleteTableTries = 2};
+  for (bool secondInTransaction : {false, true}) {
+    SCOPED_TRACE(secondInTransaction);
+    const int32_t gone = secondInTransaction ? 4 : 3;
+    first.StartTransaction();
+    ASSERT_EQ(Delete(a, gone - 2), 0);
+    if (secondInTransaction) second.StartTransaction();
+    EXPECT_EQ(Delete(b, gone), QVNCursorErrTableLocked);
+    EXPECT_EQ(b.ErrorText(), "Table is locked");
+    EXPECT_EQ(Insert(b, 10 + gone, "b"), QVNCursorErrTableLocked);
+    EXPECT_EQ(EditName(b, gone, "b").first, QVNCursorErrTableLocked);
+    first.Commit(false);
+    EXPECT_EQ(Delete(b, gone), 0);
+    if (secondInTransaction) second.Commit(false);
+  }
+  // Both sessions' deletes are in the table.
+  TQVNLocalSession third("DB", path);
+  third.SetExclusive(true);
+  third.SetConnected(true);
+  TQVNLocalCursor c(third);
+  c.FTableName = "X";
+  c.OpenTable();
+  EXPECT_EQ(Scan(c), (std::vector<int32_t>{5}));
 }
 
 // ---- another process shares the disk table ----------------------------------------

@@ -417,16 +417,43 @@ TEST_F(TTableLockTest, AWaitingSessionLeavesTheManagerFreeForTheSessionItWaitsFo
   EXPECT_TRUE(manager->UnlockTable(1, ltRW, *A, false, false));
 }
 
-TEST_F(TTableLockTest, AnExclusiveDatabaseGrantsEverythingAndRecordsNothing) {
+// No other process has an exclusive database: its sessions meet in their
+// books and take no byte of the locks file.
+TEST_F(TTableLockTest, AnExclusiveDatabaseChecksItsSessionsAgainstEachOtherAndTakesNoByte) {
   TQVNDatabaseTableLockManager exclusive(pm, kSessions, true);
-  EXPECT_TRUE(exclusive.LockTable(0, ltX, *A, 1, 0, false, false));
-  EXPECT_TRUE(exclusive.LockTable(1, ltX, *A, 1, 0, false, false));
-  EXPECT_TRUE(exclusive.LockTable(0, ltSIRW, *A, 1, 0, false, false));
-  EXPECT_TRUE(exclusive.LockTable(0, ltSIRW, *A, 1, 0, false, false));
+  auto lock = [&](int32_t Session, TQVNLockType Type, TQVNTableLocksFile& File, bool Allow = false) {
+    return exclusive.LockTable(Session, Type, File, 2, 1, false, Allow);
+  };
+  for (int32_t held = ltIS; held <= ltX; ++held) {
+    SCOPED_TRACE(held);
+    ASSERT_TRUE(lock(0, TQVNLockType(held), *A));
+    std::string granted;
+    for (int32_t t = ltIS; t <= ltX; ++t) {
+      const bool yes = lock(1, TQVNLockType(t), *A);
+      granted += yes ? "1" : "0";
+      if (yes) {
+        EXPECT_TRUE(exclusive.UnlockTable(1, TQVNLockType(t), *A, false, false));
+      }
+    }
+    EXPECT_EQ(granted, kCompatibility[held]);
+    EXPECT_TRUE(lock(1, ltX, *B)) << "another table is free";
+    EXPECT_TRUE(exclusive.UnlockTable(1, ltX, *B, false, false));
+    EXPECT_TRUE(Lock(ltX, *A)) << "no byte was taken";
+    EXPECT_TRUE(Unlock(ltX, *A));
+    ASSERT_TRUE(exclusive.UnlockTable(0, TQVNLockType(held), *A, false, false));
+  }
   EXPECT_EQ(exclusive.SessionLockList(0).Count(), 0);
-  EXPECT_TRUE(exclusive.UnlockTable(0, ltS, *A, false, false));
-  EXPECT_TRUE(Lock(ltX, *A));  // no byte was taken
-  EXPECT_TRUE(Unlock(ltX, *A));
+
+  // The same rules as between processes: a second write intent is refused,
+  // ltXIRW passes another session's ltSIRW only when allowed.
+  ASSERT_TRUE(lock(0, ltSIRW, *A));
+  EXPECT_FALSE(lock(0, ltSIRW, *A));
+  EXPECT_FALSE(lock(1, ltXIRW, *A));
+  EXPECT_TRUE(lock(1, ltXIRW, *A, true));
+  // Giving back what was never booked still answers true, and the system
+  // session outside the slots is granted at once.
+  EXPECT_TRUE(exclusive.UnlockTable(2, ltS, *A, false, false));
+  EXPECT_TRUE(exclusive.LockTable(QVNSystemSessionID, ltX, *A, 1, 0, false, false));
 }
 
 TEST_F(TTableLockTest, SessionNumbersBeyondTheSlotsAndUnopenedFilesAreRefused) {
