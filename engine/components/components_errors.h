@@ -12,9 +12,6 @@ inline constexpr int32_t QVNErrInvalidSessionName = 20002;
 inline constexpr int32_t QVNErrCannotConvertDatabase = 20238;
 // Whole-file repair is not part of this build.
 inline constexpr int32_t QVNErrRepairNotAvailable = 31550;
-// The file system refused to delete or rename a database file.
-inline constexpr int32_t QVNErrDeleteDatabaseFile = 31551;
-inline constexpr int32_t QVNErrRenameDatabaseFile = 31552;
 
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;

@@ -19,7 +19,6 @@
 #include "platform/data/dataset.h"
 #include "platform/data/ui_service.h"
 #include "platform/os/locale.h"
-#include "platform/os/os_file.h"
 
 namespace qvn {
 
@@ -253,8 +252,25 @@ void TQVNDatabase::OpenConnection() {
     platform::DatabaseError(FormatText("Database file '%s' does not exist", {FDatabaseFileName}));
   }
   ConnectWithPasswordRetry();
-  OfferRepair();
+  try {
+    OfferRepair();
+  } catch (...) {
+    // A prompt or a repair that failed leaves the component closed, as any failed open does.
+    DiscardHandle();
+    throw;
+  }
   FSession->DBNotify(dbOpen, *this);
+}
+
+void TQVNDatabase::DiscardHandle() noexcept {
+  std::shared_ptr<TQVNLocalSession> handle = std::move(FHandle);
+  FHandle = nullptr;
+  if (!handle) return;
+  try {
+    handle->SetConnected(false);
+  } catch (...) {
+    // The open's own error is the one the caller needs.
+  }
 }
 
 void TQVNDatabase::ConnectWithPasswordRetry() {
@@ -402,29 +418,6 @@ void TQVNDatabase::CreateDatabase() {
   CheckClosed();
   TSessionLock lock(*FSession);
   NewEngineSession()->CreateDatabase();
-}
-
-void TQVNDatabase::DeleteDatabase() {
-  CheckDatabaseName();
-  AttachSession(true);
-  CheckClosed();
-  int error = 0;
-  if (!platform::FileSystem().Delete(FDatabaseFileName, error)) {
-    throw EQVNException(QVNErrDeleteDatabaseFile, "Cannot delete database file '%s': %s",
-                        {FDatabaseFileName, platform::FileSystem().ErrorText(error)});
-  }
-}
-
-void TQVNDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
-  CheckDatabaseName();
-  AttachSession(true);
-  CheckClosed();
-  int error = 0;
-  if (!platform::FileSystem().Rename(FDatabaseFileName, NewDatabaseFileName, error)) {
-    throw EQVNException(QVNErrRenameDatabaseFile, "Cannot rename database file '%s' to '%s': %s",
-                        {FDatabaseFileName, NewDatabaseFileName, platform::FileSystem().ErrorText(error)});
-  }
-  FDatabaseFileName = NewDatabaseFileName;
 }
 
 int32_t TQVNDatabase::GetDBFileConnectionsCount() {

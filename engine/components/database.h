@@ -125,11 +125,6 @@ class TQVNDatabase : public platform::TComponent {
   // Writes a new database file with the component's settings (not while
   // connected); the component stays closed.
   void CreateDatabase();
-  // Delete or rename the file (not while connected). A file system that
-  // refuses is reported: a caller must not believe a file gone or moved
-  // that is still where it was.
-  void DeleteDatabase();
-  void RenameDatabase(const std::string& NewDatabaseFileName);
   // Whole-file repair; it is not part of this build yet and always fails.
   // Answers the repair log.
   std::string RepairDatabase();
@@ -175,6 +170,8 @@ class TQVNDatabase : public platform::TComponent {
   void OfferRepair();
   bool RepairAgreed(bool OldFormat);
   void RepairAndReconnect();
+  // Disconnects and drops the engine session without raising.
+  void DiscardHandle() noexcept;
   // The Version field of the open file's header (NaN when not a disk file).
   double FileVersion() const;
   // The checks before working on the file: a name, an active session.
