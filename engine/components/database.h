@@ -155,6 +155,13 @@ class TQVNDatabase : public platform::TComponent {
   TQVNPasswordEvent OnPassword;
   TQVNOnNeedRepairEvent OnNeedRepair;
 
+  // ---- the database's file (database_files.cpp) ----
+  // Not while connected. A file the file system will not delete or rename
+  // raises (31563, 31564) naming the file and the system's reason; a
+  // rename that succeeds changes DatabaseFileName.
+  void DeleteDatabase();
+  void RenameDatabase(const std::string& NewDatabaseFileName);
+
  private:
   friend class TQVNSession;
 

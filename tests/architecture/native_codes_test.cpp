@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = QVN_SOURCE_DIR;
 
-// Codes that the engine deliberately raises with different messages: none
-// today; the same message raised from two branches needs no entry.
-const std::set<int> kDeliberatelyShared = {};
+// Codes that the engine deliberately raises with different messages (the
+// same message raised from two branches needs no entry): numbers that the
+// storage layer and the table component's copy both carry, each documented
+// for both errors.
+const std::set<int> kDeliberatelyShared = {30447, 30448};
 
 // Numbers that two named errors carry. Stored files and reports already hold
 // them, so they stay; a new code takes a number of its own.
@@ -36,6 +38,10 @@ const std::set<int> kNumbersOfTwoErrors = {
     20034,                // a B-tree page's right link; a query without a statement
     30316, 30317, 30318,  // unique-constraint record items; an unknown constraint type
     30319, 30320,         // unique-constraint record items; a duplicate key of a primary or unique constraint
+    30447,                // an invalid page number; a table copied onto itself
+    30448,                // the password control block's cipher; a copy onto an existing table
+    30450,                // reading the database header; a copy whose new table cannot be created
+    30453,                // writing the crypto header; a table created with a field of no size
 };
 
 std::string ReadText(const fs::path& Path) {
