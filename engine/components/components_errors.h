@@ -32,6 +32,8 @@ inline constexpr int32_t QVNErrAddRecordState = 10076;
 inline constexpr int32_t QVNErrAddRecordReadOnly = 10077;
 inline constexpr int32_t QVNErrLocateClosed = 10271;
 inline constexpr int32_t QVNErrCannotFindIndex = 10325;
+inline constexpr int32_t QVNErrBlobReadOnly = 10107;
+inline constexpr int32_t QVNErrBlobUnavailable = 31540;
 
 // ---- Table: structure ---------------------------------------------------------
 inline constexpr int32_t QVNErrMissingFieldName = 30499;

@@ -67,6 +67,48 @@ T Take(const void* Buffer) {
 
 }  // namespace
 
+// A BLOB stream of a dataset: the cursor's stream on the field's value,
+// which the cursor owns until the field's BLOB is closed.
+class TQVNDataSetBlobStream : public platform::TStream {
+ public:
+  TQVNDataSetBlobStream(TQVNDataSet& DataSet, platform::TField& Field, platform::TBlobStreamMode Mode,
+                        TQVNStream* Stream)
+      : FDataSet(&DataSet), FField(Field), FMode(Mode), FStream(Stream) {}
+  ~TQVNDataSetBlobStream() override {
+    if (FDataSet == nullptr) return;
+    try {
+      FDataSet->BlobStreamClosed(*this);
+    } catch (...) {
+      // A destructor has no caller to tell; the value stays as it was.
+    }
+  }
+
+  int64_t Read(void* Buffer, int64_t Count) override { return FStream ? FStream->Read(Buffer, Count) : 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    return FStream ? FStream->Write(Buffer, Count) : 0;
+  }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+    return FStream ? FStream->Seek(Offset, Origin) : 0;
+  }
+  void SetSize(int64_t NewSize) override {
+    if (FStream) FStream->SetSize(NewSize);
+  }
+
+  platform::TField& Field() const { return FField; }
+  bool Writes() const { return FMode != platform::bmRead; }
+  // The dataset closed: the cursor's stream is gone.
+  void Detach() {
+    FDataSet = nullptr;
+    FStream = nullptr;
+  }
+
+ private:
+  TQVNDataSet* FDataSet;
+  platform::TField& FField;
+  platform::TBlobStreamMode FMode;
+  TQVNStream* FStream;
+};
+
 TQVNDataSet::TQVNDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
 
 TQVNDataSet::~TQVNDataSet() {
@@ -196,6 +238,8 @@ void TQVNDataSet::InternalOpen() {
 }
 
 void TQVNDataSet::InternalClose() {
+  for (TQVNDataSetBlobStream* stream : FBlobStreams) stream->Detach();
+  FBlobStreams.clear();
   FreeEditBuffer();
   for (auto& key : FKeyBuffers) key.clear();
   FKeyBuffer = nullptr;
@@ -209,6 +253,18 @@ void TQVNDataSet::InternalClose() {
   }
 }
 
+bool TQVNDataSet::HasNotNullConstraint(const TQVNFieldDef& Field) const {
+  const TQVNFieldDef& column = *FHandle->FFieldDefs.GetFieldDef(Field.FieldNoReference());
+  const TQVNConstraintDefs& constraints = FHandle->FConstraintDefs;
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    const TQVNConstraintDef* def = constraints.GetConstraintDef(i);
+    if (def == nullptr || def->ConstraintType() != ctNotNull) continue;
+    if (platform::SameText(static_cast<const TQVNColumnConstraintDef*>(def)->ColumnName(), column.Name()))
+      return true;
+  }
+  return false;
+}
+
 void TQVNDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) NoCursor();
   FHandle->InternalInitFieldDefs();
@@ -218,7 +274,8 @@ void TQVNDataSet::InternalInitFieldDefs() {
   for (int32_t i = 0; i < visible.Count(); ++i) {
     const TQVNFieldDef& def = *visible.GetFieldDef(i);
     const TQVNAdvancedFieldType type = def.AdvancedFieldType();
-    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0, false);
+    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0,
+             !IsAutoIncAdvancedType(type) && HasNotNullConstraint(def));
   }
   defs.SetUpdated(true);
 }
@@ -424,6 +481,167 @@ void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
   FieldStored(Field);
 }
 
+// ---- column values ----
+
+platform::TRecordBuffer TQVNDataSet::EditableRecordBuffer() {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TDataSetState state = State();
+  if (state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  return ActiveBuffer();
+}
+
+void TQVNDataSet::StoreCursorBuffer(platform::TRecordBuffer Record) {
+  std::memcpy(Record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
+}
+
+void TQVNDataSet::GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) {
+    Value.SetNull();
+    return;
+  }
+  {
+    TCurrentBufferSwap swap(*FHandle, record);
+    FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
+  }
+  if (Value.IsNull() || !Value.IsBlobDataType()) return;
+  // A BLOB column holds a reference: the value is the whole stream.
+  const TQVNBaseFieldType type = Value.DataType();
+  int32_t visibleNo = FieldNo;
+  if (DirectAccess) {
+    visibleNo = -1;
+    for (int32_t i = 0; i < FHandle->FVisibleFieldDefs.Count(); ++i)
+      if (FHandle->FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) visibleNo = i;
+    if (visibleNo < 0) return;
+  }
+  LoadCursorBuffer(record);
+  TQVNStream* stream = FHandle->InternalCreateBlobStream(
+      State() == platform::dsInsert, State() == platform::dsEdit, visibleNo, bomRead, true);
+  std::string bytes;
+  if (stream != nullptr) {
+    try {
+      stream->Seek(0, platform::soBeginning);
+      bytes = stream->ReadAll();
+    } catch (...) {
+      FHandle->InternalCloseBLOB(visibleNo);
+      throw;
+    }
+    FHandle->InternalCloseBLOB(visibleNo);
+  }
+  Value.SetAsBlob(bytes);
+  if (type != bftBlob) Value.Cast(type);
+}
+
+void TQVNDataSet::SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  const platform::TRecordBuffer record = EditableRecordBuffer();
+  TQVNVariant current;
+  {
+    TCurrentBufferSwap swap(*FHandle, record);
+    FHandle->GetFieldValue(current, FieldNo, DirectAccess);
+  }
+  int32_t visibleNo = DirectAccess ? -1 : FieldNo;
+  for (int32_t i = 0; DirectAccess && i < FHandle->FVisibleFieldDefs.Count(); ++i)
+    if (FHandle->FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) visibleNo = i;
+  if (!IsBlobBaseType(current.DataType()) || Value.IsNull() || visibleNo < 0) {
+    FHandle->SetFieldValue(Value, FieldNo, DirectAccess, record);
+  } else {
+    LoadCursorBuffer(record);
+    TQVNStream* stream = FHandle->InternalCreateBlobStream(
+        State() == platform::dsInsert, State() == platform::dsEdit, visibleNo, bomWrite, true);
+    if (stream == nullptr)
+      throw EQVNException(QVNErrBlobUnavailable, "Cannot reach the BLOB value of field %s",
+                          {FHandle->FVisibleFieldDefs.GetFieldDef(visibleNo)->Name()});
+    TQVNVariant bytes;
+    bytes.Assign(Value, true);
+    if (!bytes.IsBlobDataType()) bytes.Cast(current.DataType());
+    // A BLOB value's data ends in one zero byte that is no part of the contents.
+    stream->Write(bytes.pData(), std::max(bytes.DataSize() - 1, 0));
+    FHandle->InternalCloseBLOB(visibleNo);
+    StoreCursorBuffer(record);
+  }
+  if (visibleNo >= 0)
+    if (platform::TField* field = FieldByNumber(visibleNo + 1)) FieldStored(field);
+}
+
+void TQVNDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                                 TQVNDataSet& DestDataSet) {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer source = GetActiveRecordBuffer();
+  const platform::TRecordBuffer target = DestDataSet.EditableRecordBuffer();
+  if (source == nullptr) {
+    DestDataSet.SetFieldValue(TQVNVariant(), DestFieldNo, UseDirectFieldAccess);
+    return;
+  }
+  LoadCursorBuffer(source);
+  DestDataSet.LoadCursorBuffer(target);
+  FHandle->CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, *DestDataSet.FHandle);
+  DestDataSet.StoreCursorBuffer(target);
+  if (!UseDirectFieldAccess)
+    if (platform::TField* field = DestDataSet.FieldByNumber(DestFieldNo + 1)) DestDataSet.FieldStored(field);
+}
+
+// ---- BLOBs ----
+
+std::unique_ptr<platform::TStream> TQVNDataSet::CreateBlobStream(platform::TField* Field,
+                                                                 platform::TBlobStreamMode Mode) {
+  if (Mode != platform::bmRead && FReadOnly)
+    throw EQVNException(QVNErrBlobReadOnly, "Dataset is in read only mode");
+  if (FHandle == nullptr) NoCursor();
+  const platform::TDataSetState state = State();
+  if (Mode != platform::bmRead && state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr || Field->FieldKind() != platform::fkData)
+    return std::make_unique<platform::TMemoryStream>();
+  const auto openMode = Mode == platform::bmRead    ? bomRead
+                        : Mode == platform::bmWrite ? bomWrite
+                                                    : bomReadWrite;
+  const bool toInsert = state == platform::dsInsert;
+  LoadCursorBuffer(record);
+  TQVNStream* stream = FHandle->InternalCreateBlobStream(toInsert, state == platform::dsEdit,
+                                                         Field->FieldNo() - 1, openMode, true);
+  if (stream == nullptr && state == platform::dsBrowse && !FIsRefreshing) {
+    // The record changed under the buffer: read it again, once.
+    FIsRefreshing = true;
+    try {
+      Refresh();
+    } catch (...) {
+      FIsRefreshing = false;
+      throw;
+    }
+    FIsRefreshing = false;
+    return CreateBlobStream(Field, Mode);
+  }
+  if (stream == nullptr) return std::make_unique<platform::TMemoryStream>();
+  auto result = std::make_unique<TQVNDataSetBlobStream>(*this, *Field, Mode, stream);
+  FBlobStreams.push_back(result.get());
+  return result;
+}
+
+void TQVNDataSet::BlobStreamClosed(TQVNDataSetBlobStream& Stream) {
+  std::erase(FBlobStreams, &Stream);
+  if (FHandle == nullptr) return;
+  const int32_t fieldNo = Stream.Field().FieldNo() - 1;
+  if (!Stream.Writes()) {
+    FHandle->InternalCloseBLOB(fieldNo);
+    return;
+  }
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  // The cursor stores the written value in its buffer; the record takes it.
+  if (record != nullptr) LoadCursorBuffer(record);
+  FHandle->InternalCloseBLOB(fieldNo);
+  if (record == nullptr) return;
+  std::memcpy(record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
+  FieldStored(&Stream.Field());
+}
+
+void TQVNDataSet::CloseBlob(platform::TField* Field) {
+  if (FHandle == nullptr || Field == nullptr || Field->FieldKind() != platform::fkData) return;
+  FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
+}
+
 // ---- editing ----
 
 void TQVNDataSet::CheckCursorError() {
@@ -436,7 +654,9 @@ void TQVNDataSet::CheckCursorError() {
 
 void TQVNDataSet::LoadCursorBuffer(const uint8_t* Buffer) {
   std::memcpy(FHandle->FCurrentRecordBuffer, Buffer, static_cast<size_t>(FHandle->FRecordSize));
-  FHandle->GotoBookmark(Buffer);
+  // A new record has no place yet: the cursor stays where it is.
+  if (Buffer[FHandle->BookmarkOffset() + QVNPageItemIDSize] == platform::bfCurrent)
+    FHandle->GotoBookmark(Buffer);
 }
 
 void TQVNDataSet::InternalEdit() {
@@ -579,12 +799,21 @@ void TQVNDataSet::DeactivateFilters() {
 
 void TQVNDataSet::SetFilterData(const std::string& Text, platform::TFilterOptions Options) {
   if (Active()) CheckBrowseMode();
+  const std::string oldText = Filter();
+  const platform::TFilterOptions oldOptions = FilterOptions();
   platform::TDataSet::SetFilterText(Text);
   platform::TDataSet::SetFilterOptions(Options);
-  if (Active() && Filtered()) {
+  if (!Active() || !Filtered()) return;
+  try {
     ActivateFilters();
-    First();
+  } catch (...) {
+    // A text the engine cannot use leaves the filter as it was.
+    platform::TDataSet::SetFilterText(oldText);
+    platform::TDataSet::SetFilterOptions(oldOptions);
+    ActivateFilters();
+    throw;
   }
+  First();
 }
 
 void TQVNDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FilterOptions()); }

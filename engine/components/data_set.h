@@ -32,6 +32,7 @@ namespace qvn {
 
 class TQVNDatabase;
 class TQVNLocalSession;
+class TQVNDataSetBlobStream;
 
 class TQVNDataSet : public platform::TDataSet {
  public:
@@ -55,6 +56,13 @@ class TQVNDataSet : public platform::TDataSet {
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
 
+  // A stream on the field's BLOB in the active record. A stream that writes
+  // stores its bytes in the record when it goes; the change is posted with
+  // the record. A stream lives no longer than the dataset stays open.
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+  void CloseBlob(platform::TField* Field) override;
+
   int32_t CompareBookmarks(const platform::TBookmark& Bookmark1,
                            const platform::TBookmark& Bookmark2) override;
   bool BookmarkValid(const platform::TBookmark& Value) override;
@@ -66,6 +74,18 @@ class TQVNDataSet : public platform::TDataSet {
   // The set-key state keeps its edit on Post and drops it on Cancel.
   void Post() override;
   void Cancel() override;
+
+  // One column's value (a visible column number from 0, or a table column
+  // number with DirectAccess) of the record the fields show; BLOB values
+  // travel whole through the cursor's BLOB streams. Setting needs the edit
+  // or insert state.
+  void GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectAccess);
+  void SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess);
+  // Copies a column of this dataset's record into DestDataSet's record
+  // (which must be in edit or insert state).
+  void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                      TQVNDataSet& DestDataSet);
+  bool IsDistinctApplied() const { return FHandle != nullptr && FHandle->IsDistinctApplied(); }
 
   // Is the field (1-based field number) a column of the current index?
   bool IsIndexField(int32_t FieldNo) const;
@@ -165,9 +185,21 @@ class TQVNDataSet : public platform::TDataSet {
   [[noreturn]] void NoCursor() const;
 
  private:
+  friend class TQVNDataSetBlobStream;
+
   void AttachDatabase();
   void DetachDatabase();
   void DestroyCursorHandle();
+  // The record buffer a change of a column value goes into ("Dataset not in
+  // edit or insert mode" outside those states).
+  platform::TRecordBuffer EditableRecordBuffer();
+  // Takes back what the cursor wrote into its buffer for the record.
+  void StoreCursorBuffer(platform::TRecordBuffer Record);
+  // Does a NOT NULL constraint of the table name the column of a visible field?
+  bool HasNotNullConstraint(const TQVNFieldDef& Field) const;
+  // A BLOB stream of the dataset went: a written value goes into the active
+  // record.
+  void BlobStreamClosed(TQVNDataSetBlobStream& Stream);
   void FreeEditBuffer() { FEditRecordBuffer.clear(); }
   // The cursor's per-record callback: the OnFilterRecord handler.
   bool FilterCallback(const uint8_t* RecordBuffer);
@@ -191,6 +223,8 @@ class TQVNDataSet : public platform::TDataSet {
   std::array<std::vector<uint8_t>, KeyIndexCount> FKeyBuffers;
   uint8_t* FKeyBuffer = nullptr;
   TKeyIndex FKeyIndex = kiLookup;
+  std::vector<TQVNDataSetBlobStream*> FBlobStreams;
+  bool FIsRefreshing = false;
 };
 
 }  // namespace qvn
