@@ -16,7 +16,9 @@
 // A file that was left half-written (or is of an old format) opens with the
 // engine's repair flag: unless SilentMode or design time, the component asks
 // (OnNeedRepair, else a Yes/No box; an old format is only announced) and
-// repairs before handing the connection out.
+// repairs before handing the connection out. Whole-file repair is not in
+// this build yet, so an agreed repair ends the open with "Cannot convert
+// database to the new format." and the reason.
 //
 // The password lives only in this component and the engine session, in
 // memory: nothing here writes it to a file, a setting or a message.
@@ -57,7 +59,7 @@ class TQVNDatabase : public platform::TComponent {
 
   // The loading bracket of a stored component: between the two, Connected
   // is only remembered. Loaded opens when it was stored true, otherwise it
-  // only joins the session named by SessionName (without activating it).
+  // only joins the session named by SessionName.
   void BeginLoading() { FLoading = true; }
   void Loaded();
   bool Loading() const { return FLoading; }
