@@ -4,6 +4,7 @@
 #include "engine/base/scope_guard.h"
 #include "engine/components/batch_mover.h"
 #include "engine/components/table.h"
+#include "engine/components/wait_progress.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
@@ -61,14 +62,15 @@ void TQVNTable::BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType
   }
 
   Open();
-  DoEvent(BeforeBatchMove);
-  TQVNBatchMover mover(Source, *this, MoveType, keyFields);
+  TQVNWaitProgress::TProgress progress;
   if (OnBatchMoveProgress)
-    mover.OnProgress = [this](int32_t Percent, bool& Continue) {
-      OnBatchMoveProgress(*this, Percent, Continue);
-    };
+    progress = [this](int32_t Percent, bool& Continue) { OnBatchMoveProgress(*this, Percent, Continue); };
+  TQVNWaitProgress wait(*this, BeforeBatchMove, progress, AfterBatchMove, "Batch Moving...");
+  wait.Begin();
+  TQVNBatchMover mover(Source, *this, MoveType, keyFields);
+  mover.OnProgress = wait.Handler();
   mover.Run();
-  DoEvent(AfterBatchMove);
+  wait.End();
 }
 
 }  // namespace qvn

@@ -260,6 +260,9 @@ void TQVNTable::ChangeIndexes(const std::function<void(TQVNLocalCursor&)>& Chang
     CheckBrowseMode();
   } else {
     maintenance = MaintenanceCursor();
+    // Opened shared, so that another user's open table is met by the
+    // exclusive lock below and reported as such.
+    maintenance->FExclusive = false;
     maintenance->OpenTable();
     cursor = maintenance.get();
   }

@@ -9,6 +9,7 @@
 #include "engine/components/database.h"
 #include "engine/components/record_copier.h"
 #include "engine/components/table.h"
+#include "engine/components/wait_progress.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/local_session.h"
 #include "platform/data/database_error.h"
@@ -113,7 +114,8 @@ bool TQVNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                           {FTableName, FieldDefs()[i].Name()});
   }
 
-  DoEvent(BeforeCopy);
+  TQVNWaitProgress wait(*this, BeforeCopy, ProgressOf(*this, OnCopyProgress), AfterCopy, "Copy Table...");
+  wait.Begin();
   TQVNTable destination;
   destination.SetDatabaseName(destName);
   destination.SetTableName(NewTableName);
@@ -145,10 +147,10 @@ bool TQVNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
   copier.MinProgress = MinProgress;
   copier.MaxProgress = MaxProgress;
   copier.IgnoreErrors = IgnoreErrors;
-  copier.OnProgress = ProgressOf(*this, OnCopyProgress);
+  copier.OnProgress = wait.Handler();
   copier.Run(Log, Continue);
   destination.Close();
-  DoEvent(AfterCopy);
+  wait.End();
   return true;
 }
 
@@ -194,13 +196,15 @@ bool TQVNTable::ImportTable(platform::TDataSet& Source, std::string& Log,
     Log += "Error importing table. Cannot create table due to error: " + std::string(e.what()) + "\n";
     return false;
   }
-  DoEvent(BeforeImport);
+  TQVNWaitProgress wait(*this, BeforeImport, ProgressOf(*this, OnImportProgress), AfterImport,
+                        "Import Table...");
+  wait.Begin();
   try {
     Open();
     Source.Open();
     TQVNRecordCopier copier(Source, *this, FTableName);
     copier.IgnoreErrors = true;
-    copier.OnProgress = ProgressOf(*this, OnImportProgress);
+    copier.OnProgress = wait.Handler();
     bool proceed = true;
     copier.Run(Log, proceed);
   } catch (const std::exception& e) {
@@ -208,7 +212,7 @@ bool TQVNTable::ImportTable(platform::TDataSet& Source, std::string& Log,
   }
   Close();
   if (!sourceWasActive) Source.Close();
-  DoEvent(AfterImport);
+  wait.End();
   return Log.size() == logSize;
 }
 
@@ -239,19 +243,21 @@ bool TQVNTable::ExportTable(platform::TDataSet& Destination,
         "Error exporting table. Cannot open destination table due to error: " + std::string(e.what()) + "\n";
     return false;
   }
-  DoEvent(BeforeExport);
+  TQVNWaitProgress wait(*this, BeforeExport, ProgressOf(*this, OnExportProgress), AfterExport,
+                        "Export Table...");
+  wait.Begin();
   const bool wasActive = Active();
   try {
     Open();
     TQVNRecordCopier copier(*this, Destination, FTableName);
-    copier.OnProgress = ProgressOf(*this, OnExportProgress);
+    copier.OnProgress = wait.Handler();
     bool proceed = true;
     copier.Run(Log, proceed);
   } catch (const std::exception& e) {
     Log += "Error exporting table. Cannot copy data due to error: " + std::string(e.what()) + "\n";
   }
   if (!wasActive) Close();
-  DoEvent(AfterExport);
+  wait.End();
   return Log.size() == logSize;
 }
 
@@ -285,7 +291,9 @@ bool TQVNTable::RestructureTable(std::string& Log) {
     return false;
   }
 
-  DoEvent(BeforeRestructure);
+  TQVNWaitProgress wait(*this, BeforeRestructure, ProgressOf(*this, OnRestructureProgress), AfterRestructure,
+                        "Restructure Table...");
+  wait.Begin();
   TQVNTable old;
   old.SetDatabaseName(DatabaseName());
   old.SetSessionName(SessionName());
@@ -297,7 +305,7 @@ bool TQVNTable::RestructureTable(std::string& Log) {
     Open();
     TQVNRecordCopier copier(old, *this, tableName);
     copier.MaxProgress = 99;
-    copier.OnProgress = ProgressOf(*this, OnRestructureProgress);
+    copier.OnProgress = wait.Handler();
     bool proceed = true;
     copied = copier.Run(Log, proceed);
   } catch (const std::exception& e) {
@@ -315,7 +323,7 @@ bool TQVNTable::RestructureTable(std::string& Log) {
     DeleteTable();
     restoreOld();
   }
-  DoEvent(AfterRestructure);
+  wait.End();
   return copied;
 }
 

@@ -157,6 +157,33 @@ TEST_F(TableCopyTest, CopyReportsProgressAndStopsWhenAsked) {
   EXPECT_EQ(RowsOf("main", "Partly"), (std::vector<TRow>{{1, "Ana"}}));
 }
 
+TEST_F(TableCopyTest, UnassignedEventsShowAWaitDialogThatTheUserMayAbort) {
+  ASSERT_TRUE(table.CopyTable("Waited"));
+  EXPECT_EQ(ui.FWaitTexts, (std::vector<std::string>{"Copy Table..."}));
+  EXPECT_EQ(ui.FProgress, (std::vector<int32_t>{0, 33, 66}));
+  EXPECT_EQ(ui.FOpenWaitDialogs, 0);
+
+  ui.FAbortAtProgress = 33;
+  std::string log;
+  bool proceed = true;
+  EXPECT_TRUE(table.CopyTable("Aborted", log, proceed));
+  EXPECT_EQ(log, "Terminated by User.\n");
+  EXPECT_EQ(RowsOf("main", "Aborted"), (std::vector<TRow>{{1, "Ana"}}));
+  EXPECT_EQ(ui.FOpenWaitDialogs, 0);
+
+  // A program's own handlers replace the dialog.
+  ui.FWaitTexts.clear();
+  int before = 0, after = 0;
+  table.BeforeBatchMove = [&](platform::TDataSet&) { ++before; };
+  table.AfterBatchMove = [&](platform::TDataSet&) { ++after; };
+  TQVNTable source;
+  MakeTable(source, "MoreRows", {{4, "Dule"}});
+  table.BatchMove(source, bmtAppend);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_TRUE(ui.FWaitTexts.empty());
+}
+
 TEST_F(TableCopyTest, ImportTakesAPlatformDatasetWithItsIndexes) {
   TVectorDataSet source;
   source.DefineField("ID", platform::ftInteger, 0, true);

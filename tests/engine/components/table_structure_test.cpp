@@ -294,6 +294,28 @@ TEST_P(TableStructureTest, IndexesAreAddedAndDeleted) {
   EXPECT_EQ(RowCount(table.TableName()), 4);
 }
 
+TEST_P(TableStructureTest, IndexesChangeOnlyWhileNoOtherUserHasTheTableOpen) {
+  if (InMemory()) GTEST_SKIP() << "tables in memory take no table locks";
+  DefineSmallTable(table);
+  table.CreateTable();
+  TQVNDatabase second;
+  second.SetDatabaseName(NewName("second"));
+  second.SetDatabaseFileName(file);
+  TQVNTable reader;
+  reader.SetDatabaseName(second.DatabaseName());
+  reader.SetTableName(table.TableName());
+  reader.Open();
+  ExpectCode(
+      [&] { table.AddIndex("BYNAME", "NAME"); }, QVNErrTableNotExclusive,
+      "Cannot access table '" + table.TableName() + "' in exclusive mode. Table is open by another user");
+  reader.Close();
+  table.AddIndex("BYNAME", "NAME");
+  TQVNAdvFieldDefs fields;
+  TQVNAdvIndexDefs indexes;
+  table.ReadStructure(fields, indexes);
+  EXPECT_EQ(indexes.Count(), 2);
+}
+
 TEST_P(TableStructureTest, RenameFieldKeepsTheRows) {
   DefineSmallTable(table);
   table.CreateTable();
