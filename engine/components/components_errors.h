@@ -8,13 +8,13 @@ namespace qvn {
 
 // ---- Session and database components --------------------------------------------
 inline constexpr int32_t QVNErrInvalidSessionName = 20002;
-// The file system refused to delete or rename a database's file.
-inline constexpr int32_t QVNErrDeleteDatabaseFile = 31563;
-inline constexpr int32_t QVNErrRenameDatabaseFile = 31564;
 // The automatic repair at open failed; the message carries the repair's reason.
 inline constexpr int32_t QVNErrCannotConvertDatabase = 20238;
 // Whole-file repair is not part of this build.
 inline constexpr int32_t QVNErrRepairNotAvailable = 31550;
+// The file system refused to delete or rename a database's file.
+inline constexpr int32_t QVNErrDeleteDatabaseFile = 31563;
+inline constexpr int32_t QVNErrRenameDatabaseFile = 31564;
 
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;
