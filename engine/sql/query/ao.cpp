@@ -183,6 +183,12 @@ void TQVNAO::AppendCurrentRow() {
 void TQVNAO::Execute() {
   if (FLeftAO) FLeftAO->Execute();
   if (FRightAO) FRightAO->Execute();
+  // The types of the children's expression columns are known only now.
+  for (TQVNFieldLink& l : FFieldLinks)
+    if (!l.IsExpression && l.AO != nullptr) {
+      l.FieldType = l.AO->Link(l.FieldNo).FieldType;
+      l.FieldSize = l.AO->Link(l.FieldNo).FieldSize;
+    }
   PrepareBindings();
   CreateResult();
   FProducing = true;

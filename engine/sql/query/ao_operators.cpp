@@ -17,6 +17,7 @@ TQVNAOTable::TQVNAOTable(TQVNSQLQueryContext& Query, TQVNLocalSession& Session, 
                          const std::string& Alias)
     : TQVNAO(Query) {
   FCursor = std::make_unique<TQVNLocalCursor>(Session);
+  FTableCursor = FCursor.get();
   FCursor->FTableName = TableName;
   try {
     FCursor->OpenTable();
@@ -47,7 +48,7 @@ TQVNAOTable::~TQVNAOTable() {
 }
 
 void TQVNAOTable::GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const {
-  FCursor->GetFieldValue(Value, Link(FieldNo).FieldNo, true);
+  FTableCursor->GetFieldValue(Value, Link(FieldNo).FieldNo, true);
 }
 
 // The conjuncts that read only this table go to the cursor as its SQL

@@ -28,12 +28,13 @@ class TQVNAOTable final : public TQVNAO {
   bool Eof() const override { return FEof; }
   int64_t GetRecordCount() override;
   void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const override;
-  TQVNLocalCursor& Cursor() { return *FCursor; }
+  TQVNLocalCursor& Cursor() { return *FTableCursor; }
   // Hands the cursor over as a live result showing the visible columns.
   std::unique_ptr<TQVNLocalCursor> ReleaseLiveCursor();
 
  private:
   std::unique_ptr<TQVNLocalCursor> FCursor;
+  TQVNLocalCursor* FTableCursor;                 // the cursor, also once handed over
   std::unique_ptr<TQVNExpression> FOuterFilter;  // conjuncts that read outer columns
   bool FEof = true;
 };

@@ -127,8 +127,11 @@ void TQVNTempResultTable::First() {
 
 void TQVNTempResultTable::Next() { FEof = FCursor->GetRecordBuffer(grmNext) != grrOK; }
 
+// The value is the caller's own copy, not a view of the cursor's buffer.
 void TQVNTempResultTable::GetValue(int32_t Column, TQVNVariant& Value) const {
-  FCursor->GetFieldValue(Value, Column, true);
+  TQVNVariant read;
+  FCursor->GetFieldValue(read, Column, true);
+  Value.Assign(read, true);
 }
 
 void TQVNTempResultTable::ReadRow(std::vector<TQVNVariant>& Row) const {
