@@ -236,8 +236,9 @@ void TQVNSQLShell::RunStream(std::istream& In, bool Prompt) {
 void TQVNSQLShell::DotCommand(std::string_view Line) {
   const size_t space = Line.find_first_of(" \t");
   const std::string_view name = Line.substr(0, space);
-  const std::string_view arg =
-      space == std::string_view::npos ? std::string_view() : Trim(Line.substr(space));
+  std::string_view arg = space == std::string_view::npos ? std::string_view() : Trim(Line.substr(space));
+  // "..." keeps spaces at the ends of an argument.
+  if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') arg = arg.substr(1, arg.size() - 2);
   try {
     if (name == ".quit" || name == ".exit") {
       FStopped = true;

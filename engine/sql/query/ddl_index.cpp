@@ -123,6 +123,7 @@ void TQVNDDLDropIndex::Parse() {
   ExpectNextToken(QVNErrDropIndexEndOfCommand);
   // table . index, or database . table . index
   std::vector<std::string> names;
+  const TToken first = Token;
   for (;;) {
     if (!IsNameToken(true)) RaiseAtToken(QVNErrDropIndexTableExpected, STableNameExpected);
     names.push_back(Token.Text);
@@ -130,11 +131,9 @@ void TQVNDDLDropIndex::Parse() {
     if (Token.TokenType != tktDot || names.size() == 3) break;
     ExpectNextToken(QVNErrDropIndexNameEnd);
   }
-  if (names.size() < 2) {
-    Token.Text = names[0];
+  if (names.size() < 2)
     throw EQVNException(QVNErrDropIndexTableExpected, STableNameExpected,
-                        {names[0], Token.LineNum, Token.ColumnNum});
-  }
+                        {names[0], first.LineNum, first.ColumnNum});
   IndexName = names.back();
   Table.TableName = names[names.size() - 2];
   if (names.size() == 3) Table.DatabaseName = names[0];

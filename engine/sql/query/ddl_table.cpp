@@ -686,10 +686,11 @@ void TQVNDDLAlterTable::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCurso
         break;
       case atRenameColumn: {
         TQVNSQLTableAccess access(Query, Reference());
-        access.OpenCursor()->CloseTable();
         CheckNoTransaction(access, QVNErrRenameFieldInTransaction, "RenameField");
+        std::unique_ptr<TQVNLocalCursor> cursor = access.OpenCursor();
         for (size_t i = 0; i < RenameColumnOldNamesList.size(); ++i)
-          access.NewCursor()->RenameField(RenameColumnOldNamesList[i], RenameColumnNewNamesList[i]);
+          cursor->RenameField(RenameColumnOldNamesList[i], RenameColumnNewNamesList[i]);
+        cursor->CloseTable();
         break;
       }
       default:

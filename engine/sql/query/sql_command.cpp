@@ -19,6 +19,12 @@ void TQVNSQLCommand::RaiseAtToken(int32_t Code, std::string_view Message) const 
   throw EQVNException(Code, Message, {Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
+void TQVNSQLCommand::RaiseAtEnd(int32_t Code, std::string_view Message) const {
+  TToken last;
+  const bool any = LLex.GetTokenAt(LLex.NumTokens() - 1, last);
+  throw EQVNException(Code, Message, {std::string(), any ? last.LineNum : 1, any ? last.ColumnNum : 1});
+}
+
 void TQVNSQLCommand::RaiseEndOfCommand(int32_t Code) const {
   TToken last;
   const bool any = LLex.GetTokenAt(LLex.NumTokens() - 1, last);
@@ -120,9 +126,7 @@ void TQVNSQLCommand::ParseTableReference(TQVNSQLTableReference& Ref, const TQVNT
 
 void TQVNSQLCommand::ParseFieldList(TQVNStringList& List) {
   for (;;) {
-    if (Token.TokenType == tktNone)
-      throw EQVNException(QVNErrFieldListNameExpectedEnd, SFieldNameExpectedExpression,
-                          {Token.Text, Token.LineNum, Token.ColumnNum});
+    if (Token.TokenType == tktNone) RaiseAtEnd(QVNErrFieldListNameExpectedEnd, SFieldNameExpectedExpression);
     if (!IsNameToken(false)) RaiseAtToken(QVNErrFieldListNameExpected, SFieldNameExpectedExpression);
     List.push_back(Token.Text);
     ReadNextToken();
@@ -136,8 +140,7 @@ void TQVNSQLCommand::ParseFieldList(TQVNStringList& List) {
 void TQVNSQLCommand::ParseFieldReferenceList(std::vector<TQVNSQLFieldReference>& List) {
   for (;;) {
     if (Token.TokenType == tktNone)
-      throw EQVNException(QVNErrFieldRefListNameExpectedEnd, SFieldNameExpectedExpression,
-                          {Token.Text, Token.LineNum, Token.ColumnNum});
+      RaiseAtEnd(QVNErrFieldRefListNameExpectedEnd, SFieldNameExpectedExpression);
     const TToken start = Token;
     TQVNExpression expr;
     expr.ParseForValueExpression(LLex);

@@ -190,7 +190,10 @@ void TQVNSQLInsert::InsertSelected(TQVNSQLQueryContext& Query, TQVNLocalCursor& 
         source->GetFieldValue(probe, i, false);
         if (!probe.IsNull()) row[static_cast<size_t>(i)].SetAsAnsiString(ReadBlobFieldBytes(*source, i));
       } else {
-        source->GetFieldValue(row[static_cast<size_t>(i)], i, false);
+        // The cursor's value points into its buffer; the row keeps a copy.
+        TQVNVariant value;
+        source->GetFieldValue(value, i, false);
+        row[static_cast<size_t>(i)] = value;
       }
     }
     rows.push_back(std::move(row));
