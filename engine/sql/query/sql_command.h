@@ -89,6 +89,9 @@ class TQVNSQLCommand {
   void ExpectNextToken(int32_t EndCode, TTokenTypes Types, std::string_view Message, int32_t TypeCode);
   // Raises Message formatted with the current token's text, line and column.
   [[noreturn]] void RaiseAtToken(int32_t Code, std::string_view Message) const;
+  // Message (text, line, column) with an empty text at the last token's
+  // place, for a command that ended where more was needed.
+  [[noreturn]] void RaiseAtEnd(int32_t Code, std::string_view Message) const;
   // "Unexpected end of SQL command found at line %d, column %d" just after
   // the command's last token.
   [[noreturn]] void RaiseEndOfCommand(int32_t Code) const;

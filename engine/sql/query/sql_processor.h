@@ -6,6 +6,8 @@
 // stops the script; the commands before it keep their effect.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,10 +49,19 @@ class TQVNSQLProcessor {
   // until the next run.
   TQVNSQLCommand* LastCommand() const { return FQuery.get(); }
 
+  // A caller that shows every command's result (a shell) hears of each
+  // command once it has run, and of each command that failed; answering
+  // true to a failure goes on with the next command instead of raising.
+  // Scan errors of the whole text always raise.
+  std::function<void(TQVNSQLCommand& Command)> OnCommandDone;
+  std::function<bool(const std::exception& Error)> OnCommandError;
+
  private:
   // Parses the next command into FQuery; false when none is left.
   bool ParseNextCommand();
   std::unique_ptr<TQVNSQLCommand> CreateCommand();
+  // A query expression, with nothing left after it in the command.
+  std::unique_ptr<TQVNSQLCommand> CreateQueryExpression();
 
   TQVNSQLQueryContext& QVNQuery;
   bool FReadOnly = true;
