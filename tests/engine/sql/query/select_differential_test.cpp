@@ -9,7 +9,8 @@
 // - a grouped query may show only GROUP BY columns and aggregates;
 // - AVG and division give floating values formatted apart (not generated);
 // - EXCEPT ALL and INTERSECT ALL, which SQLite lacks;
-// - TOP, whose rows among equal sort keys either engine may choose.
+// - TOP, whose rows among equal sort keys either engine may choose;
+// - a comma between FROM items binds looser than JOIN (SQLite: alike).
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -91,7 +92,10 @@ class TGenerator {
 
   // FROM over one to three tables, with joins and conditions. An ON
   // condition names only the tables of its join (those since the last comma).
+  // A comma binds looser than JOIN here but not in SQLite, so a joined item
+  // after a comma is put in parentheses.
   std::string From(TScope& S) {
+    std::vector<std::string> items;
     std::string from;
     TScope segment;
     const int count = 1 + Pick(3);
@@ -105,28 +109,33 @@ class TGenerator {
         continue;
       }
       if (Chance(30)) {
-        from += ", " + t->Name + " " + alias;
+        items.push_back(from);
+        from = t->Name + " " + alias;
         S.Tables.emplace_back(alias, t);
         segment.Tables.assign(1, {alias, t});
         continue;
       }
-      static const char* const joins[] = {" JOIN ", " INNER JOIN ", " LEFT JOIN ", " LEFT OUTER JOIN ",
-                                          " CROSS JOIN "};
-      const int j = Pick(5);
+      static const char* const joins[] = {" JOIN ",       " INNER JOIN ", " LEFT JOIN ", " LEFT OUTER JOIN ",
+                                          " RIGHT JOIN ", " FULL JOIN ",  " CROSS JOIN "};
+      const int j = Pick(7);
       TScope pair = segment;
       pair.Tables.emplace_back(alias, t);
       const std::string left = Column(segment);
       const std::string right =
           alias + "." + t->Columns[static_cast<size_t>(Pick(static_cast<int>(t->Columns.size())))];
       from += joins[j] + t->Name + " " + alias;
-      if (j != 4) {
+      if (j != 6) {
         from += " ON " + left + " = " + right;
         if (Chance(30)) from += " AND " + Predicate(pair, 2);
       }
       S.Tables.emplace_back(alias, t);
       segment.Tables = pair.Tables;
     }
-    return from;
+    items.push_back(from);
+    std::string all = items[0];
+    for (size_t i = 1; i < items.size(); ++i)
+      all += items[i].find(" JOIN ") == std::string::npos ? ", " + items[i] : ", (" + items[i] + ")";
+    return all;
   }
 
   std::string Select(int Depth) {
