@@ -12,6 +12,7 @@
 #include "engine/session/local_session.h"
 #include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/local_query_context.h"
+#include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_processor.h"
 #include "engine/types/variant.h"
 
@@ -56,6 +57,9 @@ class TStatementEnd {
   char FCloser = 0;
   bool FInBlockComment = false;
 };
+
+// Lines of a script run together at most (whole statements each time).
+constexpr int32_t kBatchLines = 256;
 
 std::string_view Trim(std::string_view Text) {
   while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
@@ -160,7 +164,7 @@ void TQVNSQLShell::ReportError(std::string_view Message) {
   if (FSettings.Bail) FStopped = true;
 }
 
-void TQVNSQLShell::RunText(std::string_view SQL) { RunSQL(SQL, 1); }
+void TQVNSQLShell::RunText(std::string_view SQL) { RunSQL(SQL, 0); }
 
 void TQVNSQLShell::RunSQL(std::string_view SQL, int32_t FirstLine) {
   if (Trim(SQL).empty()) return;
@@ -179,6 +183,12 @@ void TQVNSQLShell::RunSQL(std::string_view SQL, int32_t FirstLine) {
   processor.PrepareStatement(text);
   try {
     processor.ExecuteQuery();
+  } catch (const EQVNException& e) {
+    // Lines of a script that hold no statement (a lone ';', a comment) are
+    // skipped as they are between statements; only a whole text given at
+    // once must hold one.
+    if (FirstLine > 0 && e.NativeError == QVNErrProcessorBlankScript) return;
+    if (!FStopped || !FFailed) ReportError(e.what());
   } catch (const std::exception& e) {
     if (!FStopped || !FFailed) ReportError(e.what());
   }
@@ -205,6 +215,8 @@ void TQVNSQLShell::PrintResult(TQVNLocalCursor& Cursor) {
 void TQVNSQLShell::RunStream(std::istream& In, bool Prompt) {
   std::string pending;
   int32_t pendingLine = 0;
+  int32_t pendingLines = 0;
+  bool pendingComplete = false;
   int32_t lineNo = 0;
   TStatementEnd scanner;
   std::string line;
@@ -215,16 +227,31 @@ void TQVNSQLShell::RunStream(std::istream& In, bool Prompt) {
     }
     if (!std::getline(In, line)) break;
     ++lineNo;
-    if (pending.empty() && Trim(line).starts_with(".")) {
+    // A dot command outside a statement runs after the statements before it.
+    if ((pending.empty() || pendingComplete) && Trim(line).starts_with(".")) {
+      if (!pending.empty()) {
+        RunSQL(pending, pendingLine);
+        pending.clear();
+        if (FStopped) return;
+      }
       DotCommand(Trim(line));
       if (FStopped) return;
       continue;
     }
-    if (pending.empty() && Trim(line).empty()) continue;
-    if (pending.empty()) pendingLine = lineNo;
+    // Blank and comment lines neither start a statement nor end one.
+    const bool noStatement = Trim(line).empty() || Trim(line).starts_with("--");
+    if (pending.empty() && noStatement) continue;
+    if (pending.empty()) {
+      pendingLine = lineNo;
+      pendingLines = 0;
+    }
     pending += line;
     pending += '\n';
-    if (scanner.LineEndsStatement(line)) {
+    ++pendingLines;
+    // A terminal runs each statement as it ends; a script runs in batches of
+    // whole statements, so that a long script is never held at once.
+    if (!noStatement || scanner.Inside()) pendingComplete = scanner.LineEndsStatement(line);
+    if (pendingComplete && (Prompt || pendingLines >= kBatchLines)) {
       RunSQL(pending, pendingLine);
       pending.clear();
       if (FStopped) return;

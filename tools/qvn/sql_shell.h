@@ -45,7 +45,8 @@ class TQVNSQLShell {
   bool Stopped() const { return FStopped; }
 
  private:
-  // Runs SQL whose first line is line FirstLine of its source.
+  // Runs SQL whose first line is line FirstLine of its source (0: a text
+  // given whole, not read from a script).
   void RunSQL(std::string_view SQL, int32_t FirstLine);
   void DotCommand(std::string_view Line);
   void PrintResult(TQVNLocalCursor& Cursor);

@@ -148,8 +148,6 @@ inline constexpr int32_t QVNErrAlreadyInTransaction = 31600;
 inline constexpr int32_t QVNErrBlobColumnNotVisible = 31602;
 // The cursor gave no BLOB stream to write a value through.
 inline constexpr int32_t QVNErrBlobStreamUnavailable = 31603;
-// DELETE without FROM.
-inline constexpr int32_t QVNErrDeleteFromExpected = 31604;
 // DROP INDEX inside a transaction.
 inline constexpr int32_t QVNErrDeleteIndexInTransaction = 31605;
 // INSERT without a column list gives more values than the table has columns.

@@ -21,7 +21,7 @@ void TQVNSQLDelete::Parse() {
   if (!ReadCurrentToken()) RaiseEndOfCommand(QVNErrDeleteEndOfCommand);
   ReadNextToken();
   // DELETE reads as SELECT * FROM ...: without FROM it fails as that would.
-  if (!IsReservedWord(Token, rwFROM)) RaiseTokenExpected(QVNErrDeleteFromExpected, "FROM");
+  if (!IsReservedWord(Token, rwFROM)) RaiseTokenExpected(QVNErrFromExpected, "FROM");
   ReadNextToken();
   ParseTableReference(Table, {});
   if (IsReservedWord(Token, rwWHERE)) {

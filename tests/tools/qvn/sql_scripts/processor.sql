@@ -1,5 +1,6 @@
 -- How a script is split and run: commands in turn, a later one seeing the
--- effect of an earlier one; an error stops nothing but its own command.
+-- effect of an earlier one; an error stops nothing but its own command, and
+-- lines without a statement are passed over.
 create table t (a integer); insert into t values (1); select * from t;
 ;
 /* only a comment */ ;
