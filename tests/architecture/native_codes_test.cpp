@@ -27,10 +27,12 @@ namespace fs = std::filesystem;
 const fs::path kRoot = QVN_SOURCE_DIR;
 
 // Codes that the engine deliberately raises with different messages (the
-// same message raised from two branches needs no entry): numbers that the
-// storage layer and the table component's copy both carry, each documented
+// same message raised from two branches needs no entry), each documented
 // for both errors.
-const std::set<int> kDeliberatelyShared = {30447, 30448};
+const std::set<int> kDeliberatelyShared = {
+    30447, 30448,  // the storage layer; the table component's copy
+    30461, 30463,  // the disk page manager's page settings and count; a blank COMMIT or ROLLBACK
+};
 
 // Numbers that two named errors carry. Stored files and reports already hold
 // them, so they stay; a new code takes a number of its own.
@@ -41,7 +43,11 @@ const std::set<int> kNumbersOfTwoErrors = {
     30447,                // an invalid page number; a table copied onto itself
     30448,                // the password control block's cipher; a copy onto an existing table
     30450,                // reading the database header; a copy whose new table cannot be created
-    30453,                // writing the crypto header; a table created with a field of no size
+    30453,                // writing the crypto header; a column of no size in CREATE TABLE or a table component
+    20223, 20224,         // a read lock around record numbers; a write statement's table lock
+    20225,                // a read lock checking a record; a query's table lock
+    30457, 30459, 30460,  // writes of object ids and page regions, an unopened database; START TRANSACTION
+    30461, 30463,         // page settings and page count; a blank COMMIT or ROLLBACK
 };
 
 std::string ReadText(const fs::path& Path) {
