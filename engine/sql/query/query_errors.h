@@ -196,6 +196,7 @@ inline constexpr int32_t QVNErrSearchConditionNotApplicable = 30144;
 inline constexpr int32_t QVNErrHavingNotApplicable = 20244;
 inline constexpr int32_t QVNErrOnConditionNotApplicable = 20270;
 inline constexpr int32_t QVNErrUnionWithInto = 20272;
+inline constexpr int32_t QVNErrImportIntoTable = 10403;
 inline constexpr int32_t QVNErrAmbiguousFirstField = 10404;
 inline constexpr int32_t QVNErrAmbiguousSecondField = 10405;
 inline constexpr int32_t QVNErrOpenTableInQuery = 10303;
@@ -208,8 +209,6 @@ inline constexpr int32_t QVNErrUnionListLengths = 10338;
 inline constexpr int32_t QVNErrGroupByFieldNotFound = 10341;
 inline constexpr int32_t QVNErrFieldNotInGroupBy = 10342;
 inline constexpr int32_t QVNErrExpressionNotGrouped = 20269;
-inline constexpr int32_t QVNErrSelectTableIsLocked = 20225;
-inline constexpr int32_t QVNErrSelectCannotUnlockTable = 20226;
 // Codes of this engine's own choosing:
 // a GROUP BY column that the grouped input does not have exactly once;
 inline constexpr int32_t QVNErrInvalidGroupByField = 31580;
