@@ -36,6 +36,7 @@ const std::set<int> kNumbersOfTwoErrors = {
     20034,                // a B-tree page's right link; a query without a statement
     30316, 30317, 30318,  // unique-constraint record items; an unknown constraint type
     30319, 30320,         // unique-constraint record items; a duplicate key of a primary or unique constraint
+    20223, 20224,         // a read lock around record numbers; a write statement's table lock
 };
 
 std::string ReadText(const fs::path& Path) {

@@ -11,10 +11,15 @@
 #include "tools/qvn/compress_test_command.h"
 #include "tools/qvn/create_command.h"
 #include "tools/qvn/info_command.h"
+#include "tools/qvn/sql_shell_command.h"
 
 namespace {
 
 using TCommandFunction = int (*)(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+int RunSql(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+  return qvn::QVNSqlCommand(Args, std::cin, Out, Err);
+}
 
 struct TCommand {
   std::string_view Name;
@@ -33,6 +38,9 @@ const TCommand kCommands[] = {
     {"compress-test",
      "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
      qvn::QVNCompressTestCommand},
+    {"sql",
+     "sql DB [-c SQL] [--separator S] [--null TEXT] [--header] [--password P] [--bail]   run SQL against DB",
+     RunSql},
 };
 
 void PrintHelp(std::ostream& Out) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "engine/base/name_compare.h"
 #include "engine/base/scope_guard.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/record_buffer.h"
@@ -173,6 +174,22 @@ void TQVNTableData::RenameField(std::string_view FieldName, std::string_view New
   fields.Assign(renamed);
   FFieldManager->RecalcFieldOffsets();
   FIndexManager->RenameField(FieldName, NewFieldName);
+  // The constraints name their columns too; a stale name would no longer
+  // link when the table opens again.
+  TQVNConstraintDefs& constraints = FConstraintManager->ConstraintDefs();
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    TQVNConstraintDef& def = *constraints.GetConstraintDef(i);
+    if (def.ConstraintType() == ctNotNull || def.ConstraintType() == ctCheck) {
+      auto& column = static_cast<TQVNColumnConstraintDef&>(def);
+      if (QVNSameName(column.ColumnName(), FieldName)) column.SetColumnName(NewFieldName);
+    } else if (def.ConstraintType() == ctPK || def.ConstraintType() == ctUnique) {
+      auto& unique = static_cast<TQVNConstraintDefUnique&>(def);
+      std::vector<TQVNConstraintColumn> columns = unique.Columns();
+      for (TQVNConstraintColumn& column : columns)
+        if (QVNSameName(column.ColumnName, FieldName)) column.ColumnName = std::string(NewFieldName);
+      unique.SetColumns(std::move(columns));
+    }
+  }
 }
 
 void TQVNTableData::AddIndex(const TQVNIndexDef& IndexDef, TQVNCursorState* Cursor) {

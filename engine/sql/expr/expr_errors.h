@@ -132,6 +132,10 @@ inline constexpr int32_t QVNErrNoRecordSource = 30196;
 inline constexpr int32_t QVNErrExprFieldNotFound = 30197;
 inline constexpr int32_t QVNErrUnknownExpressionType = 30283;
 inline constexpr int32_t QVNErrSubqueryOutsideQuery = 30712;
+// A sub-query used as a single value gave more than one row, or one that
+// must give one column gave more.
+inline constexpr int32_t QVNErrSubqueryTooManyRows = 31582;
+inline constexpr int32_t QVNErrSubqueryTooManyColumns = 31583;
 inline constexpr int32_t QVNErrFunctionOutsideQuery = 30716;
 inline constexpr int32_t QVNErrUnknownSystemOperator = 30338;
 inline constexpr int32_t QVNErrUnknownBooleanOperator = 30116;

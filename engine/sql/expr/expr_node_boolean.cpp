@@ -50,7 +50,8 @@ TQVNVariant& TQVNExprNodeBoolean::GetDataValue() {
       EvaluateTruthTest();
       break;
     case doEXISTS:
-      throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+      EvaluateExists();
+      break;
     default:
       throw EQVNException(QVNErrUnknownBooleanOperator, "Unknown operator: '%s'",
                           {DataOperatorName(Operator)});
@@ -104,8 +105,11 @@ void TQVNExprNodeBoolean::EvaluateTruthTest() {
 // An IN list ignores case; NULL items never match, and a NULL tested value
 // gives NULL.
 void TQVNExprNodeBoolean::EvaluateIn() {
-  if (Children.size() == 2 && dynamic_cast<TQVNExprNodeSubquery*>(Children[1].get())) {
-    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+  if (Children.size() == 2) {
+    if (auto* sub = dynamic_cast<TQVNExprNodeSubquery*>(Children[1].get())) {
+      EvaluateInSubquery(*sub);
+      return;
+    }
   }
   TQVNVariant& v = Children[0]->GetDataValue();
   if (v.IsNull()) {
@@ -118,6 +122,44 @@ void TQVNExprNodeBoolean::EvaluateIn() {
   }
   SetResult(found);
   if (Operator == doNOTIN) NegateUnlessNull();
+}
+
+// Against the rows of a sub-query: none gives false; a NULL value, or no
+// equal row where some row is NULL, gives NULL.
+void TQVNExprNodeBoolean::EvaluateInSubquery(TQVNExprNodeSubquery& Sub) {
+  TQVNSubqueryRunner& runner = Sub.Runner();
+  runner.Run();
+  bool any = false, found = false, sawNull = false;
+  TQVNVariant v(Children[0]->GetDataValue());
+  TQVNVariant row;
+  while (!found && runner.NextRow()) {
+    any = true;
+    runner.GetFieldValue(0, row);
+    if (row.IsNull() || v.IsNull()) {
+      sawNull = true;
+      continue;
+    }
+    found = v.Compare(row, true, FCaseInsensitive, false) == cmprEqual;
+  }
+  if (!any) {
+    SetResult(Operator == doNOTIN);
+    return;
+  }
+  if (!found && sawNull) {
+    Value.Clear(bftLogical);
+    return;
+  }
+  SetResult(found);
+  if (Operator == doNOTIN) NegateUnlessNull();
+}
+
+void TQVNExprNodeBoolean::EvaluateExists() {
+  auto* sub = Children.empty() ? nullptr : dynamic_cast<TQVNExprNodeSubquery*>(Children[0].get());
+  if (sub == nullptr)
+    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+  TQVNSubqueryRunner& runner = sub->Runner();
+  runner.Run();
+  SetResult(runner.NextRow());
 }
 
 void TQVNExprNodeBoolean::EvaluateBetween() {

@@ -9,6 +9,8 @@
 
 namespace qvn {
 
+class TQVNExprNodeSubquery;
+
 class TQVNExprNodeBoolean final : public TQVNExprNode {
  public:
   TQVNExprNodeBoolean(TQVNDataOperator Operator, bool CaseInsensitive, bool PartialKey);
@@ -26,6 +28,8 @@ class TQVNExprNodeBoolean final : public TQVNExprNode {
   void EvaluateAnd();
   void EvaluateOr();
   void EvaluateIn();
+  void EvaluateInSubquery(TQVNExprNodeSubquery& Sub);
+  void EvaluateExists();
   void EvaluateBetween();
   void EvaluateLike();
   void EvaluateTruthTest();

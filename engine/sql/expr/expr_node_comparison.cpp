@@ -2,6 +2,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/expr/like_matcher.h"
 
 namespace qvn {
@@ -28,7 +29,8 @@ void TQVNExprNodeComparison::PrepareConstants() {
 
 TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
   if (FQuantifier != qUNDEFINED) {
-    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+    EvaluateQuantified();
+    return Value;
   }
   TQVNVariant& left = Children[0]->GetDataValue();
   if (FLikePattern && !left.IsNull() && !left.IsStringDataType()) {
@@ -36,10 +38,16 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
     return Value;
   }
   TQVNVariant& right = Children[1]->GetDataValue();
-  TQVNCompareResult r = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  Compared(left, right);
+  return Value;
+}
+
+// Value: left <op> right, NULL when a NULL operand leaves it open.
+void TQVNExprNodeComparison::Compared(const TQVNVariant& Left, const TQVNVariant& Right) {
+  TQVNCompareResult r = Left.Compare(Right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   if (r == cmprLeftNull || r == cmprRightNull || r == cmprBothNull) {
     Value.Clear(bftLogical);
-    return Value;
+    return;
   }
   bool result;
   switch (Operator) {
@@ -66,7 +74,35 @@ TQVNVariant& TQVNExprNodeComparison::GetDataValue() {
                           {DataOperatorName(Operator)});
   }
   Value.SetAsBoolean(result);
-  return Value;
+}
+
+// ALL holds when no row makes the comparison false (so over no rows at
+// all); ANY when some row makes it true. A NULL comparison leaves either
+// open (NULL) unless another row decides it.
+void TQVNExprNodeComparison::EvaluateQuantified() {
+  auto* sub = dynamic_cast<TQVNExprNodeSubquery*>(Children[1].get());
+  if (sub == nullptr)
+    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+  TQVNSubqueryRunner& runner = sub->Runner();
+  runner.Run();
+  const TQVNVariant left(Children[0]->GetDataValue());
+  const bool all = FQuantifier == qALL;
+  bool sawNull = false;
+  TQVNVariant row;
+  while (runner.NextRow()) {
+    runner.GetFieldValue(0, row);
+    Compared(left, row);
+    if (Value.IsNull()) {
+      sawNull = true;
+    } else if (Value.AsBoolean() != all) {
+      Value.SetAsBoolean(!all);
+      return;
+    }
+  }
+  if (sawNull)
+    Value.Clear(bftLogical);
+  else
+    Value.SetAsBoolean(all);
 }
 
 bool TQVNExprNodeComparison::MatchesLikePattern(const TQVNVariant& Left) const {

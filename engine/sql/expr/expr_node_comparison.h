@@ -33,6 +33,8 @@ class TQVNExprNodeComparison final : public TQVNExprNode {
   const std::optional<std::string>& LikePattern() const { return FLikePattern; }
 
  private:
+  void Compared(const TQVNVariant& Left, const TQVNVariant& Right);
+  void EvaluateQuantified();
   bool MatchesLikePattern(const TQVNVariant& Left) const;
 
   bool F3ValueLogic;

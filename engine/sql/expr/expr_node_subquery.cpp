@@ -15,12 +15,27 @@ TQVNExprNodeSubquery::TQVNExprNodeSubquery(int32_t CommandNo, int32_t TokenNo, i
       FMustHaveOneField(MustHaveOneField),
       FMustHaveOneRow(MustHaveOneRow) {}
 
-TQVNVariant& TQVNExprNodeSubquery::GetDataValue() {
-  throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+TQVNSubqueryRunner& TQVNExprNodeSubquery::Runner() {
+  if (!FRunner)
+    throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+  return *FRunner;
 }
 
-TQVNAdvancedFieldType TQVNExprNodeSubquery::GetDataType() {
-  throw EQVNException(QVNErrSubqueryOutsideQuery, "Subquery cannot be evaluated outside a query");
+// As a single value: the first column of the only row, NULL without a row.
+TQVNVariant& TQVNExprNodeSubquery::GetDataValue() {
+  TQVNSubqueryRunner& runner = Runner();
+  runner.Run();
+  if (FMustHaveOneField && runner.FieldCount() != 1)
+    throw EQVNException(QVNErrSubqueryTooManyColumns, "Subquery must return exactly one column");
+  if (!runner.NextRow()) {
+    Value.Clear(Value.DataType());
+    return Value;
+  }
+  runner.GetFieldValue(0, Value);
+  if (runner.NextRow()) throw EQVNException(QVNErrSubqueryTooManyRows, "Subquery returned more than one row");
+  return Value;
 }
+
+TQVNAdvancedFieldType TQVNExprNodeSubquery::GetDataType() { return Runner().GetFieldType(0); }
 
 }  // namespace qvn

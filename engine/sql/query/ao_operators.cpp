@@ -1,0 +1,657 @@
+#include "engine/sql/query/ao_operators.h"
+
+#include <algorithm>
+
+#include "engine/base/name_compare.h"
+#include "engine/errors/exceptions.h"
+#include "engine/session/cursor.h"
+#include "engine/sql/expr/expr_node_boolean.h"
+#include "engine/sql/query/query_errors.h"
+#include "engine/sql/query/sql_query_context.h"
+
+namespace qvn {
+
+// ---- table --------------------------------------------------------------------------
+
+TQVNAOTable::TQVNAOTable(TQVNSQLQueryContext& Query, TQVNLocalSession& Session, const std::string& TableName,
+                         const std::string& Alias)
+    : TQVNAO(Query) {
+  FCursor = std::make_unique<TQVNLocalCursor>(Session);
+  FTableCursor = FCursor.get();
+  FCursor->FTableName = TableName;
+  try {
+    FCursor->OpenTable();
+  } catch (const EQVNException& e) {
+    throw EQVNException(QVNErrOpenTableInQuery,
+                        "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {TableName, static_cast<int>(FCursor->FInMemory), e.Text()});
+  }
+  for (int32_t i = 0; i < FCursor->FFieldDefs.Count(); ++i) {
+    const TQVNFieldDef& def = *FCursor->FFieldDefs.GetFieldDef(i);
+    TQVNFieldLink l;
+    l.FieldName = def.Name();
+    l.DisplayName = def.Name();
+    l.TableName = TableName;
+    l.TableAlias = Alias;
+    l.FieldType = def.AdvancedFieldType();
+    l.FieldSize = def.FieldSize();
+    l.FieldNo = i;
+    FFieldLinks.push_back(std::move(l));
+  }
+}
+
+TQVNAOTable::~TQVNAOTable() {
+  if (FCursor) {
+    FCursor->FSQLFilterExpression = nullptr;
+    FCursor->FilterRecord = nullptr;
+  }
+}
+
+void TQVNAOTable::GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const {
+  FTableCursor->GetFieldValue(Value, Link(FieldNo).FieldNo, true);
+}
+
+// The conjuncts that read only this table go to the cursor as its SQL
+// filter, where the scan may serve them by an index range; those that read
+// an outer query's row are tested apart, so that no outer column is ever
+// taken for a column of this table by the index choice.
+void TQVNAOTable::Execute() {
+  if (FFilterExpr) {
+    std::vector<std::unique_ptr<TQVNExprNode>> conjuncts;
+    std::unique_ptr<TQVNExprNode> root = FFilterExpr->ReleaseRootExprNode();
+    if (root->Operator == doAND && dynamic_cast<TQVNExprNodeBoolean*>(root.get()) != nullptr) {
+      for (auto& c : root->Children) conjuncts.push_back(std::move(c));
+    } else {
+      conjuncts.push_back(std::move(root));
+    }
+    FFilterExpr.reset();
+    for (auto& c : conjuncts) {
+      bool outer = ContainsSubquery(*c);
+      std::vector<TQVNExprNodeField*> fields;
+      CollectFieldNodes(*c, fields);
+      for (TQVNExprNodeField* f : fields) {
+        int32_t no = -1;
+        if (CountMatches(f->TableName(), f->FieldName(), no) == 0) outer = true;
+      }
+      if (outer) {
+        if (!FOuterFilter) FOuterFilter = std::make_unique<TQVNExpression>();
+        auto conj = std::make_unique<TQVNExprNodeBoolean>(doAND, false, false);
+        if (FOuterFilter->RootExprNode() != nullptr) conj->AddChild(FOuterFilter->ReleaseRootExprNode());
+        conj->AddChild(std::move(c));
+        FOuterFilter->SetRootExprNode(std::move(conj));
+      } else {
+        AddFilterConjunct(std::move(c));
+      }
+    }
+  }
+  if (FFilterExpr) {
+    Bind(*FFilterExpr, *this);
+    FCursor->FSQLFilterExpression = FFilterExpr.get();
+  }
+  if (FOuterFilter) {
+    Bind(*FOuterFilter, *this);
+    TQVNExpression* filter = FOuterFilter.get();
+    FCursor->FilterRecord = [filter](const uint8_t*) { return filter->GetResult(); };
+  }
+  if (FFilterExpr || FOuterFilter) FCursor->DisableRecordBitmap();
+  if (!OrderFields.empty()) {
+    TQVNStringList names, dirs, cases;
+    for (size_t i = 0; i < OrderFields.size(); ++i) {
+      names.push_back(Link(OrderFields[i]).FieldName);
+      dirs.push_back(i < OrderDescending.size() && OrderDescending[i] ? "DESC" : "ASC");
+      cases.push_back("CASE");
+    }
+    bool created = false;
+    FCursor->SetIndexName(FCursor->FindOrCreateIndex(names, dirs, cases, created));
+  }
+  FEof = true;
+}
+
+void TQVNAOTable::First() {
+  FCursor->InternalFirst();
+  Next();
+}
+
+void TQVNAOTable::Next() { FEof = FCursor->GetRecordBuffer(grmNext) != grrOK; }
+
+int64_t TQVNAOTable::GetRecordCount() { return FCursor->GetRecordCount(); }
+
+std::unique_ptr<TQVNLocalCursor> TQVNAOTable::ReleaseLiveCursor() {
+  MakeFieldNamesUnique();
+  TQVNStringList fields, aliases;
+  for (int32_t i : VisibleFields()) {
+    fields.push_back(Link(i).FieldName);
+    aliases.push_back(Link(i).DisplayName);
+  }
+  if (Distinct && !fields.empty()) {
+    // The order's columns first, then the distinct ones.
+    TQVNStringList names, dirs, cases;
+    for (size_t i = 0; i < OrderFields.size(); ++i) {
+      names.push_back(Link(OrderFields[i]).FieldName);
+      dirs.push_back(i < OrderDescending.size() && OrderDescending[i] ? "DESC" : "ASC");
+      cases.push_back("CASE");
+    }
+    for (const std::string& f : fields) {
+      names.push_back(f);
+      dirs.push_back("ASC");
+      cases.push_back("CASE");
+    }
+    FCursor->ApplyDistinct(names, dirs, cases);
+  }
+  FCursor->ApplyProjection(fields, aliases);
+  FCursor->InternalFirst();
+  return std::move(FCursor);
+}
+
+// ---- table expression -----------------------------------------------------------------
+
+TQVNAOTableExpr::TQVNAOTableExpr(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Child) : TQVNAO(Query) {
+  FLeftAO = std::move(Child);
+}
+
+void TQVNAOTableExpr::AddChildColumn(int32_t ChildFieldNo, const std::string& DisplayName, bool Hidden) {
+  const TQVNFieldLink& c = FLeftAO->Link(ChildFieldNo);
+  TQVNFieldLink l;
+  l.FieldName = c.FieldName;
+  l.DisplayName = DisplayName.empty() ? (c.DisplayName.empty() ? c.FieldName : c.DisplayName) : DisplayName;
+  l.TableName = c.TableName;
+  l.TableAlias = c.TableAlias;
+  l.FieldType = c.FieldType;
+  l.FieldSize = c.FieldSize;
+  l.AO = FLeftAO.get();
+  l.FieldNo = ChildFieldNo;
+  l.IsHidden = Hidden;
+  FFieldLinks.push_back(std::move(l));
+}
+
+void TQVNAOTableExpr::AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name) {
+  TQVNFieldLink l;
+  l.FieldName = Name;
+  l.DisplayName = Name;
+  l.IsExpression = true;
+  l.Expr = std::move(Expr);
+  FFieldLinks.push_back(std::move(l));
+}
+
+// The expressions read the child's row; their types are known once bound.
+void TQVNAOTableExpr::PrepareBindings() {
+  for (TQVNFieldLink& l : FFieldLinks) {
+    if (!l.IsExpression) continue;
+    Bind(*l.Expr, *FLeftAO);
+    try {
+      l.FieldType = l.Expr->GetDataType();
+    } catch (const EQVNException&) {
+      l.FieldType = aftUnknown;  // a NULL constant has no type of its own
+    }
+    l.FieldSize = l.Expr->GetDataSize();
+  }
+  if (FFilterExpr) Bind(*FFilterExpr, *FLeftAO);
+}
+
+}  // namespace qvn
+
+namespace qvn {
+
+// ---- join -------------------------------------------------------------------------------
+
+TQVNAOJoin::TQVNAOJoin(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Left,
+                       std::unique_ptr<TQVNAO> Right, TQVNJoinType JoinType)
+    : TQVNAO(Query), FJoinType(JoinType) {
+  FLeftAO = std::move(Left);
+  FRightAO = std::move(Right);
+  for (TQVNAO* side : {FLeftAO.get(), FRightAO.get()})
+    for (int32_t i = 0; i < side->FieldCount(); ++i) {
+      TQVNFieldLink l = side->Link(i);
+      l.AO = side;
+      l.FieldNo = i;
+      l.IsExpression = false;
+      l.Expr.reset();
+      FFieldLinks.push_back(std::move(l));
+    }
+}
+
+void TQVNAOJoin::AddKey(int32_t LeftFieldNo, int32_t RightFieldNo) {
+  FLeftKeys.push_back(LeftFieldNo);
+  FRightKeys.push_back(RightFieldNo);
+  if (FJoinType == ajtCross) FJoinType = ajtInner;
+}
+
+void TQVNAOJoin::AddJoinCondition(std::unique_ptr<TQVNExprNode> Conjunct) {
+  if (!FJoinCondition) {
+    FJoinCondition = std::make_unique<TQVNExpression>(std::move(Conjunct));
+    return;
+  }
+  auto conj = std::make_unique<TQVNExprNodeBoolean>(doAND, false, false);
+  conj->AddChild(FJoinCondition->ReleaseRootExprNode());
+  conj->AddChild(std::move(Conjunct));
+  FJoinCondition->SetRootExprNode(std::move(conj));
+}
+
+void TQVNAOJoin::PrepareBindings() {
+  if (FFilterExpr) Bind(*FFilterExpr, *this);
+  if (FJoinCondition) Bind(*FJoinCondition, *this);
+  // Each pair of join columns compares in the type the comparison of the
+  // two would use, and both inputs are sorted in that type.
+  FKeyTypes.clear();
+  for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+    const TQVNBaseFieldType l = AdvancedTypeToBaseType(FLeftAO->Link(FLeftKeys[i]).FieldType);
+    const TQVNBaseFieldType r = AdvancedTypeToBaseType(FRightAO->Link(FRightKeys[i]).FieldType);
+    TQVNBaseFieldType common = l == r ? l : GetCommonDataType(l, r, true);
+    if (common == bftUnknown) common = bftVarchar;
+    FKeyTypes.push_back(common);
+  }
+  FKeyCount = FLeftKeys.size();
+}
+
+void TQVNAOJoin::RowValue(int32_t FieldNo, TQVNVariant& Value) const {
+  const int32_t leftCount = FLeftAO->FieldCount();
+  const TRow* row = FieldNo < leftCount ? FCurLeft : FCurRight;
+  const int32_t col = FieldNo < leftCount ? FieldNo : FieldNo - leftCount;
+  if (row == nullptr) {
+    Value.Clear(AdvancedTypeToBaseType(Link(FieldNo).FieldType));
+    return;
+  }
+  Value = (*row)[FKeyCount + static_cast<size_t>(col)];
+}
+
+// A copy of a child: the join keys in their common types, then every column
+// of the child, in the order of the keys.
+std::unique_ptr<TQVNTempResultTable> TQVNAOJoin::SortedCopy(TQVNAO& Side, const std::vector<int32_t>& Keys) {
+  std::vector<TQVNTempColumn> columns;
+  for (size_t i = 0; i < Keys.size(); ++i) {
+    TQVNTempColumn c;
+    c.FieldType = BaseTypeToAdvancedType(FKeyTypes[i]);
+    if (IsSizedAdvancedType(c.FieldType)) c.FieldSize = 255;
+    columns.push_back(c);
+  }
+  for (int32_t i = 0; i < Side.FieldCount(); ++i)
+    columns.push_back(TempColumnFor(Side.Link(i).FieldType, Side.Link(i).FieldSize));
+  auto copy = std::make_unique<TQVNTempResultTable>(FQuery.TempSession(), columns);
+  TRow row(columns.size());
+  for (Side.First(); !Side.Eof(); Side.Next()) {
+    for (size_t i = 0; i < Keys.size(); ++i) {
+      Side.GetFieldValue(Keys[i], row[i]);
+      if (row[i].IsNull()) continue;
+      try {
+        if (row[i].DataType() != FKeyTypes[i]) row[i].Cast(FKeyTypes[i]);
+      } catch (const EQVNException&) {
+        row[i].Clear(FKeyTypes[i]);  // a value with no form in the common type meets nothing
+      }
+    }
+    for (int32_t i = 0; i < Side.FieldCount(); ++i)
+      Side.GetFieldValue(i, row[Keys.size() + static_cast<size_t>(i)]);
+    copy->Append(row);
+  }
+  std::vector<int32_t> order;
+  for (size_t i = 0; i < Keys.size(); ++i) order.push_back(static_cast<int32_t>(i));
+  copy->SetOrder(order);
+  return copy;
+}
+
+bool TQVNAOJoin::Matches(const TRow* Left, const TRow* Right) {
+  if (!FJoinCondition) return true;
+  FCurLeft = Left;
+  FCurRight = Right;
+  return FJoinCondition->GetResult();
+}
+
+void TQVNAOJoin::Emit(const TRow* Left, const TRow* Right) {
+  FCurLeft = Left;
+  FCurRight = Right;
+  if (FilterAccepts()) AppendCurrentRow();
+}
+
+// The rows of one key value from the current row on; Key gets the key.
+void TQVNAOJoin::ReadGroup(TQVNTempResultTable& Side, std::vector<TRow>& Group, TRow& Key) {
+  Group.clear();
+  TRow row;
+  Side.ReadRow(Key);
+  do {
+    Side.ReadRow(row);
+    if (CompareRows(row, Key, 0, FKeyCount) != 0) break;
+    Group.push_back(row);
+    Side.Next();
+  } while (!Side.Eof());
+}
+
+void TQVNAOJoin::FillCross(TQVNTempResultTable& L, TQVNTempResultTable& R) {
+  const bool leftOuter = FJoinType == ajtLeftOuter || FJoinType == ajtFullOuter;
+  const bool rightOuter = FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
+  std::vector<bool> rightMatched(static_cast<size_t>(R.RowCount()), false);
+  TRow l, r;
+  for (L.First(); !L.Eof(); L.Next()) {
+    L.ReadRow(l);
+    bool matched = false;
+    size_t j = 0;
+    for (R.First(); !R.Eof(); R.Next(), ++j) {
+      R.ReadRow(r);
+      if (!Matches(&l, &r)) continue;
+      matched = true;
+      rightMatched[j] = true;
+      Emit(&l, &r);
+    }
+    if (!matched && leftOuter) Emit(&l, nullptr);
+  }
+  if (!rightOuter) return;
+  size_t j = 0;
+  for (R.First(); !R.Eof(); R.Next(), ++j)
+    if (!rightMatched[j]) {
+      R.ReadRow(r);
+      Emit(nullptr, &r);
+    }
+}
+
+static bool HasNullKey(const std::vector<TQVNVariant>& Row, size_t Count) {
+  for (size_t i = 0; i < Count; ++i)
+    if (Row[i].IsNull()) return true;
+  return false;
+}
+
+void TQVNAOJoin::FillResult() {
+  std::unique_ptr<TQVNTempResultTable> left = SortedCopy(*FLeftAO, FLeftKeys);
+  std::unique_ptr<TQVNTempResultTable> right = SortedCopy(*FRightAO, FRightKeys);
+  if (FKeyCount == 0) {
+    FillCross(*left, *right);
+    return;
+  }
+  const bool leftOuter = FJoinType == ajtLeftOuter || FJoinType == ajtFullOuter;
+  const bool rightOuter = FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
+  TQVNTempResultTable& L = *left;
+  TQVNTempResultTable& R = *right;
+  L.First();
+  R.First();
+  std::vector<TRow> lg, rg;
+  TRow lk, rk, row;
+  while (!L.Eof() || !R.Eof()) {
+    if (!L.Eof()) L.ReadRow(lk);
+    if (!R.Eof()) R.ReadRow(rk);
+    int c;
+    if (L.Eof())
+      c = 1;
+    else if (R.Eof())
+      c = -1;
+    else if (HasNullKey(lk, FKeyCount))
+      c = -1;  // NULL keys never match and sort first
+    else if (HasNullKey(rk, FKeyCount))
+      c = 1;
+    else
+      c = CompareRows(lk, rk, 0, FKeyCount);
+    if (c < 0) {
+      L.ReadRow(row);
+      if (leftOuter) Emit(&row, nullptr);
+      L.Next();
+      continue;
+    }
+    if (c > 0) {
+      R.ReadRow(row);
+      if (rightOuter) Emit(nullptr, &row);
+      R.Next();
+      continue;
+    }
+    ReadGroup(L, lg, lk);
+    ReadGroup(R, rg, rk);
+    std::vector<bool> rightMatched(rg.size(), false);
+    for (const TRow& l : lg) {
+      bool matched = false;
+      for (size_t j = 0; j < rg.size(); ++j) {
+        if (!Matches(&l, &rg[j])) continue;
+        matched = true;
+        rightMatched[j] = true;
+        Emit(&l, &rg[j]);
+      }
+      if (!matched && leftOuter) Emit(&l, nullptr);
+    }
+    if (rightOuter)
+      for (size_t j = 0; j < rg.size(); ++j)
+        if (!rightMatched[j]) Emit(nullptr, &rg[j]);
+  }
+}
+
+// ---- union --------------------------------------------------------------------------------
+
+TQVNAOUnion::TQVNAOUnion(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Left,
+                         std::unique_ptr<TQVNAO> Right, TQVNUnionType UnionType, bool All,
+                         std::vector<int32_t> LeftFields, std::vector<int32_t> RightFields)
+    : TQVNAO(Query),
+      FUnionType(UnionType),
+      FAll(All),
+      FFields1(std::move(LeftFields)),
+      FFields2(std::move(RightFields)) {
+  FLeftAO = std::move(Left);
+  FRightAO = std::move(Right);
+  if (FFields1.empty())
+    throw EQVNException(QVNErrUnionEmptyFieldList, "Empty field list, item count = %d", {0});
+  if (FFields1.size() != FFields2.size())
+    throw EQVNException(QVNErrUnionListLengths, "Error - different list lengths. L1 = %d, L2 = %d",
+                        {static_cast<int>(FFields1.size()), static_cast<int>(FFields2.size())});
+  for (int32_t f : FFields1) {
+    TQVNFieldLink l = FLeftAO->Link(f);
+    l.AO = nullptr;
+    l.FieldNo = -1;
+    l.IsHidden = false;
+    l.IsExpression = false;
+    l.Expr.reset();
+    l.FieldName = l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+    FFieldLinks.push_back(std::move(l));
+  }
+  if (FUnionType == autUnion && !FAll) Distinct = true;
+}
+
+void TQVNAOUnion::PrepareBindings() {
+  for (size_t i = 0; i < FFields1.size(); ++i) {
+    const TQVNFieldLink& l = FLeftAO->Link(FFields1[i]);
+    const TQVNFieldLink& r = FRightAO->Link(FFields2[i]);
+    TQVNAdvancedFieldType type =
+        l.FieldType == r.FieldType ? l.FieldType : CommonAdvancedType(l.FieldType, r.FieldType);
+    if (type == aftUnknown) type = l.FieldType != aftUnknown ? l.FieldType : r.FieldType;
+    FFieldLinks[i].FieldType = type;
+    FFieldLinks[i].FieldSize = std::max(l.FieldSize, r.FieldSize);
+  }
+}
+
+void TQVNAOUnion::CopySide(TQVNAO& Side, const std::vector<int32_t>& Fields, TQVNTempResultTable& Into) {
+  std::vector<TQVNVariant> row(Fields.size());
+  for (Side.First(); !Side.Eof(); Side.Next()) {
+    for (size_t i = 0; i < Fields.size(); ++i) Side.GetFieldValue(Fields[i], row[i]);
+    Into.Append(row);
+  }
+}
+
+// UNION copies both sides (DISTINCT then keeps each row once); INTERSECT
+// and EXCEPT merge both sides in the order of all their columns, a row
+// counting as many times as it occurs (ALL) or once.
+void TQVNAOUnion::FillResult() {
+  if (FUnionType == autUnion) {
+    CopySide(*FLeftAO, FFields1, *FResult);
+    CopySide(*FRightAO, FFields2, *FResult);
+    return;
+  }
+  std::vector<TQVNTempColumn> columns;
+  std::vector<int32_t> all;
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    columns.push_back(TempColumnFor(Link(i).FieldType, Link(i).FieldSize));
+    all.push_back(i);
+  }
+  TQVNTempResultTable L(FQuery.TempSession(), columns);
+  TQVNTempResultTable R(FQuery.TempSession(), columns);
+  CopySide(*FLeftAO, FFields1, L);
+  CopySide(*FRightAO, FFields2, R);
+  L.SetOrder(all);
+  R.SetOrder(all);
+  const size_t n = all.size();
+  std::vector<TQVNVariant> l, r, row;
+  L.First();
+  R.First();
+  while (!L.Eof()) {
+    L.ReadRow(l);
+    int64_t leftCount = 0;
+    while (!L.Eof()) {
+      L.ReadRow(row);
+      if (CompareRows(row, l, 0, n) != 0) break;
+      ++leftCount;
+      L.Next();
+    }
+    int64_t rightCount = 0;
+    while (!R.Eof()) {
+      R.ReadRow(r);
+      const int c = CompareRows(r, l, 0, n);
+      if (c > 0) break;
+      if (c == 0) ++rightCount;
+      R.Next();
+    }
+    int64_t keep;
+    if (FUnionType == autIntersect)
+      keep = FAll ? std::min(leftCount, rightCount) : (rightCount > 0 ? 1 : 0);
+    else
+      keep = FAll ? std::max<int64_t>(0, leftCount - rightCount) : (rightCount > 0 ? 0 : 1);
+    for (int64_t k = 0; k < keep; ++k) FResult->Append(l);
+  }
+}
+
+}  // namespace qvn
+
+namespace qvn {
+
+// ---- group by -------------------------------------------------------------------------
+
+// The child's columns of the input row the grouping stands on.
+class TQVNAOGroupBy::TGroupSource final : public TQVNRecordSource {
+ public:
+  explicit TGroupSource(TQVNAOGroupBy& Owner) : FOwner(Owner) {}
+  int32_t FindField(std::string_view TableName, std::string_view FieldName) const override {
+    return FOwner.LeftAO()->FindField(TableName, FieldName);
+  }
+  TQVNAdvancedFieldType GetFieldType(int32_t FieldNo) const override {
+    return FOwner.LeftAO()->GetFieldType(FieldNo);
+  }
+  int32_t GetFieldSize(int32_t FieldNo) const override { return FOwner.LeftAO()->GetFieldSize(FieldNo); }
+  void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const override {
+    Value = FOwner.FCurRow[static_cast<size_t>(FieldNo)];
+  }
+
+ private:
+  TQVNAOGroupBy& FOwner;
+};
+
+TQVNAOGroupBy::TQVNAOGroupBy(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Child,
+                             std::vector<int32_t> GroupFields)
+    : TQVNAO(Query),
+      FGroupFields(std::move(GroupFields)),
+      FGroupSource(std::make_unique<TGroupSource>(*this)) {
+  FLeftAO = std::move(Child);
+}
+
+TQVNAOGroupBy::~TQVNAOGroupBy() = default;
+
+void TQVNAOGroupBy::AddGroupColumn(int32_t ChildFieldNo, const std::string& DisplayName) {
+  const TQVNFieldLink& c = FLeftAO->Link(ChildFieldNo);
+  TQVNFieldLink l = c;
+  l.DisplayName = DisplayName.empty() ? c.FieldName : DisplayName;
+  l.AO = FLeftAO.get();
+  l.FieldNo = ChildFieldNo;
+  l.IsHidden = false;
+  l.IsExpression = false;
+  l.Expr.reset();
+  FFieldLinks.push_back(std::move(l));
+}
+
+void TQVNAOGroupBy::AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name) {
+  TQVNFieldLink l;
+  l.FieldName = Name;
+  l.DisplayName = Name;
+  l.IsExpression = true;
+  l.Expr = std::move(Expr);
+  FFieldLinks.push_back(std::move(l));
+}
+
+void TQVNAOGroupBy::PrepareBindings() {
+  for (TQVNFieldLink& l : FFieldLinks) {
+    if (!l.IsExpression) continue;
+    Bind(*l.Expr, *FGroupSource);
+    try {
+      l.FieldType = l.Expr->GetDataType();
+    } catch (const EQVNException&) {
+      l.FieldType = aftUnknown;
+    }
+    l.FieldSize = l.Expr->GetDataSize();
+  }
+  if (FHaving) Bind(*FHaving, *FGroupSource);
+  if (FFilterExpr) Bind(*FFilterExpr, *FGroupSource);
+}
+
+void TQVNAOGroupBy::RowValue(int32_t FieldNo, TQVNVariant& Value) const {
+  const TQVNFieldLink& l = Link(FieldNo);
+  if (l.IsExpression) {
+    TQVNAO::RowValue(FieldNo, Value);
+    return;
+  }
+  Value = FCurRow[static_cast<size_t>(l.FieldNo)];
+}
+
+void TQVNAOGroupBy::StartGroup() {
+  for (TQVNFieldLink& l : FFieldLinks)
+    if (l.IsExpression) l.Expr->Init();
+  if (FHaving) FHaving->Init();
+}
+
+void TQVNAOGroupBy::AccumulateRow() {
+  for (TQVNFieldLink& l : FFieldLinks)
+    if (l.IsExpression) l.Expr->Accumulate();
+  if (FHaving) FHaving->Accumulate();
+}
+
+void TQVNAOGroupBy::EmitGroup() {
+  if (FHaving && !FHaving->GetResult()) return;
+  if (FilterAccepts()) AppendCurrentRow();
+}
+
+// The child's rows are copied in the order of the GROUP BY columns; rows
+// whose group columns are equal (NULLs equal too) form one group. Without
+// GROUP BY columns every row is in the one group, which exists even when
+// there are no rows.
+void TQVNAOGroupBy::FillResult() {
+  TQVNAO& child = *FLeftAO;
+  std::vector<TQVNTempColumn> columns;
+  for (int32_t i = 0; i < child.FieldCount(); ++i)
+    columns.push_back(TempColumnFor(child.Link(i).FieldType, child.Link(i).FieldSize));
+  TQVNTempResultTable sorted(FQuery.TempSession(), columns);
+  std::vector<TQVNVariant> row(columns.size());
+  for (child.First(); !child.Eof(); child.Next()) {
+    for (int32_t i = 0; i < child.FieldCount(); ++i) child.GetFieldValue(i, row[static_cast<size_t>(i)]);
+    sorted.Append(row);
+  }
+  if (!FGroupFields.empty()) sorted.SetOrder(FGroupFields);
+  FCurRow.assign(columns.size(), TQVNVariant());
+  for (size_t i = 0; i < columns.size(); ++i) FCurRow[i].Clear(AdvancedTypeToBaseType(columns[i].FieldType));
+  bool inGroup = false;
+  std::vector<TQVNVariant> groupRow;
+  for (sorted.First(); !sorted.Eof(); sorted.Next()) {
+    sorted.ReadRow(row);
+    bool same = inGroup;
+    for (size_t k = 0; same && k < FGroupFields.size(); ++k) {
+      const size_t c = static_cast<size_t>(FGroupFields[k]);
+      same = row[c].Compare(FCurRow[c], false, false, false) == cmprEqual;
+    }
+    if (!same) {
+      if (inGroup) EmitGroup();
+      StartGroup();
+      inGroup = true;
+    }
+    FCurRow = row;
+    AccumulateRow();
+  }
+  if (inGroup) {
+    EmitGroup();
+  } else if (FGroupFields.empty()) {
+    StartGroup();
+    EmitGroup();
+  }
+}
+
+}  // namespace qvn
+
+namespace qvn {
+
+TQVNRecordSource& TQVNAOGroupBy::GroupSource() { return *FGroupSource; }
+
+}  // namespace qvn

@@ -1,0 +1,146 @@
+#pragma once
+// The operators of a compiled query: a table read in place, the
+// computation of a select list over a child, a sort-merge join, the set
+// operations and grouping.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/query/ao.h"
+
+namespace qvn {
+
+class TQVNLocalSession;
+
+// A stored table read through its own cursor: the filter is the cursor's SQL
+// filter (so index ranges serve it), an order is an index, DISTINCT the
+// cursor's. Never materialised: a live result is this cursor.
+class TQVNAOTable final : public TQVNAO {
+ public:
+  TQVNAOTable(TQVNSQLQueryContext& Query, TQVNLocalSession& Session, const std::string& TableName,
+              const std::string& Alias);
+  ~TQVNAOTable() override;
+  bool IsTable() const override { return true; }
+  void Execute() override;
+  void First() override;
+  void Next() override;
+  bool Eof() const override { return FEof; }
+  int64_t GetRecordCount() override;
+  void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const override;
+  TQVNLocalCursor& Cursor() { return *FTableCursor; }
+  // Hands the cursor over as a live result showing the visible columns.
+  std::unique_ptr<TQVNLocalCursor> ReleaseLiveCursor();
+
+ private:
+  std::unique_ptr<TQVNLocalCursor> FCursor;
+  TQVNLocalCursor* FTableCursor;                 // the cursor, also once handed over
+  std::unique_ptr<TQVNExpression> FOuterFilter;  // conjuncts that read outer columns
+  bool FEof = true;
+};
+
+// The select list over a child: columns of the child and expressions.
+class TQVNAOTableExpr final : public TQVNAO {
+ public:
+  TQVNAOTableExpr(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Child);
+  // A column of the child as a result column.
+  void AddChildColumn(int32_t ChildFieldNo, const std::string& DisplayName, bool Hidden);
+  void AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name);
+
+ protected:
+  void PrepareBindings() override;
+};
+
+enum TQVNJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+// A join: both inputs are copied in the order of their join columns (in the
+// common type of each pair, so 10 meets '10') and merged.
+class TQVNAOJoin final : public TQVNAO {
+ public:
+  TQVNAOJoin(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Left, std::unique_ptr<TQVNAO> Right,
+             TQVNJoinType JoinType);
+  TQVNJoinType JoinType() const { return FJoinType; }
+  void SetJoinType(TQVNJoinType Value) { FJoinType = Value; }
+  // A pair of join columns (numbers in the left and the right child).
+  void AddKey(int32_t LeftFieldNo, int32_t RightFieldNo);
+  // The join's own condition, tested while rows are paired (outer joins).
+  void AddJoinCondition(std::unique_ptr<TQVNExprNode> Conjunct);
+
+ protected:
+  void PrepareBindings() override;
+  void RowValue(int32_t FieldNo, TQVNVariant& Value) const override;
+  void FillResult() override;
+
+ private:
+  using TRow = std::vector<TQVNVariant>;
+  std::unique_ptr<TQVNTempResultTable> SortedCopy(TQVNAO& Side, const std::vector<int32_t>& Keys);
+  void Emit(const TRow* Left, const TRow* Right);
+  bool Matches(const TRow* Left, const TRow* Right);
+  void ReadGroup(TQVNTempResultTable& Side, std::vector<TRow>& Group, TRow& Key);
+  void FillCross(TQVNTempResultTable& L, TQVNTempResultTable& R);
+
+  TQVNJoinType FJoinType;
+  std::vector<int32_t> FLeftKeys;
+  std::vector<int32_t> FRightKeys;
+  std::vector<TQVNBaseFieldType> FKeyTypes;
+  std::unique_ptr<TQVNExpression> FJoinCondition;
+  const TRow* FCurLeft = nullptr;
+  const TRow* FCurRight = nullptr;
+  size_t FKeyCount = 0;
+};
+
+enum TQVNUnionType : uint8_t { autUnion, autIntersect, autExcept };
+
+class TQVNAOUnion final : public TQVNAO {
+ public:
+  // LeftFields and RightFields: the columns of each child that take part.
+  TQVNAOUnion(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Left, std::unique_ptr<TQVNAO> Right,
+              TQVNUnionType UnionType, bool All, std::vector<int32_t> LeftFields,
+              std::vector<int32_t> RightFields);
+
+ protected:
+  void PrepareBindings() override;
+  void FillResult() override;
+
+ private:
+  void CopySide(TQVNAO& Side, const std::vector<int32_t>& Fields, TQVNTempResultTable& Into);
+  TQVNUnionType FUnionType;
+  bool FAll;
+  std::vector<int32_t> FFields1;
+  std::vector<int32_t> FFields2;
+};
+
+// Grouping: the child's rows in the order of the GROUP BY columns; each
+// group gives one row of the select list's columns and aggregates.
+class TQVNAOGroupBy final : public TQVNAO {
+ public:
+  TQVNAOGroupBy(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Child, std::vector<int32_t> GroupFields);
+  ~TQVNAOGroupBy() override;
+  // A GROUP BY column as a result column.
+  void AddGroupColumn(int32_t ChildFieldNo, const std::string& DisplayName);
+  void AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name);
+  void SetHaving(std::unique_ptr<TQVNExpression> Having) { FHaving = std::move(Having); }
+  TQVNExpression* Having() const { return FHaving.get(); }
+  const std::vector<int32_t>& GroupFields() const { return FGroupFields; }
+  // Where an expression of the select list or HAVING reads the child's
+  // columns of the current input row.
+  TQVNRecordSource& GroupSource();
+
+ protected:
+  void PrepareBindings() override;
+  void RowValue(int32_t FieldNo, TQVNVariant& Value) const override;
+  void FillResult() override;
+
+ private:
+  class TGroupSource;
+  void StartGroup();
+  void AccumulateRow();
+  void EmitGroup();
+
+  std::vector<int32_t> FGroupFields;
+  std::unique_ptr<TQVNExpression> FHaving;
+  std::vector<TQVNVariant> FCurRow;
+  std::unique_ptr<TGroupSource> FGroupSource;
+};
+
+}  // namespace qvn

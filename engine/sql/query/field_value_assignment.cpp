@@ -1,0 +1,61 @@
+#include "engine/sql/query/field_value_assignment.h"
+
+#include "engine/codec/stream.h"
+#include "engine/errors/exceptions.h"
+#include "engine/session/cursor.h"
+#include "engine/sql/query/query_errors.h"
+#include "engine/types/variant.h"
+
+namespace qvn {
+
+namespace {
+
+// The bytes a BLOB column keeps for a value: text as text, anything else as
+// its raw bytes.
+std::string BlobBytesOf(const TQVNVariant& Value) {
+  if (Value.IsStringDataType() && !Value.IsWideStringDataType()) return Value.AsAnsiString();
+  if (Value.IsWideStringDataType()) {
+    TQVNVariant text;
+    text.Assign(Value, true);
+    text.Cast(bftVarchar);
+    return text.AsAnsiString();
+  }
+  return std::string(reinterpret_cast<const char*>(Value.pData()), static_cast<size_t>(Value.DataSize()));
+}
+
+// The visible column number of table column FieldNo (BLOB streams are
+// opened by visible number).
+int32_t VisibleFieldNo(const TQVNLocalCursor& Cursor, int32_t FieldNo) {
+  for (int32_t i = 0; i < Cursor.FVisibleFieldDefs.Count(); ++i)
+    if (Cursor.FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) return i;
+  throw EQVNException(QVNErrBlobColumnNotVisible, "Column %d is not visible", {FieldNo});
+}
+
+}  // namespace
+
+void AssignSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, const TQVNVariant& Value, bool ToInsert) {
+  const TQVNFieldDef& def = *Cursor.FFieldDefs.GetFieldDef(FieldNo);
+  if (!IsBlobBaseType(def.BaseFieldType()) || Value.IsNull()) {
+    Cursor.SetFieldValue(Value, FieldNo, true);
+    return;
+  }
+  const std::string bytes = BlobBytesOf(Value);
+  const int32_t visible = VisibleFieldNo(Cursor, FieldNo);
+  TQVNStream* stream = Cursor.InternalCreateBlobStream(ToInsert, !ToInsert, visible, bomWrite, false);
+  if (stream == nullptr)
+    throw EQVNException(QVNErrBlobStreamUnavailable, "Cannot write BLOB field '%s'", {def.Name()});
+  stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Cursor.InternalCloseBLOB(visible);
+}
+
+std::string ReadBlobFieldBytes(TQVNLocalCursor& Cursor, int32_t FieldNo) {
+  TQVNStream* stream = Cursor.InternalCreateBlobStream(false, false, FieldNo, bomRead, true);
+  if (stream == nullptr) return {};
+  std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+  stream->Seek(0, platform::soBeginning);
+  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Cursor.InternalCloseBLOB(FieldNo);
+  return bytes;
+}
+
+}  // namespace qvn

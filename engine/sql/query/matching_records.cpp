@@ -1,0 +1,25 @@
+#include "engine/sql/query/matching_records.h"
+
+#include <vector>
+
+#include "engine/session/cursor.h"
+#include "engine/sql/expr/expression.h"
+
+namespace qvn {
+
+std::vector<TQVNPageItemID> CollectMatchingRecords(TQVNLocalCursor& Cursor, TQVNExpression* Where) {
+  std::vector<TQVNPageItemID> ids;
+  Cursor.InternalFirst();
+  while (Cursor.GetRecordBuffer(grmNext) == grrOK)
+    if (Where == nullptr || Where->GetResult()) ids.push_back(Cursor.FCurrentRecordID);
+  return ids;
+}
+
+bool StandOnRecord(TQVNLocalCursor& Cursor, const TQVNPageItemID& RecordID) {
+  std::vector<uint8_t> mark(static_cast<size_t>(Cursor.FRecordSize));
+  TQVNCursorState::WriteBookmarkRecordID(mark.data(), Cursor.BookmarkOffset(), RecordID);
+  Cursor.GotoBookmark(mark.data());
+  return Cursor.GetRecordBuffer(grmCurrent) == grrOK;
+}
+
+}  // namespace qvn

@@ -1,0 +1,70 @@
+#include "engine/sql/query/sql_delete.h"
+
+#include "engine/errors/exceptions.h"
+#include "engine/session/cursor.h"
+#include "engine/sql/query/matching_records.h"
+#include "engine/sql/query/query_errors.h"
+#include "engine/sql/query/sql_messages.h"
+#include "engine/sql/query/sql_query_context.h"
+#include "engine/sql/query/sql_table_access.h"
+#include "engine/sql/query/table_write_lock.h"
+
+namespace qvn {
+
+TQVNSQLDelete::TQVNSQLDelete(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNSQLCommand(Lex, Query) {
+  Parse();
+}
+
+TQVNSQLDelete::~TQVNSQLDelete() = default;
+
+void TQVNSQLDelete::Parse() {
+  if (!ReadCurrentToken()) RaiseEndOfCommand(QVNErrDeleteEndOfCommand);
+  ReadNextToken();
+  // DELETE reads as SELECT * FROM ...: without FROM it fails as that would.
+  if (!IsReservedWord(Token, rwFROM)) RaiseTokenExpected(QVNErrFromExpected, "FROM");
+  ReadNextToken();
+  ParseTableReference(Table, {});
+  if (IsReservedWord(Token, rwWHERE)) {
+    ReadNextToken();
+    Where = std::make_unique<TQVNExpression>();
+    Where->SetInMemory(LQuery.InMemory());
+    Where->ParseForBooleanExpression(LLex);
+    ReadCurrentToken();
+  }
+  if (Token.TokenType != tktNone)
+    throw EQVNException(QVNErrEndOfCommandExpected, SEndOfCommandExpected,
+                        {Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
+void TQVNSQLDelete::DeleteRows(TQVNLocalCursor& Cursor) {
+  RowsAffected = 0;
+  for (const TQVNPageItemID& id : CollectMatchingRecords(Cursor, Where.get())) {
+    if (!StandOnRecord(Cursor, id)) continue;
+    Cursor.InternalDelete();
+    if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
+    ++RowsAffected;
+  }
+}
+
+void TQVNSQLDelete::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, TQVNAO*, bool&, bool) {
+  RowsAffected = 0;
+  TQVNSQLTableAccess access(Query, Table);
+  std::unique_ptr<TQVNLocalCursor> cursor = access.OpenCursor();
+  if (Where) Where->AssignRecordSource(cursor.get());
+  if (cursor->InTransaction()) {
+    DeleteRows(*cursor);
+    return;
+  }
+  TQVNTableWriteLock lock(*cursor, QVNWriteLockTries, QVNWriteLockDelayMS, QVNErrWriteTableLocked);
+  cursor->BeginBatchUpdate();
+  try {
+    DeleteRows(*cursor);
+  } catch (...) {
+    RowsAffected = 0;
+    cursor->CancelBatchUpdate();
+    throw;
+  }
+  cursor->EndBatchUpdate();
+}
+
+}  // namespace qvn

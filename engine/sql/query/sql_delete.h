@@ -1,0 +1,26 @@
+#pragma once
+// DELETE FROM table [WHERE condition].
+
+#include <memory>
+
+#include "engine/sql/expr/expression.h"
+#include "engine/sql/query/sql_command.h"
+
+namespace qvn {
+
+class TQVNSQLDelete : public TQVNSQLCommand {
+ public:
+  TQVNSQLDelete(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
+  ~TQVNSQLDelete() override;
+  void Parse() override;
+  void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
+               bool& ReadOnly, bool RequestLive) override;
+
+  TQVNSQLTableReference Table;
+  std::unique_ptr<TQVNExpression> Where;
+
+ private:
+  void DeleteRows(TQVNLocalCursor& Cursor);
+};
+
+}  // namespace qvn
