@@ -208,8 +208,6 @@ inline constexpr int32_t QVNErrUnionListLengths = 10338;
 inline constexpr int32_t QVNErrGroupByFieldNotFound = 10341;
 inline constexpr int32_t QVNErrFieldNotInGroupBy = 10342;
 inline constexpr int32_t QVNErrExpressionNotGrouped = 20269;
-inline constexpr int32_t QVNErrSelectTableIsLocked = 20225;
-inline constexpr int32_t QVNErrSelectCannotUnlockTable = 20226;
 // Codes of this engine's own choosing:
 // a GROUP BY column that the grouped input does not have exactly once;
 inline constexpr int32_t QVNErrInvalidGroupByField = 31580;
