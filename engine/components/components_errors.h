@@ -26,6 +26,7 @@ inline constexpr int32_t QVNErrAddRecordReadOnly = 10077;
 inline constexpr int32_t QVNErrLocateClosed = 10271;
 inline constexpr int32_t QVNErrCannotFindIndex = 10325;
 inline constexpr int32_t QVNErrBlobReadOnly = 10107;
+inline constexpr int32_t QVNErrBlobUnavailable = 31540;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;

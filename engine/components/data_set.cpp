@@ -254,6 +254,18 @@ void TQVNDataSet::InternalClose() {
   }
 }
 
+bool TQVNDataSet::HasNotNullConstraint(const TQVNFieldDef& Field) const {
+  const TQVNFieldDef& column = *FHandle->FFieldDefs.GetFieldDef(Field.FieldNoReference());
+  const TQVNConstraintDefs& constraints = FHandle->FConstraintDefs;
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    const TQVNConstraintDef* def = constraints.GetConstraintDef(i);
+    if (def == nullptr || def->ConstraintType() != ctNotNull) continue;
+    if (platform::SameText(static_cast<const TQVNColumnConstraintDef*>(def)->ColumnName(), column.Name()))
+      return true;
+  }
+  return false;
+}
+
 void TQVNDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) NoCursor();
   FHandle->InternalInitFieldDefs();
@@ -263,7 +275,8 @@ void TQVNDataSet::InternalInitFieldDefs() {
   for (int32_t i = 0; i < visible.Count(); ++i) {
     const TQVNFieldDef& def = *visible.GetFieldDef(i);
     const TQVNAdvancedFieldType type = def.AdvancedFieldType();
-    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0, false);
+    defs.Add(def.Name(), AdvancedTypeToFieldType(type), IsCharType(type) ? def.FieldSize() : 0,
+             !IsAutoIncAdvancedType(type) && HasNotNullConstraint(def));
   }
   defs.SetUpdated(true);
 }
@@ -467,6 +480,107 @@ void TQVNDataSet::SetFieldData(platform::TField* Field, const void* Buffer) {
     FHandle->SetFieldData(Field->FieldNo() - 1, Buffer, record);
   }
   FieldStored(Field);
+}
+
+// ---- column values ----
+
+platform::TRecordBuffer TQVNDataSet::EditableRecordBuffer() {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TDataSetState state = State();
+  if (state != platform::dsEdit && state != platform::dsInsert)
+    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
+  return ActiveBuffer();
+}
+
+void TQVNDataSet::StoreCursorBuffer(platform::TRecordBuffer Record) {
+  std::memcpy(Record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
+}
+
+void TQVNDataSet::GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) {
+    Value.SetNull();
+    return;
+  }
+  {
+    TCurrentBufferSwap swap(*FHandle, record);
+    FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
+  }
+  if (Value.IsNull() || !Value.IsBlobDataType()) return;
+  // A BLOB column holds a reference: the value is the whole stream.
+  const TQVNBaseFieldType type = Value.DataType();
+  int32_t visibleNo = FieldNo;
+  if (DirectAccess) {
+    visibleNo = -1;
+    for (int32_t i = 0; i < FHandle->FVisibleFieldDefs.Count(); ++i)
+      if (FHandle->FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) visibleNo = i;
+    if (visibleNo < 0) return;
+  }
+  LoadCursorBuffer(record);
+  TQVNStream* stream = FHandle->InternalCreateBlobStream(
+      State() == platform::dsInsert, State() == platform::dsEdit, visibleNo, bomRead, true);
+  std::string bytes;
+  if (stream != nullptr) {
+    try {
+      stream->Seek(0, platform::soBeginning);
+      bytes = stream->ReadAll();
+    } catch (...) {
+      FHandle->InternalCloseBLOB(visibleNo);
+      throw;
+    }
+    FHandle->InternalCloseBLOB(visibleNo);
+  }
+  Value.SetAsBlob(bytes);
+  if (type != bftBlob) Value.Cast(type);
+}
+
+void TQVNDataSet::SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  const platform::TRecordBuffer record = EditableRecordBuffer();
+  TQVNVariant current;
+  {
+    TCurrentBufferSwap swap(*FHandle, record);
+    FHandle->GetFieldValue(current, FieldNo, DirectAccess);
+  }
+  int32_t visibleNo = DirectAccess ? -1 : FieldNo;
+  for (int32_t i = 0; DirectAccess && i < FHandle->FVisibleFieldDefs.Count(); ++i)
+    if (FHandle->FVisibleFieldDefs.GetFieldDef(i)->FieldNoReference() == FieldNo) visibleNo = i;
+  if (!IsBlobBaseType(current.DataType()) || Value.IsNull() || visibleNo < 0) {
+    FHandle->SetFieldValue(Value, FieldNo, DirectAccess, record);
+  } else {
+    LoadCursorBuffer(record);
+    TQVNStream* stream = FHandle->InternalCreateBlobStream(
+        State() == platform::dsInsert, State() == platform::dsEdit, visibleNo, bomWrite, true);
+    if (stream == nullptr)
+      throw EQVNException(QVNErrBlobUnavailable, "Cannot reach the BLOB value of field %s",
+                          {FHandle->FVisibleFieldDefs.GetFieldDef(visibleNo)->Name()});
+    TQVNVariant bytes;
+    bytes.Assign(Value, true);
+    if (!bytes.IsBlobDataType()) bytes.Cast(current.DataType());
+    // A BLOB value's data ends in one zero byte that is no part of the contents.
+    stream->Write(bytes.pData(), std::max(bytes.DataSize() - 1, 0));
+    FHandle->InternalCloseBLOB(visibleNo);
+    StoreCursorBuffer(record);
+  }
+  if (visibleNo >= 0)
+    if (platform::TField* field = FieldByNumber(visibleNo + 1)) FieldStored(field);
+}
+
+void TQVNDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                                 TQVNDataSet& DestDataSet) {
+  if (FHandle == nullptr) NoCursor();
+  const platform::TRecordBuffer source = GetActiveRecordBuffer();
+  const platform::TRecordBuffer target = DestDataSet.EditableRecordBuffer();
+  if (source == nullptr) {
+    DestDataSet.SetFieldValue(TQVNVariant(), DestFieldNo, UseDirectFieldAccess);
+    return;
+  }
+  LoadCursorBuffer(source);
+  DestDataSet.LoadCursorBuffer(target);
+  FHandle->CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, *DestDataSet.FHandle);
+  DestDataSet.StoreCursorBuffer(target);
+  if (!UseDirectFieldAccess)
+    if (platform::TField* field = DestDataSet.FieldByNumber(DestFieldNo + 1)) DestDataSet.FieldStored(field);
 }
 
 // ---- BLOBs ----
@@ -686,12 +800,21 @@ void TQVNDataSet::DeactivateFilters() {
 
 void TQVNDataSet::SetFilterData(const std::string& Text, platform::TFilterOptions Options) {
   if (Active()) CheckBrowseMode();
+  const std::string oldText = Filter();
+  const platform::TFilterOptions oldOptions = FilterOptions();
   platform::TDataSet::SetFilterText(Text);
   platform::TDataSet::SetFilterOptions(Options);
-  if (Active() && Filtered()) {
+  if (!Active() || !Filtered()) return;
+  try {
     ActivateFilters();
-    First();
+  } catch (...) {
+    // A text the engine cannot use leaves the filter as it was.
+    platform::TDataSet::SetFilterText(oldText);
+    platform::TDataSet::SetFilterOptions(oldOptions);
+    ActivateFilters();
+    throw;
   }
+  First();
 }
 
 void TQVNDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FilterOptions()); }

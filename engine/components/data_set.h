@@ -75,6 +75,18 @@ class TQVNDataSet : public platform::TDataSet {
   void Post() override;
   void Cancel() override;
 
+  // One column's value (a visible column number from 0, or a table column
+  // number with DirectAccess) of the record the fields show; BLOB values
+  // travel whole through the cursor's BLOB streams. Setting needs the edit
+  // or insert state.
+  void GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectAccess);
+  void SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess);
+  // Copies a column of this dataset's record into DestDataSet's record
+  // (which must be in edit or insert state).
+  void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                      TQVNDataSet& DestDataSet);
+  bool IsDistinctApplied() const { return FHandle != nullptr && FHandle->IsDistinctApplied(); }
+
   // Is the field (1-based field number) a column of the current index?
   bool IsIndexField(int32_t FieldNo) const;
   int32_t IndexFieldCount() const { return static_cast<int32_t>(FIndexFieldMap.size()); }
@@ -184,6 +196,13 @@ class TQVNDataSet : public platform::TDataSet {
   friend class TQVNDataSetBlobStream;
 
   void DestroyCursorHandle();
+  // The record buffer a change of a column value goes into ("Dataset not in
+  // edit or insert mode" outside those states).
+  platform::TRecordBuffer EditableRecordBuffer();
+  // Takes back what the cursor wrote into its buffer for the record.
+  void StoreCursorBuffer(platform::TRecordBuffer Record);
+  // Does a NOT NULL constraint of the table name the column of a visible field?
+  bool HasNotNullConstraint(const TQVNFieldDef& Field) const;
   // A BLOB stream of the dataset went: a written value goes into the active
   // record.
   void BlobStreamClosed(TQVNDataSetBlobStream& Stream);

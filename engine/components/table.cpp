@@ -292,14 +292,20 @@ void TQVNTable::SetMasterSource(platform::TDataSource* Value) {
 }
 
 void TQVNTable::MasterChanged() {
-  CheckBrowseMode();
+  // While the table opens there is nothing to settle and no row to move to.
+  const bool opening = !Active();
+  if (!opening) CheckBrowseMode();
   const std::vector<platform::TField*>& masters = FMasterLink->Fields();
   std::vector<platform::TVariant> values;
   for (size_t i = 0; i < masters.size() && i < IndexFieldMap().size(); ++i)
     values.push_back(masters[i]->Value());
   SetKeyFields(kiRangeStart, values);
   SetKeyFields(kiRangeEnd, values);
-  ApplyRange();
+  if (opening) {
+    ApplyKeyRange();
+  } else {
+    ApplyRange();
+  }
 }
 
 void TQVNTable::MasterDisabled() { CancelRange(); }

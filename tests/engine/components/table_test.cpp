@@ -260,20 +260,23 @@ TEST_P(TableTest, EveryPlainFieldTypeKeepsItsValueThroughTheFields) {
   }
 }
 
-TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
-  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+// A new table ID, DATA (BLOB), NOTE (CLOB) with a primary key; its name.
+std::string CreateBlobTable(TQVNLocalSession& Session) {
   const std::string name = NewTableName();
-  {
-    TQVNFieldDefs fields;
-    TQVNIndexDefs indexes;
-    AddField(fields, "ID", bftSignedInt32);
-    AddField(fields, "DATA", bftBlob);
-    AddField(fields, "NOTE", bftClob);
-    AddIndex(indexes, "PK", {"ID"}, true);
-    TQVNLocalCursor cursor(session);
-    cursor.FTableName = name;
-    cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
-  }
+  TQVNFieldDefs fields;
+  TQVNIndexDefs indexes;
+  AddField(fields, "ID", bftSignedInt32);
+  AddField(fields, "DATA", bftBlob);
+  AddField(fields, "NOTE", bftClob);
+  AddIndex(indexes, "PK", {"ID"}, true);
+  TQVNLocalCursor cursor(Session);
+  cursor.FTableName = name;
+  cursor.CreateTable(fields, indexes, TQVNConstraintDefs());
+  return name;
+}
+
+TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
+  const std::string name = CreateBlobTable(FMemory ? *FMemory : *FDatabase->Handle());
   TQVNTable t;
   t.SetDatabaseName(FDatabaseName);
   t.SetTableName(name);
@@ -327,6 +330,95 @@ TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
   t.Open();
   ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrBlobReadOnly,
              "Dataset is in read only mode");
+}
+
+TEST_P(TableTest, NotNullColumnsAreRequiredFieldsExceptAutoIncrements) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  const std::string name = NewTableName();
+  {
+    TQVNFieldDefs fields;
+    TQVNIndexDefs indexes;
+    TQVNFieldDef* id = fields.AddCreated();
+    id->SetName("ID");
+    id->SetFieldDefDataType(aftAutoInc, 0);
+    AddField(fields, "NAME", bftVarchar, 10);
+    AddField(fields, "NOTE", bftVarchar, 10);
+    TQVNConstraintDefs constraints;
+    for (const char* column : {"ID", "NAME"}) {
+      TQVNConstraintDefNotNull* notNull = constraints.AddNotNull();
+      notNull->SetName(std::string("NN_") + column);
+      notNull->SetNames(column, name, "");
+    }
+    TQVNLocalCursor cursor(session);
+    cursor.FTableName = name;
+    cursor.CreateTable(fields, indexes, constraints);
+  }
+  TQVNTable t;
+  t.SetName("Required");
+  t.SetDatabaseName(FDatabaseName);
+  t.SetTableName(name);
+  t.Open();
+  EXPECT_FALSE(t.FieldByName("ID")->Required());
+  EXPECT_TRUE(t.FieldByName("NAME")->Required());
+  EXPECT_FALSE(t.FieldByName("NOTE")->Required());
+  t.Append();
+  t.FieldByName("NOTE")->SetAsString("n");
+  try {
+    t.Post();
+    FAIL() << "posted a record without its required field";
+  } catch (const platform::EDatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "Required: Field 'NAME' must have a value");
+  }
+  t.FieldByName("NAME")->SetAsString("a");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+}
+
+TEST_P(TableTest, ColumnValuesMoveAsEngineValuesAndBetweenDatasets) {
+  TQVNLocalSession& session = FMemory ? *FMemory : *FDatabase->Handle();
+  TQVNTable from;
+  TQVNTable to;
+  for (TQVNTable* t : {&from, &to}) {
+    t->SetDatabaseName(FDatabaseName);
+    t->SetTableName(CreateBlobTable(session));
+    t->Open();
+  }
+  // A typed value converts what it is given into its own type: one per column.
+  const auto value = [](auto Set) {
+    TQVNVariant v;
+    Set(v);
+    return v;
+  };
+  const TQVNVariant id = value([](TQVNVariant& V) { V.SetAsInteger(7); });
+  const TQVNVariant data = value([](TQVNVariant& V) { V.SetAsAnsiString("blob bytes"); });
+  const TQVNVariant note = value([](TQVNVariant& V) { V.SetAsAnsiString("a note"); });
+  ExpectCode([&] { from.SetFieldValue(id, 0, false); }, QVNErrSetFieldDataState);
+  from.Append();
+  from.SetFieldValue(id, 0, false);
+  from.SetFieldValue(data, 1, false);
+  from.SetFieldValue(note, 2, true);
+  from.Post();
+  from.Close();
+  from.Open();
+  TQVNVariant read;
+  from.GetFieldValue(read, 0, false);
+  EXPECT_EQ(read.AsInteger(), 7);
+  TQVNVariant readData;
+  from.GetFieldValue(readData, 1, false);
+  EXPECT_EQ(readData.AsAnsiString(), "blob bytes");
+  TQVNVariant readNote;
+  from.GetFieldValue(readNote, 2, true);
+  EXPECT_EQ(readNote.AsAnsiString(), "a note");
+  to.Append();
+  for (int32_t i = 0; i < 3; ++i) from.CopyFieldValue(i, false, i, to);
+  to.Post();
+  to.Close();
+  to.Open();
+  EXPECT_EQ(to.FieldByName("ID")->AsInteger(), 7);
+  TQVNVariant copied;
+  to.GetFieldValue(copied, 1, false);
+  EXPECT_EQ(copied.AsAnsiString(), "blob bytes");
+  EXPECT_EQ(to.FieldByName("NOTE")->AsString(), "a note");
 }
 
 // ---- editing ----------------------------------------------------------------------------
@@ -446,6 +538,10 @@ TEST_P(TableTest, FilterStepsRefilterAndMoveToTheFirstRow) {
   t.FieldByName("GRP")->SetAsInteger(3);
   t.SetFilter("GRP = 3");
   EXPECT_EQ(t.State(), platform::dsBrowse);
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 4}));
+  // A text the engine cannot parse leaves the filter as it was.
+  EXPECT_THROW(t.SetFilter("NOSUCH = 1"), EQVNException);
+  EXPECT_EQ(t.Filter(), "GRP = 3");
   EXPECT_EQ(Ids(t), (std::vector<int>{1, 4}));
 }
 
@@ -646,6 +742,11 @@ TEST_P(TableTest, MasterSourceLimitsTheDetailRowsAndFillsNewRecords) {
   EXPECT_EQ(Ids(t), (std::vector<int>{3, 5, 6}));
   master.Next();
   EXPECT_TRUE(t.IsEmpty());
+  // A detail opened under an active master starts with the master's rows.
+  t.Close();
+  master.First();
+  t.Open();
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 2}));
   t.SetMasterSource(nullptr);
   EXPECT_EQ(t.RecordCount(), 6);
   // A master that leads back to the detail makes a circle.
