@@ -109,11 +109,18 @@ void TQVNLocalCursor::OpenTableByFieldDefs(const TQVNFieldDefs& FieldDefs, const
     if (auto* d = dynamic_cast<TQVNDiskTableData*>(table)) d->FreeIfNoCursorsConnected();
     throw;
   }
-  SetFirstPosition();
-  InternalInitFieldDefs();
-  FIndexDefs.Assign(table->IndexManager().IndexDefs());
-  SetIndexName(FIndexName);
+  // The table knows the cursor from here on: a step that fails after this
+  // point closes it again, so that the table never keeps a cursor that is gone.
   FIsOpen = true;
+  try {
+    SetFirstPosition();
+    InternalInitFieldDefs();
+    FIndexDefs.Assign(table->IndexManager().IndexDefs());
+    SetIndexName(FIndexName);
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
 }
 
 void TQVNLocalCursor::InternalInitFieldDefs() {

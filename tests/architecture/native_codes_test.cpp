@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = QVN_SOURCE_DIR;
 
-// Codes that the engine deliberately raises with different messages: none
-// today; the same message raised from two branches needs no entry.
-const std::set<int> kDeliberatelyShared = {};
+// Codes that the engine deliberately raises with different messages; the
+// same message raised from two branches needs no entry.
+const std::set<int> kDeliberatelyShared = {
+    30461, 30463,  // the disk page manager's page settings and count; a blank COMMIT or ROLLBACK
+};
 
 // Numbers that two named errors carry. Stored files and reports already hold
 // them, so they stay; a new code takes a number of its own.
@@ -37,6 +39,10 @@ const std::set<int> kNumbersOfTwoErrors = {
     30316, 30317, 30318,  // unique-constraint record items; an unknown constraint type
     30319, 30320,         // unique-constraint record items; a duplicate key of a primary or unique constraint
     20223, 20224,         // a read lock around record numbers; a write statement's table lock
+    20225,                // a read lock checking a record; a query's table lock
+    30453,                // writing the crypto header; a column of no size in CREATE TABLE
+    30457, 30459, 30460,  // writes of object ids and page regions, an unopened database; START TRANSACTION
+    30461, 30463,         // page settings and page count; a blank COMMIT or ROLLBACK
 };
 
 std::string ReadText(const fs::path& Path) {

@@ -395,7 +395,6 @@ void TQVNDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Def) {
 void TQVNDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
   if (Def.newDefaultValue)
     throw EQVNException(QVNErrDefaultTwice, "Default value for column '%s' declared twice", {Def.FieldName});
-  const TToken defaultToken = Token;
   ExpectNextToken(QVNErrCommandEndOfCommand);
   Def.newDefaultValue = true;
   if ((Token.TokenType == tktReservedWord || Token.TokenType == tktString ||
@@ -429,7 +428,6 @@ void TQVNDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
     Def.DefaultValue = TQVNVariant();
   else
     Def.DefaultValue.SetAsAnsiString(value->AsAnsiString());
-  (void)defaultToken;
   ReadCurrentToken();
 }
 

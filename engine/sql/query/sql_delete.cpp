@@ -6,6 +6,7 @@
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_messages.h"
 #include "engine/sql/query/sql_query_context.h"
+#include "engine/sql/query/sql_select.h"
 #include "engine/sql/query/sql_table_access.h"
 #include "engine/sql/query/table_write_lock.h"
 
@@ -16,6 +17,13 @@ TQVNSQLDelete::TQVNSQLDelete(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNS
 }
 
 TQVNSQLDelete::~TQVNSQLDelete() = default;
+
+void TQVNSQLDelete::Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor) {
+  Expression.AssignRecordSource(&Cursor);
+  if (Expression.RootExprNode() == nullptr) return;
+  if (!FSubqueries) FSubqueries = CreateSQLSubqueryInstaller(LLex, LQuery);
+  FSubqueries->Install(*Expression.RootExprNode(), Cursor);
+}
 
 void TQVNSQLDelete::Parse() {
   if (!ReadCurrentToken()) RaiseEndOfCommand(QVNErrDeleteEndOfCommand);
@@ -50,7 +58,7 @@ void TQVNSQLDelete::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
   RowsAffected = 0;
   TQVNSQLTableAccess access(Query, Table);
   std::unique_ptr<TQVNLocalCursor> cursor = access.OpenCursor();
-  if (Where) Where->AssignRecordSource(cursor.get());
+  if (Where) Bind(*Where, *cursor);
   if (cursor->InTransaction()) {
     DeleteRows(*cursor);
     return;

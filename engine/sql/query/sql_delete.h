@@ -8,6 +8,8 @@
 
 namespace qvn {
 
+class TQVNSubqueryInstaller;
+
 class TQVNSQLDelete : public TQVNSQLCommand {
  public:
   TQVNSQLDelete(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
@@ -20,6 +22,10 @@ class TQVNSQLDelete : public TQVNSQLCommand {
   std::unique_ptr<TQVNExpression> Where;
 
  private:
+  // Binds an expression to the row being changed, sub-queries included.
+  void Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor);
+
+  std::unique_ptr<TQVNSubqueryInstaller> FSubqueries;
   void DeleteRows(TQVNLocalCursor& Cursor);
 };
 

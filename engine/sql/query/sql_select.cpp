@@ -743,4 +743,9 @@ std::unique_ptr<TQVNSQLCursorCommand> CreateSQLSelect(TQVNLexer& Lex, TQVNSQLQue
   return std::make_unique<TQVNSQLSelect>(Lex, Query);
 }
 
+std::unique_ptr<TQVNSubqueryInstaller> CreateSQLSubqueryInstaller(TQVNLexer& Lex,
+                                                                  TQVNSQLQueryContext& Query) {
+  return std::make_unique<TQuerySubqueryInstaller>(Lex, Query);
+}
+
 }  // namespace qvn

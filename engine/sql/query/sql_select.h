@@ -162,4 +162,8 @@ class TQVNSQLUnion final : public TQVNSQLCursorCommand {
   std::unique_ptr<TQVNAO> FRootAO;
 };
 
+// Installs the sub-query runners of an expression that a data statement
+// binds to the rows of its table (UPDATE, DELETE).
+std::unique_ptr<TQVNSubqueryInstaller> CreateSQLSubqueryInstaller(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
+
 }  // namespace qvn

@@ -1,16 +1,19 @@
 #include "engine/sql/query/sql_update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
+#include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/matching_records.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_messages.h"
 #include "engine/sql/query/sql_query_context.h"
+#include "engine/sql/query/sql_select.h"
 #include "engine/sql/query/sql_table_access.h"
 #include "engine/sql/query/table_write_lock.h"
 #include "engine/types/variant.h"
@@ -31,6 +34,13 @@ TQVNSQLUpdate::TQVNSQLUpdate(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNS
 }
 
 TQVNSQLUpdate::~TQVNSQLUpdate() = default;
+
+void TQVNSQLUpdate::Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor) {
+  Expression.AssignRecordSource(&Cursor);
+  if (Expression.RootExprNode() == nullptr) return;
+  if (!FSubqueries) FSubqueries = CreateSQLSubqueryInstaller(LLex, LQuery);
+  FSubqueries->Install(*Expression.RootExprNode(), Cursor);
+}
 
 void TQVNSQLUpdate::ReadColumnName() {
   if (!IsNameToken(true)) RaiseAtToken(QVNErrItemFieldNameExpected, SFieldNameExpected);
@@ -104,11 +114,18 @@ void TQVNSQLUpdate::Parse() {
 std::vector<TQVNVariant> TQVNSQLUpdate::NewValues(size_t Count) {
   std::vector<TQVNVariant> values(Count);
   if (IsFieldValuesSubquery) {
-    FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
-    FieldValuesSubqueryExpr->GetValue(true);
-    for (size_t i = 0; i < Count; ++i)
-      if (const TQVNVariant* v = FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i)))
-        values[i] = *v;
+    // The sub-query's first row, column by column; no row leaves NULLs.
+    auto* sub = dynamic_cast<TQVNExprNodeSubquery*>(FieldValuesSubqueryExpr->RootExprNode());
+    if (sub == nullptr) return values;
+    TQVNSubqueryRunner& runner = sub->Runner();
+    runner.Run();
+    if (!runner.NextRow()) return values;
+    const size_t width = std::min(Count, static_cast<size_t>(std::max(runner.FieldCount(), 0)));
+    for (size_t i = 0; i < width; ++i) {
+      TQVNVariant value;
+      runner.GetFieldValue(static_cast<int32_t>(i), value);
+      values[i] = value;
+    }
     return values;
   }
   for (size_t i = 0; i < Count; ++i)
@@ -153,9 +170,9 @@ void TQVNSQLUpdate::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
     if (no < 0) throw EQVNException(QVNErrStatementFieldNotFound, "Field '%s' not found", {name});
     columns.push_back(no);
   }
-  if (Where) Where->AssignRecordSource(cursor.get());
-  for (auto& value : FieldValues) value->AssignRecordSource(cursor.get());
-  if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignRecordSource(cursor.get());
+  if (Where) Bind(*Where, *cursor);
+  for (auto& value : FieldValues) Bind(*value, *cursor);
+  if (FieldValuesSubqueryExpr) Bind(*FieldValuesSubqueryExpr, *cursor);
   if (cursor->InTransaction()) {
     ChangeRows(*cursor, columns);
     return;

@@ -11,6 +11,8 @@
 
 namespace qvn {
 
+class TQVNSubqueryInstaller;
+
 class TQVNSQLUpdate : public TQVNSQLCommand {
  public:
   TQVNSQLUpdate(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
@@ -32,6 +34,10 @@ class TQVNSQLUpdate : public TQVNSQLCommand {
   int32_t RetryDelayMS = 100;
 
  private:
+  // Binds an expression to the row being changed, sub-queries included.
+  void Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor);
+
+  std::unique_ptr<TQVNSubqueryInstaller> FSubqueries;
   // A column name, with a qualifier naming this table dropped.
   void ReadColumnName();
   void ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns);

@@ -40,3 +40,11 @@ insert into u (select * from t where a > 3);
 select * from u;
 delete from u;
 select * from u;
+-- Values from sub-queries, correlated and not.
+create table s (id integer, x integer, y varchar(5));
+insert into s values (1, 10, 'p'), (3, 30, 'q');
+update t set (c, b) = (select x, y from s where s.id = t.a);
+select * from t;
+update t set c = (select max(x) from s) where a = 5;
+delete from t where a in (select id from s where x > 10);
+select * from t;

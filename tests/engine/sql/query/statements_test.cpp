@@ -1,0 +1,149 @@
+// The statement processor and the data statements over a disk database:
+// how a script runs, what the rows-affected count says, and that a failed
+// write statement leaves its table as it was.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/errors/exceptions.h"
+#include "engine/session/cursor.h"
+#include "engine/session/local_session.h"
+#include "engine/sql/query/local_query_context.h"
+#include "engine/sql/query/query_errors.h"
+#include "engine/sql/query/sql_processor.h"
+#include "engine/types/variant.h"
+
+namespace qvn::test {
+namespace {
+
+class StatementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    std::filesystem::create_directories(QVN_TEST_TMP_DIR);
+    FPath = std::string(QVN_TEST_TMP_DIR) + "/statements" + std::to_string(++counter) + ".qvn";
+    std::filesystem::remove(FPath);
+    FSession = std::make_unique<TQVNLocalSession>("DB", FPath);
+    FSession->CreateDatabase();
+    FSession->SetConnected(true);
+    FContext = std::make_unique<TQVNLocalSQLQueryContext>(*FSession);
+    FProcessor = std::make_unique<TQVNSQLProcessor>(*FContext);
+  }
+  void TearDown() override {
+    FProcessor.reset();
+    FContext.reset();
+    FSession.reset();
+  }
+
+  TQVNLocalCursor* Run(const std::string& SQL) {
+    FProcessor->PrepareStatement(SQL);
+    return FProcessor->OpenQuery();
+  }
+
+  // The first column of every row of a query, as text.
+  std::vector<std::string> Column(const std::string& SQL) {
+    std::vector<std::string> values;
+    TQVNLocalCursor* cursor = Run(SQL);
+    EXPECT_NE(cursor, nullptr);
+    if (cursor == nullptr) return values;
+    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
+      TQVNVariant v;
+      cursor->GetFieldValue(v, 0, false);
+      values.push_back(v.IsNull() ? "NULL" : v.AsAnsiString());
+    }
+    return values;
+  }
+
+  int32_t ErrorOf(const std::string& SQL) {
+    try {
+      Run(SQL);
+    } catch (const EQVNException& e) {
+      return e.NativeError;
+    } catch (const EQVNEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  std::string FPath;
+  std::unique_ptr<TQVNLocalSession> FSession;
+  std::unique_ptr<TQVNLocalSQLQueryContext> FContext;
+  std::unique_ptr<TQVNSQLProcessor> FProcessor;
+};
+
+TEST_F(StatementsTest, CommandsRunInTurnAndTheirRowsAddUp) {
+  // The table the first command makes is there for the second to fill.
+  TQVNLocalCursor* cursor =
+      Run("create table t (a integer, b varchar(5)); insert into t values (1, 'x'), (2, 'y');"
+          "insert into t (a) values (3); select * from t");
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(FProcessor->RowsAffected(), 3);
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  EXPECT_EQ(Run("update t set b = 'z' where a > 1"), nullptr);
+  EXPECT_EQ(FProcessor->RowsAffected(), 2);
+  Run("delete from t where b = 'z'; delete from t where a = 99");
+  EXPECT_EQ(FProcessor->RowsAffected(), 2);
+  EXPECT_EQ(Column("select a from t"), std::vector<std::string>{"1"});
+}
+
+TEST_F(StatementsTest, AnErrorStopsTheScriptAndTheCommandsBeforeItStay) {
+  Run("create table t (a integer)");
+  EXPECT_EQ(ErrorOf("insert into t values (1); bogus; insert into t values (2)"),
+            QVNErrSQLTokenExpectedNotWord);
+  EXPECT_EQ(Column("select a from t"), std::vector<std::string>{"1"});
+  for (const char* blank : {"", ";", " /* nothing */ ", "-- nothing"})
+    EXPECT_EQ(ErrorOf(blank), QVNErrProcessorBlankScript) << blank;
+}
+
+TEST_F(StatementsTest, AShellHearsOfEveryCommandAndGoesOnAfterErrors) {
+  Run("create table t (a integer)");
+  std::vector<int32_t> errors;
+  int done = 0;
+  FProcessor->OnCommandDone = [&](TQVNSQLCommand&) { ++done; };
+  FProcessor->OnCommandError = [&](const std::exception& E) {
+    errors.push_back(dynamic_cast<const EQVNException&>(E).NativeError);
+    return true;
+  };
+  Run("insert into t values (1); drop view v; insert into t values (2); select * from t");
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(errors, std::vector<int32_t>{QVNErrDropObjectTypeExpected});
+  EXPECT_EQ(FProcessor->RowsAffected(), 2);
+}
+
+TEST_F(StatementsTest, AFailedUpdateLeavesEveryRowAsItWas) {
+  Run("create table t (a integer primary key, b varchar(5)); insert into t values (1, 'a'), (5, 'b'), (6, "
+      "'c')");
+  // 1 becomes 2, then 5 would become 6, which is taken: the whole batch goes,
+  // and the failure is no lock conflict, so it is not tried again.
+  EXPECT_EQ(ErrorOf("update t set a = a + 1, b = 'new'"), QVNCursorErrCheck);
+  ASSERT_NE(FProcessor->LastCommand(), nullptr);
+  EXPECT_EQ(FProcessor->LastCommand()->RowsAffected, 0);
+  EXPECT_EQ(Column("select a from t"), (std::vector<std::string>{"1", "5", "6"}));
+  EXPECT_EQ(Column("select b from t"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(StatementsTest, InsertFromAQueryOfTheSameTableCopiesTheRowsItHadBefore) {
+  Run("create table t (a integer); insert into t values (1), (2); insert into t select a + 10 from t");
+  EXPECT_EQ(FProcessor->RowsAffected(), 4);
+  EXPECT_EQ(Column("select a from t"), (std::vector<std::string>{"1", "2", "11", "12"}));
+}
+
+TEST_F(StatementsTest, TransactionsKeepOrDropEverythingAndRefuseStructureChanges) {
+  Run("create table t (a integer)");
+  Run("start transaction; insert into t values (1); update t set a = 2");
+  EXPECT_EQ(ErrorOf("create table u (a integer)"), QVNErrCreateTableInTransaction);
+  EXPECT_EQ(ErrorOf("drop table t"), QVNErrDropTableInTransaction);
+  EXPECT_EQ(ErrorOf("create index i on t (a)"), QVNErrAddIndexInTransaction);
+  Run("rollback");
+  EXPECT_TRUE(Column("select a from t").empty());
+  Run("start transaction; insert into t values (3); commit");
+  EXPECT_EQ(Column("select a from t"), std::vector<std::string>{"3"});
+  EXPECT_FALSE(FSession->InTransaction());
+}
+
+}  // namespace
+}  // namespace qvn::test
