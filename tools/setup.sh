@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libbz2-dev libcrypto++-dev libicu-dev qt6-base-dev
-          libgl-dev libxkbcommon-dev clang-format)
+          libgl-dev libxkbcommon-dev clang-format libsqlite3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -196,6 +196,7 @@ inline constexpr int32_t QVNErrSearchConditionNotApplicable = 30144;
 inline constexpr int32_t QVNErrHavingNotApplicable = 20244;
 inline constexpr int32_t QVNErrOnConditionNotApplicable = 20270;
 inline constexpr int32_t QVNErrUnionWithInto = 20272;
+inline constexpr int32_t QVNErrImportIntoTable = 10403;
 inline constexpr int32_t QVNErrAmbiguousFirstField = 10404;
 inline constexpr int32_t QVNErrAmbiguousSecondField = 10405;
 inline constexpr int32_t QVNErrOpenTableInQuery = 10303;

@@ -8,6 +8,7 @@
 #include "engine/sql/expr/expr_node_comparison.h"
 #include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/query/query_errors.h"
+#include "engine/sql/query/select_into.h"
 #include "engine/sql/query/select_parser.h"
 #include "engine/sql/query/sql_query_context.h"
 
@@ -315,6 +316,18 @@ int32_t FindOrderColumn(TQVNAO& Op, const TQVNSQLOrderBySpec& Spec) {
   return -1;
 }
 
+// Executes the tree; the result is the table's own cursor for a table
+// operator (live), else a read-only cursor over the copy.
+std::unique_ptr<TQVNLocalCursor> ExecuteTree(TQVNAO& Root, bool& ReadOnly) {
+  Root.Execute();
+  if (Root.IsTable()) {
+    ReadOnly = false;
+    return static_cast<TQVNAOTable&>(Root).ReleaseLiveCursor();
+  }
+  ReadOnly = true;
+  return Root.OpenResultCursor();
+}
+
 [[noreturn]] void RaiseOrderColumnNotFound(const TQVNSQLOrderBySpec& Spec) {
   throw EQVNException(QVNErrOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found",
                       {Spec.FieldName});
@@ -600,15 +613,10 @@ void TQVNSQLSelect::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLoc
   RowsAffected = 0;
   ResultCursor.reset();
   FRootAO.reset();
-  BuildAOTree(Query, RequestLive, ParentCursor, ParentQueryAO);
-  FRootAO->Execute();
-  if (FRootAO->IsTable()) {
-    ResultCursor = static_cast<TQVNAOTable*>(FRootAO.get())->ReleaseLiveCursor();
-    ReadOnly = false;
-  } else {
-    ResultCursor = FRootAO->OpenResultCursor();
-    ReadOnly = true;
-  }
+  // A result copied into a table is never the live table itself.
+  BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
+  ResultCursor = ExecuteTree(*FRootAO, ReadOnly);
+  if (!IntoTable.empty()) RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoTable, IntoInMemory);
 }
 
 // ---- query expressions ---------------------------------------------------------------------
@@ -724,15 +732,9 @@ void TQVNSQLUnion::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLoca
   RowsAffected = 0;
   ResultCursor.reset();
   FRootAO.reset();
-  BuildAOTree(Query, RequestLive, ParentCursor, ParentQueryAO);
-  FRootAO->Execute();
-  if (FRootAO->IsTable()) {
-    ResultCursor = static_cast<TQVNAOTable*>(FRootAO.get())->ReleaseLiveCursor();
-    ReadOnly = false;
-  } else {
-    ResultCursor = FRootAO->OpenResultCursor();
-    ReadOnly = true;
-  }
+  BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
+  ResultCursor = ExecuteTree(*FRootAO, ReadOnly);
+  if (!IntoTable.empty()) RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoTable, IntoInMemory);
 }
 
 std::unique_ptr<TQVNSQLCursorCommand> CreateSQLQueryExpression(TQVNLexer& Lex, TQVNSQLQueryContext& Query) {

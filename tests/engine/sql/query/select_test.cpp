@@ -178,6 +178,15 @@ TEST_F(SelectTest, LiveResultIsTheTablesOwnCursor) {
   EXPECT_TRUE(joined.ReadOnly);
 }
 
+TEST_F(SelectTest, IntoCopiesTheResultIntoATable) {
+  const std::string into = UniqueTableName("INTO");
+  TQueryRun run(Context, "select id, a + 1 as b into " + into + " from " + T + " where a = 10");
+  EXPECT_EQ(run.Command->RowsAffected, 2);
+  EXPECT_EQ(Sorted(Run("select * from " + into)), (std::vector<TRow>{{"1", "11"}, {"4", "11"}}));
+  TQueryRun names(Context, "select * from " + into);
+  EXPECT_EQ(ColumnNames(names.Cursor()), (std::vector<std::string>{"ID", "b"}));
+}
+
 struct TErrorCase {
   std::string SQL;
   int32_t Code;
