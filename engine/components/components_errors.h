@@ -8,6 +8,13 @@ namespace qvn {
 
 // ---- Session and database components --------------------------------------------
 inline constexpr int32_t QVNErrInvalidSessionName = 20002;
+// The automatic repair at open failed; the message carries the repair's reason.
+inline constexpr int32_t QVNErrCannotConvertDatabase = 20238;
+// Whole-file repair is not part of this build.
+inline constexpr int32_t QVNErrRepairNotAvailable = 31550;
+// The file system refused to delete or rename a database's file.
+inline constexpr int32_t QVNErrDeleteDatabaseFile = 31563;
+inline constexpr int32_t QVNErrRenameDatabaseFile = 31564;
 
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;
@@ -27,6 +34,30 @@ inline constexpr int32_t QVNErrLocateClosed = 10271;
 inline constexpr int32_t QVNErrCannotFindIndex = 10325;
 inline constexpr int32_t QVNErrBlobReadOnly = 10107;
 inline constexpr int32_t QVNErrBlobUnavailable = 31540;
+
+// ---- Table: structure ---------------------------------------------------------
+inline constexpr int32_t QVNErrMissingFieldName = 30499;
+inline constexpr int32_t QVNErrInvalidFieldSize = 30453;
+inline constexpr int32_t QVNErrInvalidBlobCompressionMode = 20257;
+inline constexpr int32_t QVNErrCreateTableInTransaction = 20182;
+inline constexpr int32_t QVNErrDeleteTableInTransaction = 20183;
+inline constexpr int32_t QVNErrRenameTableInTransaction = 20181;
+inline constexpr int32_t QVNErrInvalidIndexName = 20046;
+inline constexpr int32_t QVNErrMissingIndexField = 20047;
+inline constexpr int32_t QVNErrAddIndexInTransaction = 20175;
+inline constexpr int32_t QVNErrTableNotExclusive = 20228;
+inline constexpr int32_t QVNErrDeleteIndexInTransaction = 31560;
+inline constexpr int32_t QVNErrDeleteAllIndexesInTransaction = 31561;
+inline constexpr int32_t QVNErrRenameFieldInTransaction = 31562;
+
+// ---- Table: copy, import, export, restructure, batch move -------------------------
+inline constexpr int32_t QVNErrCopyIntoItself = 30447;
+inline constexpr int32_t QVNErrCopyFieldObjectMissing = 20297;
+inline constexpr int32_t QVNErrCopyTableExists = 30448;
+inline constexpr int32_t QVNErrCopyMemoryTableExists = 10515;
+inline constexpr int32_t QVNErrCopyCreateTable = 30450;
+inline constexpr int32_t QVNErrCopyUnsupportedFieldType = 10499;
+inline constexpr int32_t QVNErrRestructureInTransaction = 20180;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;

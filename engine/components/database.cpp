@@ -1,13 +1,22 @@
 #include "engine/components/database.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "engine/components/components_errors.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/errors/exceptions.h"
 #include "engine/errors/format.h"
+#include "engine/storage/engines/disk_database_data.h"
+#include "engine/storage/file/database_file.h"
+#include "engine/storage/file/database_format.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/file_errors.h"
 #include "platform/data/database_error.h"
+#include "platform/data/dataset.h"
 #include "platform/data/ui_service.h"
 #include "platform/os/locale.h"
 
@@ -25,6 +34,25 @@ class TSessionLock {
 
  private:
   TQVNSession& FSession;
+};
+
+constexpr const char* kOldFormatText =
+    "Database file you are opening is of old format. It will be converted to the current Quorvane "
+    "Database format now. It is recommended to make a backup of the database before continuing.";
+constexpr const char* kNeedRepairText =
+    "Database file was not correctly closed last time. Do you want to repair it?";
+
+// Sets a flag for its lifetime and puts the old value back, whatever happens.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = FOld; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
 };
 
 }  // namespace
@@ -53,6 +81,10 @@ TQVNDatabase::~TQVNDatabase() {
 }
 
 void TQVNDatabase::SetConnected(bool Value) {
+  if (FLoading) {
+    FStreamedConnected = Value;
+    return;
+  }
   if (Value == Connected()) return;
   if (Value) {
     Open();
@@ -67,9 +99,44 @@ void TQVNDatabase::SetDatabaseFileName(const std::string& Value) {
   FDatabaseFileName = Value;
 }
 
+void TQVNDatabase::Loaded() {
+  FLoading = false;
+  if (FStreamedConnected) {
+    SetConnected(true);
+  } else {
+    AttachSession(false);
+  }
+}
+
+void TQVNDatabase::SetDesigning(bool Value) {
+  FDesigning = Value;
+  if (Value) SetQVNDesignTime(true);
+}
+
+std::string TQVNDatabase::CurrentVersion() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ", QVNCurrentVersion);
+  return text;
+}
+
+void TQVNDatabase::SetKeepConnection(bool Value) {
+  FKeepConnection = Value;
+  if (!Value && FRefCount == 0) Close();
+}
+
+// A name may not change under an open connection; a designer closes it instead.
+void TQVNDatabase::CheckNameChangeAllowed() {
+  if (!Connected()) return;
+  if (FDesigning) {
+    Close();
+  } else {
+    platform::DatabaseError("Cannot perform this operation on an open database", this);
+  }
+}
+
 void TQVNDatabase::SetDatabaseName(const std::string& Value) {
   if (Value == FDatabaseName) return;
-  if (Connected()) platform::DatabaseError("Cannot perform this operation on an open database", this);
+  CheckNameChangeAllowed();
   ValidateName(Value);
   FDatabaseName = Value;
 }
@@ -91,7 +158,7 @@ void TQVNDatabase::ValidateName(const std::string& Name) {
 
 void TQVNDatabase::SetSessionName(const std::string& Value) {
   if (Value == FSessionName) return;
-  if (Connected()) platform::DatabaseError("Cannot perform this operation on an open database", this);
+  CheckNameChangeAllowed();
   FSessionName = Value;
   AttachSession(false);
 }
@@ -158,6 +225,19 @@ TQVNDatabase* TQVNDatabase::FindSharedHandle() const {
 }
 
 void TQVNDatabase::Open() {
+  if (!FDesigning) {
+    OpenConnection();
+    return;
+  }
+  try {
+    OpenConnection();
+  } catch (const std::exception& error) {
+    // A designer sees the failure; there is no program to hand it to.
+    platform::UIService().MessageDlg(error.what(), platform::mtError, platform::mbOK);
+  }
+}
+
+void TQVNDatabase::OpenConnection() {
   if (Connected()) return;
   CheckDatabaseName();
   AttachSession(true);
@@ -171,15 +251,96 @@ void TQVNDatabase::Open() {
   if (!FTemporary && !Exists()) {
     platform::DatabaseError(FormatText("Database file '%s' does not exist", {FDatabaseFileName}));
   }
+  ConnectWithPasswordRetry();
+  try {
+    OfferRepair();
+  } catch (...) {
+    // A prompt or a repair that failed leaves the component closed, as any failed open does.
+    DiscardHandle();
+    throw;
+  }
+  FSession->DBNotify(dbOpen, *this);
+}
+
+void TQVNDatabase::DiscardHandle() noexcept {
+  std::shared_ptr<TQVNLocalSession> handle = std::move(FHandle);
+  FHandle = nullptr;
+  if (!handle) return;
+  try {
+    handle->SetConnected(false);
+  } catch (...) {
+    // The open's own error is the one the caller needs.
+  }
+}
+
+void TQVNDatabase::ConnectWithPasswordRetry() {
   for (;;) {
     try {
       OpenHandle();
-      break;
+      return;
     } catch (const EQVNException& error) {
       if (error.NativeError != QVNErrIncorrectPassword || !AskPassword()) throw;
     }
   }
-  FSession->DBNotify(dbOpen, *this);
+}
+
+void TQVNDatabase::OfferRepair() {
+  if (!FHandle->RepairNeeded() || FSilentMode || QVNDesignTime() || FNoRequestAutoRepair) return;
+  const double version = FileVersion();
+  const bool oldFormat = !(version >= QVNMinimumVersion);
+  if (!RepairAgreed(oldFormat)) return;  // declined: the database stays open unrepaired
+  RepairAndReconnect();
+}
+
+bool TQVNDatabase::RepairAgreed(bool OldFormat) {
+  if (OldFormat) {
+    // An old file cannot be used as it is: the user is told, not asked.
+    platform::UIService().MessageDlg(kOldFormatText, platform::mtInformation, platform::mbOK);
+    return true;
+  }
+  if (OnNeedRepair) {
+    bool doRepair = false;
+    OnNeedRepair(*this, doRepair);
+    return doRepair;
+  }
+  return platform::UIService().MessageDlg(kNeedRepairText, platform::mtConfirmation,
+                                          platform::mbYes | platform::mbNo) == platform::mrYes;
+}
+
+// The repair works on the closed file; the component connects afresh after it.
+void TQVNDatabase::RepairAndReconnect() {
+  std::shared_ptr<TQVNLocalSession> handle = std::move(FHandle);
+  FHandle = nullptr;
+  handle->SetConnected(false);
+  handle.reset();
+  {
+    TFlagScope noPrompt(FNoRequestAutoRepair);
+    std::string log;
+    try {
+      log = RepairDatabase();
+    } catch (const EQVNException& error) {
+      throw EQVNException(QVNErrCannotConvertDatabase, "Cannot convert database to the new format. %s",
+                          {error.Text()});
+    } catch (const std::exception& error) {
+      throw EQVNException(QVNErrCannotConvertDatabase, "Cannot convert database to the new format. %s",
+                          {std::string(error.what())});
+    }
+    if (!log.empty()) platform::UIService().MessageDlg(log, platform::mtWarning, platform::mbOK);
+  }
+  ConnectWithPasswordRetry();
+}
+
+double TQVNDatabase::FileVersion() const {
+  auto* disk = dynamic_cast<TQVNDiskDatabaseData*>(FHandle->DatabaseData());
+  if (disk == nullptr || disk->DiskPageManager() == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  return disk->DiskPageManager()->DBHeader().Version;
+}
+
+std::string TQVNDatabase::RepairDatabase() {
+  CheckDatabaseName();
+  AttachSession(true);
+  CheckClosed();
+  throw EQVNException(QVNErrRepairNotAvailable, "Database repair is not available in this version");
 }
 
 std::shared_ptr<TQVNLocalSession> TQVNDatabase::NewEngineSession() const {
@@ -202,7 +363,7 @@ void TQVNDatabase::OpenHandle() {
   std::shared_ptr<TQVNLocalSession> handle = NewEngineSession();
   handle->SetConnected(true);
   FAcquiredHandle = false;
-  FReadOnly = handle->ReadOnly();
+  if (!FDesigning) FReadOnly = handle->ReadOnly();
   FCryptoAlgorithm = handle->Password().CryptoAlgorithm;
   FPageSize = handle->PageSize();
   FPageCountInExtent = handle->PageCountInExtent();
@@ -222,8 +383,12 @@ bool TQVNDatabase::AskPassword() {
 }
 
 void TQVNDatabase::Close() {
-  if (!FHandle) return;
+  // A dataset closed here may hand the database back to its session, which
+  // closes it again: the outer call does the work.
+  if (!FHandle || FClosing) return;
+  TFlagScope closing(FClosing);
   if (FSession != nullptr) FSession->DBNotify(dbClose, *this);
+  CloseDataSets();
   std::shared_ptr<TQVNLocalSession> handle = std::move(FHandle);
   FHandle = nullptr;
   FRefCount = 0;
@@ -253,6 +418,67 @@ void TQVNDatabase::CreateDatabase() {
   CheckClosed();
   TSessionLock lock(*FSession);
   NewEngineSession()->CreateDatabase();
+}
+
+int32_t TQVNDatabase::GetDBFileConnectionsCount() {
+  CheckDatabaseName();
+  AttachSession(true);
+  CheckOpen();
+  return FHandle->GetDBFileConnectionsCount();
+}
+
+void TQVNDatabase::FlushBuffers() {
+  CheckDatabaseName();
+  AttachSession(true);
+  CheckOpen();
+  FHandle->FlushBuffers();
+}
+
+void TQVNDatabase::GetTablesList(TQVNStringList& List) {
+  const bool wasConnected = Connected();
+  try {
+    Open();
+    FHandle->GetTablesList(List);
+  } catch (...) {
+    // The list is what the engine left in it.
+  }
+  if (wasConnected) return;
+  try {
+    Close();
+  } catch (...) {
+    // Only the table names were asked for.
+  }
+}
+
+bool TQVNDatabase::TableExists(const std::string& TableName) {
+  Open();
+  return Connected() && FHandle->TableExists(TableName);
+}
+
+void TQVNDatabase::AttachDataSet(platform::TDataSet& DataSet) {
+  if (std::find(FDataSets.begin(), FDataSets.end(), &DataSet) == FDataSets.end())
+    FDataSets.push_back(&DataSet);
+}
+
+void TQVNDatabase::DetachDataSet(platform::TDataSet& DataSet) { std::erase(FDataSets, &DataSet); }
+
+void TQVNDatabase::CloseDataSets() {
+  // Queries first: a query's result may rest on the tables of the others.
+  for (size_t i = 0; i < FDataSets.size();) {
+    platform::TDataSet* dataSet = FDataSets[i];
+    if (dynamic_cast<TQVNQuery*>(dataSet) == nullptr) {
+      ++i;
+      continue;
+    }
+    dataSet->Close();
+    DetachDataSet(*dataSet);
+    i = 0;  // closing may have detached others too
+  }
+  while (!FDataSets.empty()) {
+    platform::TDataSet* dataSet = FDataSets.back();
+    dataSet->Close();
+    DetachDataSet(*dataSet);
+  }
 }
 
 void TQVNDatabase::StartTransaction() {

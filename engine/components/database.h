@@ -12,16 +12,31 @@
 // Components with HandleShared and the same DatabaseName in one session
 // share one engine session: each holds a reference, and the last one to
 // close disconnects it.
+//
+// A file that was left half-written (or is of an old format) opens with the
+// engine's repair flag: unless SilentMode or design time, the component asks
+// (OnNeedRepair, else a Yes/No box; an old format is only announced) and
+// repairs before handing the connection out. Whole-file repair is not in
+// this build yet, so an agreed repair ends the open with "Cannot convert
+// database to the new format." and the reason.
+//
+// The password lives only in this component and the engine session, in
+// memory: nothing here writes it to a file, a setting or a message.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/codec/encryption.h"
 #include "engine/core/meta/index_defs.h"
 #include "engine/session/local_session.h"
 #include "platform/data/component.h"
+
+namespace qvn::platform {
+class TDataSet;
+}
 
 namespace qvn {
 
@@ -30,14 +45,35 @@ class TQVNSession;
 class TQVNDatabase : public platform::TComponent {
  public:
   using TQVNPasswordEvent = std::function<void(TQVNDatabase& Sender, bool& Continue)>;
+  using TQVNOnNeedRepairEvent = std::function<void(TQVNDatabase& Sender, bool& DoRepair)>;
 
   explicit TQVNDatabase(platform::TComponent* AOwner = nullptr);
   ~TQVNDatabase() override;
 
   bool Connected() const { return FHandle != nullptr; }
+  // While the component is being loaded the value is only stored; Loaded
+  // applies it.
   void SetConnected(bool Value);
   void Open();
   void Close();
+
+  // The loading bracket of a stored component: between the two, Connected
+  // is only remembered. Loaded opens when it was stored true, otherwise it
+  // only joins the session named by SessionName.
+  void BeginLoading() { FLoading = true; }
+  void Loaded();
+  bool Loading() const { return FLoading; }
+  // The component is being designed: open errors are shown instead of
+  // raised, ReadOnly is not read back, a name change closes instead of
+  // failing, and the program-wide design-time flag is set (database files
+  // stay closed between operations and no repair is offered).
+  bool Designing() const { return FDesigning; }
+  void SetDesigning(bool Value);
+
+  // The engine version as text, two decimals and a trailing blank.
+  std::string CurrentVersion() const;
+  // Kept only so that stored forms load; nothing reads it.
+  void SetCurrentVersion(const std::string& Value) { FCurrentVersion = Value; }
 
   const std::string& DatabaseFileName() const { return FDatabaseFileName; }
   // A different name closes the connection first.
@@ -58,7 +94,8 @@ class TQVNDatabase : public platform::TComponent {
   int32_t MaxConnections() const { return FMaxConnections; }
   void SetMaxConnections(int32_t Value) { FMaxConnections = Value; }
   bool KeepConnection() const { return FKeepConnection; }
-  void SetKeepConnection(bool Value) { FKeepConnection = Value; }
+  // Turning it off closes the database at once when no dataset holds it.
+  void SetKeepConnection(bool Value);
   bool HandleShared() const { return FHandleShared; }
   void SetHandleShared(bool Value) { FHandleShared = Value; }
   bool SilentMode() const { return FSilentMode; }
@@ -90,12 +127,42 @@ class TQVNDatabase : public platform::TComponent {
   // Writes a new database file with the component's settings (not while
   // connected); the component stays closed.
   void CreateDatabase();
+  // Whole-file repair; it is not part of this build yet and always fails.
+  // Answers the repair log.
+  std::string RepairDatabase();
+
+  // The connections to the file, this process's included.
+  int32_t GetDBFileConnectionsCount();
+  void FlushBuffers();
+  // Connects for the call when closed; errors are swallowed and the list is
+  // left as the engine left it.
+  void GetTablesList(TQVNStringList& List);
+  // Connects when closed (and stays connected); false when that failed.
+  bool TableExists(const std::string& TableName);
+
   bool InTransaction() const { return FHandle != nullptr && FHandle->InTransaction(); }
   void StartTransaction();
   void Commit(bool DoFlushBuffers = true);
   void Rollback();
 
+  // The datasets that hold this database (they attach on open and detach on close).
+  int32_t DataSetCount() const { return static_cast<int32_t>(FDataSets.size()); }
+  platform::TDataSet* DataSets(int32_t Index) const { return FDataSets.at(Index); }
+  void AttachDataSet(platform::TDataSet& DataSet);
+  void DetachDataSet(platform::TDataSet& DataSet);
+  // Closes the attached datasets: query datasets first, then the others
+  // from the last attached to the first.
+  void CloseDataSets();
+
   TQVNPasswordEvent OnPassword;
+  TQVNOnNeedRepairEvent OnNeedRepair;
+
+  // ---- the database's file (database_files.cpp) ----
+  // Not while connected. A file the file system will not delete or rename
+  // raises (31563, 31564) naming the file and the system's reason; a
+  // rename that succeeds changes DatabaseFileName.
+  void DeleteDatabase();
+  void RenameDatabase(const std::string& NewDatabaseFileName);
 
  private:
   friend class TQVNSession;
@@ -103,12 +170,25 @@ class TQVNDatabase : public platform::TComponent {
   // The engine session for the component's settings, not yet connected.
   std::shared_ptr<TQVNLocalSession> NewEngineSession() const;
   void OpenHandle();
+  // Open without the design-time error box.
+  void OpenConnection();
+  // Connects, asking for another password while the file refuses it.
+  void ConnectWithPasswordRetry();
   bool AskPassword();
+  // The open connection's file needs repair: ask, and repair when agreed.
+  void OfferRepair();
+  bool RepairAgreed(bool OldFormat);
+  void RepairAndReconnect();
+  // Disconnects and drops the engine session without raising.
+  void DiscardHandle() noexcept;
+  // The Version field of the open file's header (NaN when not a disk file).
+  double FileVersion() const;
   // The checks before working on the file: a name, an active session.
   void CheckDatabaseName();
   void AttachSession(bool Activate);
   void CheckClosed();
   void CheckOpen();
+  void CheckNameChangeAllowed();
   // A connected component of the session with the same name that shares
   // its engine session, or nullptr.
   TQVNDatabase* FindSharedHandle() const;
@@ -116,6 +196,8 @@ class TQVNDatabase : public platform::TComponent {
   // The session component went away: close and belong to no session.
   void SessionRemoved(bool WasDefault);
 
+  std::string FCurrentVersion;
+  std::vector<platform::TDataSet*> FDataSets;
   std::shared_ptr<TQVNLocalSession> FHandle;
   TQVNSession* FSession = nullptr;
   int32_t FRefCount = 0;
@@ -136,6 +218,11 @@ class TQVNDatabase : public platform::TComponent {
   int32_t FPageSize = 4096;
   int32_t FPageCountInExtent = 8;
   TQVNCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
+  bool FNoRequestAutoRepair = false;  // set while a repair runs
+  bool FLoading = false;
+  bool FStreamedConnected = false;
+  bool FDesigning = false;
+  bool FClosing = false;
 };
 
 // The database component of that name (case-insensitive) in the session of

@@ -12,14 +12,23 @@
 // fewer values than columns matches on the leading columns. A master source
 // limits the rows to those whose index columns equal the master fields.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/components/adv_defs.h"
+#include "engine/components/batch_mover.h"
 #include "engine/components/data_set.h"
 #include "platform/data/data_source.h"
 
 namespace qvn {
+
+class TQVNConstraintDefs;
+class TQVNFieldDefs;
+class TQVNIndexDefs;
+class TQVNLocalCursor;
+class TQVNLocalSession;
 
 // What the SQL export of a table writes (the switches the window stores).
 struct TQVNExportToSqlOptions {
@@ -85,6 +94,69 @@ class TQVNTable : public TQVNDataSet {
   void SetMasterFields(const std::string& Value) { FMasterLink->SetFieldNames(Value); }
   platform::TDataSource* GetDataSource() const override { return FMasterLink->DataSource(); }
 
+  // ---- structure and transfer (table_structure.cpp, table_transfer.cpp, batch_move.cpp) ----
+  using TQVNDataSetNotifyEvent = std::function<void(platform::TDataSet& DataSet)>;
+  using TQVNProgressEvent = std::function<void(TQVNTable& Sender, int32_t PercentDone, bool& Continue)>;
+
+  // The engine's own view of the table's structure; a table is created from
+  // them when they hold any field, else from the platform definitions.
+  TQVNAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+  TQVNAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+  bool Temporary() const { return FTemporary; }
+  // Only while closed; a temporary table lives in the "TEMP" database.
+  void SetTemporary(bool Value);
+
+  // Only while closed. The table is made from the definitions above.
+  void CreateTable();
+  // Closes the table first.
+  void DeleteTable();
+  void EmptyTable();
+  // Only while closed; TableName follows the table.
+  void RenameTable(const std::string& NewTableName);
+  void AddIndex(const std::string& Name, const std::string& Fields, platform::TIndexOptions Options = 0,
+                const std::string& DescFields = "", const std::string& CaseInsFields = "");
+  void DeleteIndex(const std::string& Name);
+  void DeleteAllIndexes();
+  // Only while closed.
+  void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+  // False for an empty DatabaseName and whenever the answer cannot be had.
+  bool Exists();
+  // The table's field and index definitions as the engine keeps them (the
+  // table is read through a maintenance cursor when closed).
+  void ReadStructure(TQVNAdvFieldDefs& Fields, TQVNAdvIndexDefs& Indexes);
+
+  // Copies the rows into a new table NewTableName of this database (an empty
+  // DestDatabaseFileName), of the in-memory database ("MEMORY") or of another
+  // database file. With IgnoreErrors failures are written to Log (a line
+  // each) instead of raised; the answer is whether the copy ran.
+  bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
+                 const std::string& DestDatabaseFileName = "", const std::string& DestDatabasePassword = "",
+                 bool IgnoreErrors = false, bool OverwriteExistingTable = false, bool CopyIndexes = true,
+                 int32_t MinProgress = 0, int32_t MaxProgress = 100);
+  bool CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName = "",
+                 const std::string& DestDatabasePassword = "");
+  // Creates this (closed) table with Source's structure and copies its rows;
+  // true when no row or index had to be left out (Log is unchanged).
+  bool ImportTable(platform::TDataSet& Source, std::string& Log,
+                   const platform::TIndexDefs* IndexDefs = nullptr);
+  bool ImportTable(platform::TDataSet& Source);
+  // Gives Destination this table's field definitions, lets CreateTable make
+  // it, opens it and copies the rows; true when Log is unchanged.
+  bool ExportTable(platform::TDataSet& Destination,
+                   const std::function<void(platform::TDataSet&)>& CreateTable, std::string& Log);
+  // Rebuilds the (closed) table from AdvFieldDefs/AdvIndexDefs keeping its rows.
+  bool RestructureTable(std::string& Log);
+  bool RestructureTable();
+  // Moves Source's rows into this table; records are matched through the
+  // named index, the primary index, or an index over Source's fields.
+  void BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType,
+                 const std::string& DstTableIndexNameToIdentifyEqualRecords = "");
+
+  TQVNDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport;
+  TQVNDataSetNotifyEvent BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
+  TQVNProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
+      OnBatchMoveProgress;
+
  protected:
   std::unique_ptr<TQVNLocalCursor> CreateCursorHandle() override;
   void AfterCursorOpened() override;
@@ -105,6 +177,30 @@ class TQVNTable : public TQVNDataSet {
   bool ApplyKeyRange();
   void MasterChanged();
   void MasterDisabled();
+
+  // ---- structure and transfer ----
+  // The engine session maintenance works in (the database component's, or
+  // one of the table's own for the in-memory and temporary databases).
+  TQVNLocalSession& MaintenanceSession();
+  // A cursor on the table outside the dataset, for a change of structure.
+  std::unique_ptr<TQVNLocalCursor> MaintenanceCursor();
+  bool DatabaseInTransaction();
+  // Takes the table's exclusive lock for a change of its indexes (20228
+  // when another user has the table open).
+  void LockExclusively(TQVNLocalCursor& Cursor);
+  // Runs Change on the table's cursor (the open one, else a maintenance
+  // one) under the exclusive table lock.
+  void ChangeIndexes(const std::function<void(TQVNLocalCursor&)>& Change);
+  void BuildEngineDefs(TQVNFieldDefs& Fields, TQVNIndexDefs& Indexes, TQVNConstraintDefs& Constraints);
+  void CheckTableName();
+  // This table's definitions become Source's (the engine's own when Source
+  // is a table, else its field definitions and the given indexes).
+  void TakeStructureOf(platform::TDataSet& Source, std::string& Log, const platform::TIndexDefs* IndexDefs);
+
+  TQVNAdvFieldDefs FAdvFieldDefs;
+  TQVNAdvIndexDefs FAdvIndexDefs;
+  bool FTemporary = false;
+  std::shared_ptr<TQVNLocalSession> FOwnSession;
 
   std::string FTableName;
   std::string FIndexName;

@@ -102,6 +102,12 @@ TQVNPageItemID TQVNCursor::BookmarkRecordID(const uint8_t* RecordBuffer) const {
 
 void TQVNCursor::GotoBookmark(const uint8_t* RecordBuffer) {
   FCurrentRecordID = BookmarkRecordID(RecordBuffer);
+  // A step in index order starts from the key of the current buffer, so the
+  // buffer must hold the record stood on. A buffer read from the table
+  // carries that record; any other leaves the buffer to the caller's read.
+  if (RecordBuffer != FCurrentRecordBuffer && FCurrentRecordBuffer != nullptr &&
+      BookmarkFlag(RecordBuffer) == QVNBookmarkFlagCurrent)
+    std::memcpy(FCurrentRecordBuffer, RecordBuffer, static_cast<size_t>(FRecordSize));
   FFirstPosition = false;
   FLastPosition = false;
 }

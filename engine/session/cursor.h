@@ -55,7 +55,8 @@ enum : int32_t {
   QVNCursorErrTableLocked = -13,
 };
 
-// Bookmark flag of a record the cursor has just inserted.
+// Bookmark flags: a record read from the table, one the cursor has just inserted.
+inline constexpr uint8_t QVNBookmarkFlagCurrent = 0;
 inline constexpr uint8_t QVNBookmarkFlagInserted = 3;
 
 class TQVNCursor : public TQVNCursorState {
@@ -123,7 +124,9 @@ class TQVNCursor : public TQVNCursorState {
   uint8_t BookmarkFlag(const uint8_t* RecordBuffer) const {
     return RecordBuffer[FBookmarkOffset + QVNPageItemIDSize];
   }
-  // Stands on the record of the bookmark (the owner then reads grmCurrent).
+  // Stands on the record of the bookmark. A buffer that holds a record read
+  // from the table (QVNBookmarkFlagCurrent) also becomes the current buffer, so that the next step in index
+  // order starts from its key; for any other the owner reads grmCurrent.
   void GotoBookmark(const uint8_t* RecordBuffer);
 
   // --- record operations (results in FErrorCode) --------------------------

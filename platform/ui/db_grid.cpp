@@ -5,7 +5,10 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
 
@@ -65,6 +68,31 @@ class TRowScope {
  private:
   TDataLink& FLink;
   int32_t FOld;
+};
+
+// ---- cell editors ----
+
+// Cell editors that tell the grid when the user types, and that the grid can
+// find again to commit or drop.
+class TGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridDelegate(TDBGrid& Grid) : QStyledItemDelegate(&Grid), FGrid(Grid) {}
+
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                        const QModelIndex& Index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      QObject::connect(line, &QLineEdit::textEdited, &FGrid, [this] { FGrid.EditorTextEdited(); });
+    }
+    FEditor = editor;
+    return editor;
+  }
+  // The open editor, or nullptr.
+  QWidget* Editor() const { return FEditor; }
+
+ private:
+  TDBGrid& FGrid;
+  mutable QPointer<QWidget> FEditor;
 };
 
 // ---- model ----
@@ -188,6 +216,12 @@ void TDBGridModel::UpdateIndicators() {
 void TDBGridModel::RefreshCurrentRow() {
   const int32_t row = CurrentRow();
   if (row < 0 || FColumns.empty()) return;
+  // A change of one cell would write the field back into an open editor,
+  // over what the user is typing: repaint only.
+  if (FGrid.state() == QAbstractItemView::EditingState) {
+    FGrid.viewport()->update();
+    return;
+  }
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
@@ -344,6 +378,8 @@ void TDBGridColumns::Clear() {
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FDataLink(std::make_unique<TGridDataLink>(*this)) {
   FModel = new TDBGridModel(*this, *FDataLink);
   setModel(FModel);
+  FDelegate = new TGridDelegate(*this);
+  setItemDelegate(FDelegate);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
   // The rows are the dataset's window, sized to fit: the view never scrolls
@@ -353,10 +389,11 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FDataLink(std::make_uniq
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setMinimumWidth(12);
   horizontalHeader()->setHighlightSections(false);
-  // Titles as the platform draws them: from the left edge, cut off at the
-  // right one without an ellipsis.
+  // Titles and cells as the platform draws them: titles from the left edge,
+  // and text wider than its column cut off at the edge, without an ellipsis.
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   horizontalHeader()->setTextElideMode(Qt::ElideNone);
+  setTextElideMode(Qt::ElideNone);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
   UpdateBufferCount();
 }
@@ -425,13 +462,23 @@ void TDBGrid::LinkEditingChanged() { FModel->UpdateIndicators(); }
 void TDBGrid::LinkRecordChanged() { FModel->RefreshCurrentRow(); }
 
 // The dataset is about to post: a cell still being edited goes into its field first.
-void TDBGrid::LinkUpdateData() {
-  if (state() != QAbstractItemView::EditingState) return;
-  QWidget* editor = QApplication::focusWidget();
-  if (editor != nullptr && viewport()->isAncestorOf(editor)) {
-    commitData(editor);
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
-  }
+void TDBGrid::LinkUpdateData() { CommitEditor(); }
+
+void TDBGrid::EditorTextEdited() {
+  RunGuarded([this] { FDataLink->Edit(); });
+}
+
+void TDBGrid::CommitEditor() {
+  QWidget* editor = FDelegate->Editor();
+  if (editor == nullptr || state() != QAbstractItemView::EditingState) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::DropEditor() {
+  QWidget* editor = FDelegate->Editor();
+  if (editor == nullptr || state() != QAbstractItemView::EditingState) return;
+  closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
 }
 
 void TDBGrid::MoveDataSetToRow(int32_t Row) {
@@ -479,6 +526,9 @@ void TDBGrid::ShowCurrentRow() {
   const QModelIndex current = currentIndex();
   if (current.isValid() && current.row() == row) return;
   TFlagGuard syncing(FSyncingView);
+  // The dataset left the editor's record: typing would have started an edit,
+  // which the move posted, so the editor holds nothing to keep.
+  DropEditor();
   const int column = current.isValid() ? std::min(current.column(), FModel->columnCount() - 1) : 0;
   selectionModel()->setCurrentIndex(FModel->index(row, column), QItemSelectionModel::ClearAndSelect);
 }

@@ -7,9 +7,10 @@
 // walked to be shown. The grid's current row is the active record's row;
 // picking another row, the arrow and page keys and the mouse wheel move the
 // dataset (posting a pending edit first), one move per user action. Cells are
-// edited through the dataset's fields. The row header shows the active
-// record's state: a triangle while browsing, "I" while editing, "*" for a
-// record being inserted.
+// edited through the dataset's fields; typing into a cell starts the
+// dataset's edit at once, so any move posts what was typed. The row header
+// shows the active record's state: a triangle while browsing, "I" while
+// editing, "*" for a record being inserted.
 
 #include <QTableView>
 #include <memory>
@@ -23,6 +24,7 @@ namespace qvn::platform {
 class TDBGrid;
 class TDBGridModel;
 class TGridDataLink;
+class TGridDelegate;
 
 // One persistent column: the field it shows, its title and width in pixels.
 class TColumn {
@@ -102,6 +104,7 @@ class TDBGrid : public QTableView {
  private:
   friend class TGridDataLink;
   friend class TDBGridModel;
+  friend class TGridDelegate;
 
   // Data link callbacks.
   void LinkActiveChanged();
@@ -110,6 +113,13 @@ class TDBGrid : public QTableView {
   void LinkEditingChanged();
   void LinkRecordChanged();
   void LinkUpdateData();
+  // The user typed into a cell editor: the dataset starts its edit at once,
+  // so any move of the dataset posts the typed text first.
+  void EditorTextEdited();
+  // Writes an open cell editor into its field and closes it.
+  void CommitEditor();
+  // Closes an open cell editor, dropping what it holds.
+  void DropEditor();
 
   void MoveDataSetToRow(int32_t Row);
   // Moves the dataset by Distance records (a key or the wheel).
@@ -123,7 +133,8 @@ class TDBGrid : public QTableView {
 
   TDBGridColumns FColumns{this};
   std::unique_ptr<TGridDataLink> FDataLink;
-  TDBGridModel* FModel;  // owned by the view (QObject parent)
+  TDBGridModel* FModel;      // owned by the view (QObject parent)
+  TGridDelegate* FDelegate;  // owned by the view (QObject parent)
   bool FReadOnly = false;
   bool FSyncingView = false;  // the grid itself moves the view's current row
   int32_t FWheelDelta = 0;    // wheel turns short of one notch

@@ -60,6 +60,8 @@ bool TQVNPassDialog::Execute(const QString& Name, std::string& Password) {
   Pass->setFocus();
   const bool ok = exec() == QDialog::Accepted;
   FPassword = nullptr;
+  // The typed text lives on only where the caller stored it.
+  Pass->clear();
   return ok;
 }
 

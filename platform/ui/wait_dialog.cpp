@@ -65,6 +65,8 @@ TfrmWait::TfrmWait(QWidget* Parent)
   ShowTimer->setObjectName("ShowTimer");
   ShowTimer->setInterval(kShowDelayMs);
   ShowTimer->setSingleShot(true);
+  // A coarse timer may fire a few per cent early; the delay is a promise.
+  ShowTimer->setTimerType(Qt::PreciseTimer);
 
   connect(btnCancel, &QPushButton::clicked, this, &TfrmWait::btnCancelClick);
   connect(btnBgMode, &QPushButton::clicked, this, &TfrmWait::btnBgModeClick);

@@ -26,11 +26,12 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = QVN_SOURCE_DIR;
 
-// Codes that the engine deliberately raises with different messages; the
-// same message raised from two branches needs no entry.
-const std::set<int> kDeliberatelyShared = {
-    30461, 30463,  // the disk page manager's page settings and count; a blank COMMIT or ROLLBACK
-};
+// Codes that the engine deliberately raises with different messages (the
+// same message raised from two branches needs no entry): numbers that the
+// storage layer and the table component's copy both carry, each documented
+// for both errors; the disk page manager's page settings and count and a
+// blank COMMIT or ROLLBACK.
+const std::set<int> kDeliberatelyShared = {30447, 30448, 30461, 30463};
 
 // Numbers that two named errors carry. Stored files and reports already hold
 // them, so they stay; a new code takes a number of its own.
@@ -40,6 +41,9 @@ const std::set<int> kNumbersOfTwoErrors = {
     30319, 30320,         // unique-constraint record items; a duplicate key of a primary or unique constraint
     20223, 20224,         // a read lock around record numbers; a write statement's table lock
     20225,                // a read lock checking a record; a query's table lock
+    30447,                // an invalid page number; a table copied onto itself
+    30448,                // the password control block's cipher; a copy onto an existing table
+    30450,                // reading the database header; a copy whose new table cannot be created
     30453,                // writing the crypto header; a column of no size in CREATE TABLE
     30457, 30459, 30460,  // writes of object ids and page regions, an unopened database; START TRANSACTION
     30461, 30463,         // page settings and page count; a blank COMMIT or ROLLBACK

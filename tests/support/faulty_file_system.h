@@ -70,6 +70,9 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   int Flushes = 0;
   // Closes fail with this error when not 0 (the handle is closed all the same).
   int CloseError = 0;
+  // Deletes and renames of files fail with this error when not 0.
+  int DeleteError = 0;
+  int RenameError = 0;
   // Opens for writing fail with EACCES, as for a file this user may not write.
   bool DenyWriteOpens = false;
   // A full disk: writes that reach this file offset or beyond fail with ENOSPC
@@ -99,8 +102,12 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   std::unique_ptr<platform::TOSFile> Create(const std::string& P, platform::TOSFileShare S, int& E) override {
     return Wrap(platform::PosixFileSystem().Create(P, S, E));
   }
-  bool Delete(const std::string& P, int& E) override { return platform::PosixFileSystem().Delete(P, E); }
+  bool Delete(const std::string& P, int& E) override {
+    if (DeleteError != 0) return E = DeleteError, false;
+    return platform::PosixFileSystem().Delete(P, E);
+  }
   bool Rename(const std::string& F, const std::string& T, int& E) override {
+    if (RenameError != 0) return E = RenameError, false;
     return platform::PosixFileSystem().Rename(F, T, E);
   }
   bool Exists(const std::string& P) override { return platform::PosixFileSystem().Exists(P); }

@@ -10,6 +10,7 @@
 
 #include "tools/qvn/compress_test_command.h"
 #include "tools/qvn/create_command.h"
+#include "tools/qvn/demo_command.h"
 #include "tools/qvn/info_command.h"
 #include "tools/qvn/sql_shell_command.h"
 
@@ -35,6 +36,8 @@ const TCommand kCommands[] = {
     {"create",
      "create FILE [--force] [--page-size N] [--extent N] [--max-connections N] [--password P --cipher NAME]",
      qvn::QVNCreateCommand},
+    {"demo", "demo FILE [--force]                    write a demo payments database (table Ucenici)",
+     qvn::QVNDemoCommand},
     {"compress-test",
      "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
      qvn::QVNCompressTestCommand},

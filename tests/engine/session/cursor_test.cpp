@@ -391,6 +391,30 @@ TEST_P(CursorTest, RecordNumbersAndBookmarks) {
   EXPECT_EQ(CurrentID(c), 4);  // the comparison leaves the cursor where it was
 }
 
+// An owner that keeps copies of the records it read stands on one of them and
+// steps on from there in index order, without re-reading it first.
+TEST_P(CursorTest, StepsOnInIndexOrderFromTheCopyOfARecordStoodOn) {
+  TQVNLocalCursor& c = *FCursor;
+  c.SetIndexName("BYNAME");
+  std::vector<std::vector<uint8_t>> copies;
+  std::vector<int32_t> order;
+  c.InternalFirst();
+  while (c.GetRecordBuffer(grmNext) == grrOK) {
+    copies.emplace_back(c.FCurrentRecordBuffer, c.FCurrentRecordBuffer + c.FRecordSize);
+    copies.back()[c.FBookmarkOffset + QVNPageItemIDSize] = QVNBookmarkFlagCurrent;
+    order.push_back(CurrentID(c));
+  }
+  ASSERT_EQ(order, (std::vector<int32_t>{1, 2, 4, 3, 5}));
+  for (size_t i = 0; i + 1 < copies.size(); ++i) {
+    c.GotoBookmark(copies[i].data());
+    ASSERT_EQ(c.GetRecordBuffer(grmNext), grrOK) << "after " << order[i];
+    EXPECT_EQ(CurrentID(c), order[i + 1]);
+  }
+  c.GotoBookmark(copies.back().data());
+  ASSERT_EQ(c.GetRecordBuffer(grmPrior), grrOK);
+  EXPECT_EQ(CurrentID(c), order[order.size() - 2]);
+}
+
 TEST_P(CursorTest, FindKeyAndLocate) {
   TQVNLocalCursor& c = *FCursor;
   c.SetIndexName("PK");

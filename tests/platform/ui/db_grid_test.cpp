@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
@@ -20,6 +21,12 @@ class DBGridTest : public test::GridFixture, public ::testing::Test {
   void ClickCell(int Row, int Column) {
     const QRect cell = Grid.visualRect(Grid.model()->index(Row, Column));
     QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  // Opens the editor of a cell (closed editors go first: they linger until deleted).
+  QLineEdit* OpenEditor(int Row, int Column) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Grid.edit(Grid.model()->index(Row, Column));
+    return Grid.viewport()->findChild<QLineEdit*>();
   }
   // One notch of the mouse wheel, turned toward the user.
   void WheelDown() {
@@ -240,6 +247,36 @@ TEST_F(DBGridTest, MovesKeepTheUsersColumn) {
 
 // Every user move costs one scroll event and reads no more records than the
 // grid shows.
+// A move while a cell is being typed in posts the typed text, then moves.
+TEST_F(DBGridTest, DownFromAnOpenCellEditorPostsTheTypedText) {
+  test::FillPupils(Data, 3);
+  Bind();
+  Grid.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Grid));
+  QLineEdit* editor = OpenEditor(0, 0);
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Typed");
+  EXPECT_EQ(Data.State(), dsEdit);  // typing starts the edit
+  EXPECT_EQ(Grid.IndicatorText(0), "I");
+  QTest::keyClick(editor, Qt::Key_Down);
+  EXPECT_EQ(Data.State(), dsBrowse);
+  EXPECT_EQ(Name(), "Pupil2");
+  EXPECT_EQ(Grid.CellText(0, 0), "Typed");
+
+  // The same when something else moves the dataset (the navigator).
+  editor = OpenEditor(1, 0);
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Second");
+  Data.Next();
+  EXPECT_EQ(Name(), "Pupil3");
+  EXPECT_EQ(Grid.CurrentRow(), 2);
+  EXPECT_EQ(Grid.CellText(1, 0), "Second");
+  Data.First();
+  EXPECT_EQ(Name(), "Typed");
+}
+
 TEST_F(DBGridTest, AUserMoveReadsAtMostTheVisibleRowsAndScrollsOnce) {
   int scrolls = 0;
   Data.AfterScroll = [&scrolls](TDataSet&) { ++scrolls; };

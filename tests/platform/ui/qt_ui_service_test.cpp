@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <stdexcept>
 
 #include "platform/data/database_error.h"
@@ -114,6 +116,44 @@ TEST_F(QtUIServiceTest, WaitDialogReportsAbortAndCloses) {
   EXPECT_FALSE(form->isVisible());
   wait->Close();  // twice is harmless
   wait.reset();
+}
+
+TfrmWait* OnlyWaitForm() {
+  TfrmWait* form = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* f = qobject_cast<TfrmWait*>(w)) form = f;
+  }
+  return form;
+}
+
+// With the stored 500 ms: the window comes only after the delay, and an
+// operation that ends first never shows one.
+TEST_F(QtUIServiceTest, WaitDialogAppearsOnlyAfterItsDelay) {
+  {
+    QElapsedTimer clock;
+    clock.start();
+    auto wait = service.ShowWaitDialog("Please Wait...", "Compacting Database...");
+    TfrmWait* form = OnlyWaitForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ShowTimer->interval(), 500);
+    wait->SetProgress(20);
+    test::PumpEvents(200);
+    if (clock.elapsed() < 450) {
+      EXPECT_FALSE(form->isVisible()) << clock.elapsed() << " ms";
+    }
+    ASSERT_TRUE(test::PumpUntil([&] { return form->isVisible(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 500);
+    wait->Close();
+    EXPECT_FALSE(form->isVisible());
+  }
+  auto quick = service.ShowWaitDialog("Please Wait...", "Copy Table...");
+  TfrmWait* form = OnlyWaitForm();
+  ASSERT_NE(form, nullptr);
+  quick->SetProgress(100);
+  quick->Close();
+  test::PumpEvents(800);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->IsShown());
 }
 
 }  // namespace
