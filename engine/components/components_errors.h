@@ -61,5 +61,7 @@ inline constexpr int32_t QVNErrRestructureInTransaction = 20180;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;
+inline constexpr int32_t QVNErrPrepareOpenQuery = 30141;
+inline constexpr int32_t QVNErrNoSQLStatementToPrepare = 30142;
 
 }  // namespace qvn

@@ -188,6 +188,7 @@ void TQVNDataSet::OpenCursor(bool InfoQuery) {
   if (FDatabaseName.empty()) platform::DatabaseError("DatabaseName property is blank", this);
   AttachDatabase();
   try {
+    if (FHandle == nullptr) FHandle = ExternalCursorHandle();
     if (FHandle == nullptr) {
       FOwnedHandle = CreateCursorHandle();
       FHandle = FOwnedHandle.get();

@@ -95,6 +95,9 @@ class TQVNDataSet : public platform::TDataSet {
   // The subclass's cursor, opened on its table, or nullptr when it cannot
   // make one.
   virtual std::unique_ptr<TQVNLocalCursor> CreateCursorHandle() { return nullptr; }
+  // A cursor someone else owns (a query's result), asked for before
+  // CreateCursorHandle; it must stay open until InternalClose has run.
+  virtual TQVNLocalCursor* ExternalCursorHandle() { return nullptr; }
   virtual void AfterCursorOpened() {}
   // The engine session the subclass makes its cursor in: the database
   // component's, or a private one on the in-memory database.
@@ -184,11 +187,14 @@ class TQVNDataSet : public platform::TDataSet {
 
   [[noreturn]] void NoCursor() const;
 
+  // Finds and connects the database component (or the private in-memory
+  // session); DetachDatabase lets it go.
+  void AttachDatabase();
+  void DetachDatabase();
+
  private:
   friend class TQVNDataSetBlobStream;
 
-  void AttachDatabase();
-  void DetachDatabase();
   void DestroyCursorHandle();
   // The record buffer a change of a column value goes into ("Dataset not in
   // edit or insert mode" outside those states).

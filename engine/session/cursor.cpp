@@ -38,10 +38,15 @@ void TQVNCursor::ApplyProjection(const TQVNStringList& FieldNamesList, const TQV
     def->Assign(*FFieldDefs.GetFieldDef(no));
     def->SetFieldNoReference(no);
     if (AliasList[i].empty()) continue;
-    // The alias is made unique among the columns already visible.
+    // The alias is made unique among the columns already visible (the new
+    // column itself, still under its own name, is no clash).
+    const int32_t self = FVisibleFieldDefs.Count() - 1;
+    const auto taken = [&](const std::string& Name) {
+      const int32_t at = FVisibleFieldDefs.GetDefNumberByName(Name);
+      return at >= 0 && at != self;
+    };
     std::string name = AliasList[i];
-    for (int32_t n = 1; FVisibleFieldDefs.GetDefNumberByName(name) >= 0; ++n)
-      name = AliasList[i] + "_" + std::to_string(n);
+    for (int32_t n = 1; taken(name); ++n) name = AliasList[i] + "_" + std::to_string(n);
     def->SetName(name);
   }
 }

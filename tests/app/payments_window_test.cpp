@@ -159,6 +159,38 @@ TEST_F(PaymentsWindowTest, DateFilterShowsTheRowsOfOneDayAndResetShowsAllAgain) 
                                                     "Marko Ilić", "Petar Savić", "Zoran Kostić"}));
 }
 
+// The range from the first picker's date to the second's, both ends
+// included, in date order; the result is a read-only copy, so the
+// navigator offers no editing.
+TEST_F(PaymentsWindowTest, DateRangeShowsTheQueryRowsReadOnly) {
+  OpenWindow();
+  form->DateTimePicker1->SetDate(platform::EncodeDate(2022, 11, 20));
+  form->DateTimePicker2->SetDate(platform::EncodeDate(2023, 1, 9));
+  for (int press = 0; press < 2; ++press) {
+    form->Button2->click();
+    ASSERT_TRUE(ui.FExceptions.empty()) << ui.FExceptions.front();
+    EXPECT_EQ(form->QVNQuery1.SQL().Count(), 3);
+  }
+  EXPECT_EQ(form->DataSource1.DataSet(), &form->QVNQuery1);
+  ASSERT_TRUE(form->QVNQuery1.Active());
+  EXPECT_FALSE(form->QVNQuery1.CanModify());
+  // Marko and Bojan share 20.11.2022: either may come first.
+  std::vector<std::string> names = GridNames();
+  ASSERT_EQ(names.size(), 4u);
+  std::sort(names.begin(), names.begin() + 2);
+  EXPECT_EQ(names, (std::vector<std::string>{"Bojan Lukić", "Marko Ilić", "Jelena Nikolić", "ana Jović"}));
+  for (platform::TNavigateBtn button : {platform::nbInsert, platform::nbDelete, platform::nbEdit})
+    EXPECT_FALSE(form->DBNavigator1->Buttons(button)->isEnabled()) << button;
+
+  // A reversed range shows nothing.
+  form->DateTimePicker1->SetDate(platform::EncodeDate(2023, 1, 9));
+  form->DateTimePicker2->SetDate(platform::EncodeDate(2022, 11, 20));
+  form->Button2->click();
+  ASSERT_TRUE(ui.FExceptions.empty()) << ui.FExceptions.front();
+  EXPECT_TRUE(form->QVNQuery1.IsEmpty());
+  EXPECT_EQ(form->DBGrid1->RowCount(), 0);
+}
+
 // ---- navigator changes reach the file ------------------------------------------
 
 std::string RowLine(const TUceniciRow& Row) {
