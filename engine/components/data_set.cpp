@@ -162,12 +162,16 @@ void TQVNDataSet::AttachDatabase() {
     platform::DatabaseError("Database '" + FDatabaseName + "' not found", this);
   }
   FDatabase = &database->Session()->OpenDatabase(database->DatabaseName());
+  // Registered so that closing the database closes this dataset first,
+  // before its engine session goes away.
+  FDatabase->AttachDataSet(*this);
 }
 
 void TQVNDataSet::DetachDatabase() {
   if (FDatabase != nullptr) {
     TQVNDatabase* database = FDatabase;
     FDatabase = nullptr;
+    database->DetachDataSet(*this);
     if (database->Session() != nullptr) database->Session()->CloseDatabase(*database);
   }
   FMemorySession.reset();

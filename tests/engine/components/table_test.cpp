@@ -174,6 +174,19 @@ TEST_P(TableTest, OpensWithFieldsAndNavigatesBothWays) {
   EXPECT_EQ(CurrentId(), 3);
 }
 
+// Closing the database component closes the tables open on it first, so no
+// table is left reading through an engine session that is gone; opening the
+// table again connects the database again.
+TEST_P(TableTest, ClosingTheDatabaseClosesItsTablesFirst) {
+  if (GetParam() == TStorage::Memory) GTEST_SKIP() << "the in-memory database has no component";
+  FDatabase->Close();
+  EXPECT_FALSE(FTable->Active());
+  EXPECT_FALSE(FDatabase->Connected());
+  FTable->Open();
+  EXPECT_TRUE(FDatabase->Connected());
+  EXPECT_EQ(FTable->RecordCount(), 5);
+}
+
 TEST_P(TableTest, OpeningChecksItsNames) {
   TQVNTable noName;
   noName.SetDatabaseName(FDatabaseName);
