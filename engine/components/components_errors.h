@@ -36,19 +36,14 @@ inline constexpr int32_t QVNErrBlobReadOnly = 10107;
 inline constexpr int32_t QVNErrBlobUnavailable = 31540;
 
 // ---- Table: structure ---------------------------------------------------------
+// The structure changes refused inside a transaction and the BLOB compression
+// mode check carry the codes the SQL statements raise for the same errors
+// (engine/sql/query/query_errors.h).
 inline constexpr int32_t QVNErrMissingFieldName = 30499;
 inline constexpr int32_t QVNErrInvalidFieldSize = 30453;
-inline constexpr int32_t QVNErrInvalidBlobCompressionMode = 20257;
-inline constexpr int32_t QVNErrCreateTableInTransaction = 20182;
-inline constexpr int32_t QVNErrDeleteTableInTransaction = 20183;
-inline constexpr int32_t QVNErrRenameTableInTransaction = 20181;
 inline constexpr int32_t QVNErrInvalidIndexName = 20046;
 inline constexpr int32_t QVNErrMissingIndexField = 20047;
-inline constexpr int32_t QVNErrAddIndexInTransaction = 20175;
-inline constexpr int32_t QVNErrTableNotExclusive = 20228;
-inline constexpr int32_t QVNErrDeleteIndexInTransaction = 31560;
 inline constexpr int32_t QVNErrDeleteAllIndexesInTransaction = 31561;
-inline constexpr int32_t QVNErrRenameFieldInTransaction = 31562;
 
 // ---- Table: copy, import, export, restructure, batch move -------------------------
 inline constexpr int32_t QVNErrCopyIntoItself = 30447;
@@ -57,7 +52,6 @@ inline constexpr int32_t QVNErrCopyTableExists = 30448;
 inline constexpr int32_t QVNErrCopyMemoryTableExists = 10515;
 inline constexpr int32_t QVNErrCopyCreateTable = 30450;
 inline constexpr int32_t QVNErrCopyUnsupportedFieldType = 10499;
-inline constexpr int32_t QVNErrRestructureInTransaction = 20180;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;

@@ -11,6 +11,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/query/query_errors.h"
 #include "platform/data/database_error.h"
 #include "platform/os/locale.h"
 
@@ -19,7 +20,8 @@ namespace qvn {
 namespace {
 
 constexpr const char* kTemporaryDatabase = "TEMP";
-constexpr const char* kTransactionRefused = "Cannot perform '%s' operation on a database in a transaction";
+constexpr std::string_view SCannotInTransaction =
+    "Cannot perform '%s' operation on a database in a transaction";
 // The size of an index column's key part when the field's own size does not give it.
 constexpr int32_t kDefaultMaxIndexedSize = 20;
 
@@ -127,7 +129,7 @@ void TQVNTable::BuildEngineDefs(TQVNFieldDefs& Fields, TQVNIndexDefs& Indexes,
                           {FTableName, adv.Name(), AdvancedTypeToSqlName(type), size});
     if (IsBlobAdvancedType(type) && adv.BLOBCompressionAlgorithm() != acaNone &&
         (adv.BLOBCompressionMode() == 0 || adv.BLOBCompressionMode() > 9))
-      throw EQVNException(QVNErrInvalidBlobCompressionMode,
+      throw EQVNException(QVNErrBlobCompressionMode,
                           "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot "
                           "create table '%s'",
                           {adv.Name(), FTableName});
@@ -200,7 +202,7 @@ void TQVNTable::CreateTable() {
   TQVNConstraintDefs constraints;
   BuildEngineDefs(fields, indexes, constraints);
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrCreateTableInTransaction, kTransactionRefused, {"CreateTable"});
+    throw EQVNException(QVNErrCreateTableInTransaction, SCannotInTransaction, {"CreateTable"});
   cursor->CreateTable(fields, indexes, constraints);
 }
 
@@ -208,7 +210,7 @@ void TQVNTable::DeleteTable() {
   Close();
   std::unique_ptr<TQVNLocalCursor> cursor = MaintenanceCursor();
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrDeleteTableInTransaction, kTransactionRefused, {"DeleteTable"});
+    throw EQVNException(QVNErrDropTableInTransaction, SCannotInTransaction, {"DeleteTable"});
   cursor->DeleteTable();
 }
 
@@ -221,7 +223,7 @@ void TQVNTable::RenameTable(const std::string& NewTableName) {
   CheckInactive();
   std::unique_ptr<TQVNLocalCursor> cursor = MaintenanceCursor();
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrRenameTableInTransaction, kTransactionRefused, {"RenameTable"});
+    throw EQVNException(QVNErrRenameTableInTransaction, SCannotInTransaction, {"RenameTable"});
   cursor->RenameTable(NewTableName);
   FTableName = NewTableName;
 }
@@ -231,7 +233,7 @@ void TQVNTable::AddIndex(const std::string& Name, const std::string& Fields, pla
   if (Name.empty()) throw EQVNException(QVNErrInvalidIndexName, "Invalid index name '%s'", {Name});
   if (Fields.empty()) throw EQVNException(QVNErrMissingIndexField, "Cannot find index field '%s'", {Fields});
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrAddIndexInTransaction, kTransactionRefused, {"AddIndex"});
+    throw EQVNException(QVNErrAddIndexInTransaction, SCannotInTransaction, {"AddIndex"});
   // The definition is built as a table's would be, over the table's fields.
   TQVNIndexDefs indexes;
   TQVNIndexDef* def = indexes.AddCreated();
@@ -278,13 +280,13 @@ void TQVNTable::ChangeIndexes(const std::function<void(TQVNLocalCursor&)>& Chang
 
 void TQVNTable::DeleteIndex(const std::string& Name) {
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrDeleteIndexInTransaction, kTransactionRefused, {"DeleteIndex"});
+    throw EQVNException(QVNErrDeleteIndexInTransaction, SCannotInTransaction, {"DeleteIndex"});
   ChangeIndexes([&](TQVNLocalCursor& Cursor) { Cursor.DeleteIndex(Name); });
 }
 
 void TQVNTable::DeleteAllIndexes() {
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrDeleteAllIndexesInTransaction, kTransactionRefused, {"DeleteAllIndexes"});
+    throw EQVNException(QVNErrDeleteAllIndexesInTransaction, SCannotInTransaction, {"DeleteAllIndexes"});
   ChangeIndexes([&](TQVNLocalCursor& Cursor) { Cursor.DeleteAllIndexes(); });
 }
 
@@ -292,7 +294,7 @@ void TQVNTable::RenameField(const std::string& FieldName, const std::string& New
   CheckInactive();
   std::unique_ptr<TQVNLocalCursor> cursor = MaintenanceCursor();
   if (DatabaseInTransaction())
-    throw EQVNException(QVNErrRenameFieldInTransaction, kTransactionRefused, {"RenameField"});
+    throw EQVNException(QVNErrRenameFieldInTransaction, SCannotInTransaction, {"RenameField"});
   cursor->OpenTable();
   cursor->RenameField(FieldName, NewFieldName);
 }

@@ -12,6 +12,7 @@
 #include "engine/components/wait_progress.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/query/query_errors.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
 #include "platform/os/guid.h"

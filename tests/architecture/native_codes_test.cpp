@@ -43,9 +43,9 @@ const std::set<int> kNumbersOfTwoErrors = {
     30447,                // an invalid page number; a table copied onto itself
     30448,                // the password control block's cipher; a copy onto an existing table
     30450,                // reading the database header; a copy whose new table cannot be created
-    30453,                // writing the crypto header; a column of no size in CREATE TABLE or a table component
-    20223, 20224,         // a read lock around record numbers; a write statement's table lock
-    20225,                // a read lock checking a record; a query's table lock
+    30453,         // writing the crypto header; a column of no size in CREATE TABLE or a table component
+    20223, 20224,  // a read lock around record numbers; a write statement's table lock
+    20225,         // a read lock checking a record; a query's table lock
     30457, 30459, 30460,  // writes of object ids and page regions, an unopened database; START TRANSACTION
     30461, 30463,         // page settings and page count; a blank COMMIT or ROLLBACK
 };

@@ -16,6 +16,7 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/session/cursor.h"
+#include "engine/sql/query/query_errors.h"
 #include "engine/storage/file/database_creator.h"
 #include "platform/data/database_error.h"
 #include "platform/os/os_file.h"
@@ -216,8 +217,8 @@ TEST_P(TableStructureTest, CreateRefusesIncompleteFieldsAndLeavesNoTable) {
   const TCase cases[] = {
       {"string of size 0", aftString, "S", 0, acaNone, 0, QVNErrInvalidFieldSize},
       {"bytes of negative size", aftBytes, "B", -1, acaNone, 0, QVNErrInvalidFieldSize},
-      {"compressed BLOB at mode 10", aftBlob, "P", 0, acaZLIB, 10, QVNErrInvalidBlobCompressionMode},
-      {"compressed BLOB at mode 0", aftMemo, "M", 0, acaBZIP, 0, QVNErrInvalidBlobCompressionMode},
+      {"compressed BLOB at mode 10", aftBlob, "P", 0, acaZLIB, 10, QVNErrBlobCompressionMode},
+      {"compressed BLOB at mode 0", aftMemo, "M", 0, acaBZIP, 0, QVNErrBlobCompressionMode},
       {"field without a name", aftInteger, "", 0, acaNone, 0, QVNErrMissingFieldName},
   };
   for (const TCase& c : cases) {
@@ -342,7 +343,7 @@ TEST_P(TableStructureTest, ATransactionRefusesEveryChangeOfStructure) {
   const std::string name = table.TableName();
   ExpectCode([&] { other.CreateTable(); }, QVNErrCreateTableInTransaction,
              "Cannot perform 'CreateTable' operation on a database in a transaction");
-  ExpectCode([&] { table.DeleteTable(); }, QVNErrDeleteTableInTransaction);
+  ExpectCode([&] { table.DeleteTable(); }, QVNErrDropTableInTransaction);
   ExpectCode([&] { table.RenameTable("Elsewhere"); }, QVNErrRenameTableInTransaction);
   ExpectCode([&] { table.AddIndex("BYNAME", "NAME"); }, QVNErrAddIndexInTransaction);
   ExpectCode([&] { table.DeleteIndex("PK"); }, QVNErrDeleteIndexInTransaction,
