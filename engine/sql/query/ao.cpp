@@ -198,6 +198,19 @@ void TQVNAO::Execute() {
   ShapeResult();
 }
 
+bool TQVNAO::LockTables() {
+  if (!LockOwnTable()) return false;
+  if (FLeftAO && !FLeftAO->LockTables()) return false;
+  return !FRightAO || FRightAO->LockTables();
+}
+
+bool TQVNAO::UnlockTables() {
+  bool released = UnlockOwnTable();
+  if (FLeftAO && !FLeftAO->UnlockTables()) released = false;
+  if (FRightAO && !FRightAO->UnlockTables()) released = false;
+  return released;
+}
+
 void TQVNAO::PrepareBindings() {
   if (FFilterExpr) Bind(*FFilterExpr, *this);
 }

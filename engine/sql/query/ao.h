@@ -126,6 +126,13 @@ class TQVNAO : public TQVNRecordSource {
   // order (a materialised operator only).
   std::unique_ptr<TQVNLocalCursor> OpenResultCursor();
 
+  // The tables of the tree, each locked for reading by its table operator.
+  // LockTables stops at the first lock refused (false; those taken stay
+  // taken); UnlockTables releases every lock taken and answers whether each
+  // release succeeded.
+  bool LockTables();
+  bool UnlockTables();
+
  protected:
   // The value of a column for the row being produced (before the rows are
   // stored): by default from the linked child, or the expression's value.
@@ -141,6 +148,9 @@ class TQVNAO : public TQVNRecordSource {
   void AppendCurrentRow();
   // Creates FResult with a column for each link.
   void CreateResult();
+  // The operator's own table lock (table operators only).
+  virtual bool LockOwnTable() { return true; }
+  virtual bool UnlockOwnTable() { return true; }
 
   TQVNSQLQueryContext& FQuery;
   std::vector<TQVNFieldLink> FFieldLinks;

@@ -5,6 +5,7 @@
 #include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
+#include "engine/session/local_session.h"
 #include "engine/sql/expr/expr_node_boolean.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_query_context.h"
@@ -14,8 +15,8 @@ namespace qvn {
 // ---- table --------------------------------------------------------------------------
 
 TQVNAOTable::TQVNAOTable(TQVNSQLQueryContext& Query, TQVNLocalSession& Session, const std::string& TableName,
-                         const std::string& Alias)
-    : TQVNAO(Query) {
+                         const std::string& Alias, std::unique_ptr<TQVNLocalSession> External)
+    : TQVNAO(Query), FExternal(std::move(External)) {
   FCursor = std::make_unique<TQVNLocalCursor>(Session);
   FTableCursor = FCursor.get();
   FCursor->FTableName = TableName;
@@ -41,6 +42,14 @@ TQVNAOTable::TQVNAOTable(TQVNSQLQueryContext& Query, TQVNLocalSession& Session, 
 }
 
 TQVNAOTable::~TQVNAOTable() {
+  // A lock left by a statement that could not release it goes with the
+  // operator; the cursor may have been handed over as the live result.
+  if (FIsLocked) {
+    try {
+      FTableCursor->UnlockTable(ltS, true);
+    } catch (const EQVNException&) {
+    }
+  }
   if (FCursor) {
     FCursor->FSQLFilterExpression = nullptr;
     FCursor->FilterRecord = nullptr;
@@ -112,7 +121,30 @@ void TQVNAOTable::First() {
   Next();
 }
 
-void TQVNAOTable::Next() { FEof = FCursor->GetRecordBuffer(grmNext) != grrOK; }
+void TQVNAOTable::Next() {
+  FEof = FCursor->GetRecordBuffer(grmNext) != grrOK;
+  if (!FEof) ++FRowsRead;
+}
+
+bool TQVNAOTable::LockOwnTable() {
+  if (!FIsLocked) FIsLocked = FTableCursor->LockTable(ltS, 1, 0, false);
+  return FIsLocked;
+}
+
+bool TQVNAOTable::UnlockOwnTable() {
+  if (FIsLocked && FTableCursor->UnlockTable(ltS, true)) FIsLocked = false;
+  return !FIsLocked;
+}
+
+bool TQVNAOTable::HasIndexFor(const std::vector<int32_t>& Fields, const std::vector<bool>& Descending) {
+  TQVNStringList names, dirs, cases;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    names.push_back(Link(Fields[i]).FieldName);
+    dirs.push_back(i < Descending.size() && Descending[i] ? "DESC" : "ASC");
+    cases.push_back("CASE");
+  }
+  return FCursor->IndexExists(names, dirs, cases);
+}
 
 int64_t TQVNAOTable::GetRecordCount() { return FCursor->GetRecordCount(); }
 
@@ -588,6 +620,18 @@ void TQVNAOGroupBy::RowValue(int32_t FieldNo, TQVNVariant& Value) const {
   Value = FCurRow[static_cast<size_t>(l.FieldNo)];
 }
 
+bool TQVNAOGroupBy::CountsFromRecordCount() const {
+  if (!FGroupFields.empty() || FHaving || !FLeftAO->IsTable()) return false;
+  if (!static_cast<const TQVNAOTable&>(*FLeftAO).Unfiltered()) return false;
+  bool any = false;
+  for (const TQVNFieldLink& l : FFieldLinks) {
+    if (!l.IsExpression) continue;
+    if (!l.Expr->IsAggregatedCountAll()) return false;
+    any = true;
+  }
+  return any;
+}
+
 void TQVNAOGroupBy::StartGroup() {
   for (TQVNFieldLink& l : FFieldLinks)
     if (l.IsExpression) l.Expr->Init();
@@ -611,6 +655,16 @@ void TQVNAOGroupBy::EmitGroup() {
 // there are no rows.
 void TQVNAOGroupBy::FillResult() {
   TQVNAO& child = *FLeftAO;
+  if (CountsFromRecordCount()) {
+    // Every aggregate counts all rows of a whole table: its record count
+    // answers them without a row being read.
+    const int64_t count = child.GetRecordCount();
+    StartGroup();
+    for (TQVNFieldLink& l : FFieldLinks)
+      if (l.IsExpression) l.Expr->SetCountAll(count);
+    EmitGroup();
+    return;
+  }
   std::vector<TQVNTempColumn> columns;
   for (int32_t i = 0; i < child.FieldCount(); ++i)
     columns.push_back(TempColumnFor(child.Link(i).FieldType, child.Link(i).FieldSize));

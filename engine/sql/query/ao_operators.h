@@ -18,8 +18,10 @@ class TQVNLocalSession;
 // cursor's. Never materialised: a live result is this cursor.
 class TQVNAOTable final : public TQVNAO {
  public:
+  // External: the session of another database file the table lives in,
+  // kept open as long as the operator (none for the query's own databases).
   TQVNAOTable(TQVNSQLQueryContext& Query, TQVNLocalSession& Session, const std::string& TableName,
-              const std::string& Alias);
+              const std::string& Alias, std::unique_ptr<TQVNLocalSession> External = nullptr);
   ~TQVNAOTable() override;
   bool IsTable() const override { return true; }
   void Execute() override;
@@ -31,12 +33,28 @@ class TQVNAOTable final : public TQVNAO {
   TQVNLocalCursor& Cursor() { return *FTableCursor; }
   // Hands the cursor over as a live result showing the visible columns.
   std::unique_ptr<TQVNLocalCursor> ReleaseLiveCursor();
+  // Whether an index of the table (a temporary one of this session too)
+  // gives the rows in the order of these columns (ascending unless
+  // Descending says otherwise, case-sensitive).
+  bool HasIndexFor(const std::vector<int32_t>& Fields, const std::vector<bool>& Descending);
+  // No filter of its own: every row of the table is a row of the operator.
+  bool Unfiltered() const { return !FFilterExpr && !FOuterFilter && !Distinct; }
+  // The rows read so far through First and Next.
+  int64_t RowsRead() const { return FRowsRead; }
+
+ protected:
+  bool LockOwnTable() override;
+  bool UnlockOwnTable() override;
 
  private:
+  // Declared first, so that it outlives the cursor on its database.
+  std::unique_ptr<TQVNLocalSession> FExternal;
   std::unique_ptr<TQVNLocalCursor> FCursor;
   TQVNLocalCursor* FTableCursor;                 // the cursor, also once handed over
   std::unique_ptr<TQVNExpression> FOuterFilter;  // conjuncts that read outer columns
   bool FEof = true;
+  bool FIsLocked = false;
+  int64_t FRowsRead = 0;
 };
 
 // The select list over a child: columns of the child and expressions.
@@ -133,6 +151,8 @@ class TQVNAOGroupBy final : public TQVNAO {
 
  private:
   class TGroupSource;
+  // One group of a whole table whose every column is COUNT(*).
+  bool CountsFromRecordCount() const;
   void StartGroup();
   void AccumulateRow();
   void EmitGroup();

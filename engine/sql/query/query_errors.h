@@ -209,6 +209,10 @@ inline constexpr int32_t QVNErrUnionListLengths = 10338;
 inline constexpr int32_t QVNErrGroupByFieldNotFound = 10341;
 inline constexpr int32_t QVNErrFieldNotInGroupBy = 10342;
 inline constexpr int32_t QVNErrExpressionNotGrouped = 20269;
+// A query's table lock that cannot be released: between two attempts to
+// lock its tables, and after it has executed.
+inline constexpr int32_t QVNErrQueryLockRelease = 20226;
+inline constexpr int32_t QVNErrQueryUnlockAfterExecute = 20227;
 // Codes of this engine's own choosing:
 // a GROUP BY column that the grouped input does not have exactly once;
 inline constexpr int32_t QVNErrInvalidGroupByField = 31580;

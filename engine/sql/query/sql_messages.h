@@ -34,6 +34,7 @@ inline constexpr std::string_view SCloseParenOrCommaExpected =
 inline constexpr std::string_view SErrorParsingParameter =
     "Error parsing parameter '%s' at line %d, column %d";
 inline constexpr std::string_view STableIsLocked = "Table is locked";
+inline constexpr std::string_view SCannotUnlockTable = "Cannot unlock table";
 inline constexpr std::string_view SIndexKeywordExpected =
     "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view SIndexNameExpected =

@@ -3,11 +3,13 @@
 #include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
+#include "engine/session/local_session.h"
 #include "engine/sql/expr/expr_node_aggregated.h"
 #include "engine/sql/expr/expr_node_boolean.h"
 #include "engine/sql/expr/expr_node_comparison.h"
 #include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/query/query_errors.h"
+#include "engine/sql/query/query_table_locks.h"
 #include "engine/sql/query/select_into.h"
 #include "engine/sql/query/select_parser.h"
 #include "engine/sql/query/sql_query_context.h"
@@ -227,8 +229,19 @@ std::unique_ptr<TQVNAO> BuildReference(TQVNTableReference& Ref, TQVNSQLQueryCont
   std::unique_ptr<TQVNAO> op;
   switch (Ref.TableType) {
     case attTable: {
-      TQVNLocalSession& session = Ref.InMemory || Query.InMemory() ? Query.MemorySession() : Query.Session();
-      op = std::make_unique<TQVNAOTable>(Query, session, Ref.TableName, Ref.Pseudonym);
+      // A table of another database file: the file is open for as long as
+      // the operator reads it.
+      std::unique_ptr<TQVNLocalSession> external;
+      TQVNLocalSession* session = &Query.Session();
+      if (Ref.InMemory || Query.InMemory()) {
+        session = &Query.MemorySession();
+      } else if (!Ref.DatabaseName.empty()) {
+        TQVNPassword password;
+        password.Password = Ref.Password;
+        external = Query.OpenExternalDatabase(Ref.DatabaseName, password);
+        session = external.get();
+      }
+      op = std::make_unique<TQVNAOTable>(Query, *session, Ref.TableName, Ref.Pseudonym, std::move(external));
       break;
     }
     case attSubQuery: {
@@ -316,6 +329,28 @@ int32_t FindOrderColumn(TQVNAO& Op, const TQVNSQLOrderBySpec& Spec) {
   return -1;
 }
 
+// A copy of one table in an order that an index of the table gives: the
+// table is read along that index and copied as read, so that the copy needs
+// no sorting of its own. DISTINCT sorts the copy by its columns, so it
+// keeps its order there.
+void ReadInIndexOrder(TQVNAO& Top) {
+  TQVNAO* child = Top.LeftAO();
+  if (Top.OrderFields.empty() || Top.Distinct || child == nullptr || !child->IsTable()) return;
+  auto& table = static_cast<TQVNAOTable&>(*child);
+  if (!table.OrderFields.empty()) return;
+  std::vector<int32_t> fields;
+  for (int32_t no : Top.OrderFields) {
+    const TQVNFieldLink& l = Top.Link(no);
+    if (l.IsExpression || l.AO != child) return;
+    fields.push_back(l.FieldNo);
+  }
+  if (!table.HasIndexFor(fields, Top.OrderDescending)) return;
+  table.OrderFields = std::move(fields);
+  table.OrderDescending = Top.OrderDescending;
+  Top.OrderFields.clear();
+  Top.OrderDescending.clear();
+}
+
 // Executes the tree; the result is the table's own cursor for a table
 // operator (live), else a read-only cursor over the copy.
 std::unique_ptr<TQVNLocalCursor> ExecuteTree(TQVNAO& Root, bool& ReadOnly) {
@@ -326,6 +361,14 @@ std::unique_ptr<TQVNLocalCursor> ExecuteTree(TQVNAO& Root, bool& ReadOnly) {
   }
   ReadOnly = true;
   return Root.OpenResultCursor();
+}
+
+// Executes the tree with its tables locked; the locks go in any case.
+std::unique_ptr<TQVNLocalCursor> ExecuteLocked(TQVNAO& Root, bool& ReadOnly) {
+  TQVNQueryTableLocks locks(Root);
+  std::unique_ptr<TQVNLocalCursor> result = ExecuteTree(Root, ReadOnly);
+  locks.Release();
+  return result;
 }
 
 [[noreturn]] void RaiseOrderColumnNotFound(const TQVNSQLOrderBySpec& Spec) {
@@ -589,6 +632,7 @@ std::unique_ptr<TQVNAO> TQVNSQLSelect::BuildTree(TQVNSQLQueryContext& Query, boo
   top->Distinct = Distinct;
   top->TopRowCount = TopRowCount;
   top->FirstRowNo = FirstRowNo;
+  if (!grouping) ReadInIndexOrder(*top);
   return top;
 }
 
@@ -615,7 +659,7 @@ void TQVNSQLSelect::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLoc
   FRootAO.reset();
   // A result copied into a table is never the live table itself.
   BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
-  ResultCursor = ExecuteTree(*FRootAO, ReadOnly);
+  ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
   if (!IntoTable.empty()) RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoTable, IntoInMemory);
 }
 
@@ -733,7 +777,7 @@ void TQVNSQLUnion::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLoca
   ResultCursor.reset();
   FRootAO.reset();
   BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
-  ResultCursor = ExecuteTree(*FRootAO, ReadOnly);
+  ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
   if (!IntoTable.empty()) RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoTable, IntoInMemory);
 }
 

@@ -83,6 +83,8 @@ class TQVNSQLSelect final : public TQVNSQLCursorCommand {
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
   bool AllConditionsApplied() override { return true; }
+  // The operator tree of the last execution.
+  TQVNAO* RootAO() const { return FRootAO.get(); }
   TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
                       TQVNAO* ParentQueryAO) override;
 
@@ -141,6 +143,8 @@ class TQVNSQLUnion final : public TQVNSQLCursorCommand {
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
   bool AllConditionsApplied() override { return true; }
+  // The operator tree of the last execution.
+  TQVNAO* RootAO() const { return FRootAO.get(); }
   TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
                       TQVNAO* ParentQueryAO) override;
 
