@@ -1,6 +1,6 @@
-// A batch UPDATE while another process is editing one of its rows: the
-// update waits until the lock is gone, changes every row once and counts
-// each once.
+// A batch UPDATE meets a record that another process is editing: the batch
+// is cancelled and tried again until the lock is gone, and the count it
+// reports is that of the attempt that went through.
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ QVN_CHILD_TEST(UpdateRetryChild, HoldsARecordLock) {
   c.CloseTable();
 }
 
-TEST(UpdateLockRetryTest, ABatchWaitsOutAnotherProcesssRecordLockAndCountsEachRowOnce) {
+TEST(UpdateLockRetryTest, ABatchMeetingARecordLockIsTriedAgainAndCountsEachRowOnce) {
   const std::string path = TempPath("update_lock_retry.qvn");
   std::filesystem::remove(path);
   auto session = MultiUserSession(path);
@@ -79,8 +79,10 @@ TEST(UpdateLockRetryTest, ABatchWaitsOutAnotherProcesssRecordLockAndCountsEachRo
       "insert into t values (1, 10), (2, 20), (3, 30), (4, 40), (5, 50)");
 
   // The locked row comes after others, so an attempt that meets the lock
-  // has already changed and counted rows when it fails.
-  constexpr int kHoldMS = 1000;
+  // has already changed and counted rows when it fails. The lock is held
+  // longer than one edit waits for a record (15 tries 100 ms apart), so the
+  // first attempt fails with the record locked and a later one goes through.
+  constexpr int kHoldMS = 2500;
   TChildProcess child("UpdateRetryChild.HoldsARecordLock",
                       {{"path", path}, {"id", "4"}, {"hold_ms", std::to_string(kHoldMS)}},
                       TempPath("update_lock_retry_child.log"));
