@@ -74,8 +74,7 @@ void TQVNInsertStagingTable::CopyFrom(TQVNLocalCursor& Source) {
     }
     c.InternalPost(true);
     if (c.FErrorCode != QVNCursorOK)
-      throw EQVNException(QVNErrResultRowNotStored, "Cannot store a row of a query result: %s",
-                          {c.ErrorText()});
+      throw EQVNException(QVNErrInsertRowNotStaged, "Cannot stage a row to insert: %s", {c.ErrorText()});
   }
 }
 
