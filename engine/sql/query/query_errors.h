@@ -156,6 +156,8 @@ inline constexpr int32_t QVNErrInsertTooManyValues = 31606;
 inline constexpr int32_t QVNErrInsertValuesExpected = 31607;
 // ALTER TABLE ... RENAME COLUMN inside a transaction.
 inline constexpr int32_t QVNErrRenameFieldInTransaction = 31608;
+// A row of INSERT ... SELECT could not be staged in its temporary table.
+inline constexpr int32_t QVNErrInsertRowNotStaged = 31610;
 
 // ---- SELECT compilation and relational operators ------------------------------
 inline constexpr int32_t QVNErrSelectBlankCommand = 30155;

@@ -3,6 +3,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/sql/query/field_value_assignment.h"
+#include "engine/sql/query/insert_staging_table.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_messages.h"
 #include "engine/sql/query/sql_query_context.h"
@@ -176,34 +177,19 @@ void TQVNSQLInsert::InsertSelected(TQVNSQLQueryContext& Query, TQVNLocalCursor& 
   InternalSelecter->ExecSQL(Query, false, nullptr, nullptr, readOnly, false);
   TQVNLocalCursor* source = InternalSelecter->GetResultCursor();
   if (source == nullptr) return;
-  // The rows are read in full first, so that a table that feeds itself
-  // sees only the rows it had before.
-  std::vector<std::vector<TQVNVariant>> rows;
   const int32_t width = source->FVisibleFieldDefs.Count();
-  source->InternalFirst();
-  while (source->GetRecordBuffer(grmNext) == grrOK) {
-    std::vector<TQVNVariant> row(static_cast<size_t>(width));
-    for (int32_t i = 0; i < width; ++i) {
-      const TQVNFieldDef& def = *source->FVisibleFieldDefs.GetFieldDef(i);
-      if (IsBlobBaseType(def.BaseFieldType())) {
-        TQVNVariant probe;
-        source->GetFieldValue(probe, i, false);
-        if (!probe.IsNull()) row[static_cast<size_t>(i)].SetAsAnsiString(ReadBlobFieldBytes(*source, i));
-      } else {
-        // The cursor's value points into its buffer; the row keeps a copy.
-        TQVNVariant value;
-        source->GetFieldValue(value, i, false);
-        row[static_cast<size_t>(i)] = value;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
   const std::vector<int32_t> columns = TargetColumns(Cursor, static_cast<size_t>(width));
+  // Every selected row is staged before the first insert, so that a table
+  // that feeds itself sees only the rows it had before.
+  TQVNInsertStagingTable staged(Query.TempSession(), *source, Query.DisableTempFiles());
+  staged.CopyFrom(*source);
   const auto insertAll = [&] {
-    for (const auto& row : rows) {
+    staged.First();
+    while (staged.Next()) {
       Cursor.InternalInitRecord(Cursor.FCurrentRecordBuffer, true);
       try {
-        for (size_t i = 0; i < row.size(); ++i) AssignSQLFieldValue(Cursor, columns[i], row[i], true);
+        for (int32_t i = 0; i < width; ++i)
+          AssignSQLFieldValue(Cursor, columns[static_cast<size_t>(i)], staged.Value(i), true);
       } catch (...) {
         Cursor.InternalCancel(true);
         throw;

@@ -12,6 +12,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/expr/sql_params.h"
 #include "engine/sql/query/local_query_context.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_processor.h"
@@ -130,6 +131,48 @@ TEST_F(StatementsTest, InsertFromAQueryOfTheSameTableCopiesTheRowsItHadBefore) {
   Run("create table t (a integer); insert into t values (1), (2); insert into t select a + 10 from t");
   EXPECT_EQ(FProcessor->RowsAffected(), 4);
   EXPECT_EQ(Column("select a from t"), (std::vector<std::string>{"1", "2", "11", "12"}));
+}
+
+// The selected rows go through a temporary table of their own, which is gone
+// when the statement ends.
+TEST_F(StatementsTest, InsertFromAQueryStagesTheRowsInATemporaryTable) {
+  Run("create table s (a integer, m varchar(20), d date); create table t (a integer, m varchar(20), d date)");
+  Run("insert into s values (1, 'first', '2024-03-05'), (2, NULL, NULL)");
+  for (bool disable : {false, true}) {
+    SCOPED_TRACE(disable);
+    FContext->SetDisableTempFiles(disable);
+    Run("delete from t");
+    Run("insert into t select * from s");
+    EXPECT_EQ(FProcessor->RowsAffected(), 2);
+    EXPECT_EQ(Column("select m from t"), (std::vector<std::string>{"first", "NULL"}));
+    EXPECT_EQ(Column("select count(*) from t where d = '2024-03-05'"), std::vector<std::string>{"1"});
+    TQVNStringList names;
+    FContext->TempSession().GetTablesList(names);
+    for (const std::string& name : names) EXPECT_FALSE(name.starts_with("TmpTableForInsert")) << name;
+  }
+  // Many rows, doubling the table from itself: each round sees only the
+  // rows it started with.
+  Run("delete from t; insert into t (a) values (1)");
+  for (int round = 0; round < 11; ++round) Run("insert into t (a) select a + 1 from t");
+  EXPECT_EQ(FProcessor->RowsAffected(), 1024);
+  EXPECT_EQ(Column("select count(*) from t"), std::vector<std::string>{"2048"});
+  EXPECT_EQ(Column("select max(a) from t"), std::vector<std::string>{"12"});
+}
+
+// A parameter stands for a table name: its value, as text, is the name.
+TEST_F(StatementsTest, AParameterNamesTheTableOfEveryStatement) {
+  Run("create table people (a integer)");
+  TQVNSQLParam* table = FProcessor->SQLParams().AddCreated();
+  table->Name = "t";
+  table->SetAsAnsiString("People");
+  Run("insert into :t values (1), (2), (3)");
+  EXPECT_EQ(FProcessor->RowsAffected(), 3);
+  Run("update :t set a = a * 10 where a > 1");
+  EXPECT_EQ(FProcessor->RowsAffected(), 2);
+  Run("delete from :t where a = 20");
+  EXPECT_EQ(FProcessor->RowsAffected(), 1);
+  EXPECT_EQ(Column("select a from :t"), (std::vector<std::string>{"1", "30"}));
+  EXPECT_EQ(Column("select x.a from :t x where x.a > 1"), std::vector<std::string>{"30"});
 }
 
 TEST_F(StatementsTest, TransactionsKeepOrDropEverythingAndRefuseStructureChanges) {

@@ -1,0 +1,110 @@
+// A batch UPDATE meets a record that another process is editing: the batch
+// is cancelled and tried again until the lock is gone, and the count it
+// reports is that of the attempt that went through.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/session/cursor.h"
+#include "engine/session/local_session.h"
+#include "engine/sql/query/local_query_context.h"
+#include "engine/sql/query/sql_processor.h"
+#include "engine/types/variant.h"
+#include "tests/support/child_process.h"
+
+namespace qvn::test {
+namespace {
+
+std::string TempPath(const std::string& Name) {
+  std::filesystem::create_directories(QVN_TEST_TMP_DIR);
+  return std::string(QVN_TEST_TMP_DIR) + "/" + Name;
+}
+
+std::unique_ptr<TQVNLocalSession> MultiUserSession(const std::string& Path) {
+  auto session = std::make_unique<TQVNLocalSession>("DB", Path);
+  session->SetMultiUser(true);
+  return session;
+}
+
+int32_t IntField(TQVNLocalCursor& Cursor, int32_t No) {
+  TQVNVariant v;
+  Cursor.GetFieldValue(v, No, false);
+  return v.IsNull() ? -1 : v.AsInteger();
+}
+
+// The other process: edits the row with the given id, so holding its lock,
+// for a while, then lets it go.
+QVN_CHILD_TEST(UpdateRetryChild, HoldsARecordLock) {
+  std::unique_ptr<TQVNLocalSession> session = MultiUserSession(ChildParameter("path"));
+  session->SetConnected(true);
+  TQVNLocalCursor c(*session);
+  c.FTableName = "t";
+  c.OpenTable();
+  const int32_t id = static_cast<int32_t>(ChildIntParameter("id"));
+  bool found = false;
+  c.InternalFirst();
+  while (!found && c.GetRecordBuffer(grmNext) == grrOK) found = IntField(c, 0) == id;
+  ASSERT_TRUE(found);
+  std::memcpy(c.FEditRecordBuffer, c.FCurrentRecordBuffer, static_cast<size_t>(c.FRecordSize));
+  c.InternalEdit();
+  ASSERT_EQ(c.FErrorCode, QVNCursorOK);
+  ReportToParent("held");
+  std::this_thread::sleep_for(std::chrono::milliseconds(ChildIntParameter("hold_ms")));
+  c.InternalCancel(false);
+  ReportToParent("released");
+  ASSERT_TRUE(WaitForParent().has_value());
+  c.CloseTable();
+}
+
+TEST(UpdateLockRetryTest, ABatchMeetingARecordLockIsTriedAgainAndCountsEachRowOnce) {
+  const std::string path = TempPath("update_lock_retry.qvn");
+  std::filesystem::remove(path);
+  auto session = MultiUserSession(path);
+  session->CreateDatabase();
+  session->SetConnected(true);
+  TQVNLocalSQLQueryContext context(*session);
+  TQVNSQLProcessor processor(context);
+  const auto run = [&](const std::string& SQL) {
+    processor.PrepareStatement(SQL);
+    return processor.OpenQuery();
+  };
+  run("create table t (id integer, a integer);"
+      "insert into t values (1, 10), (2, 20), (3, 30), (4, 40), (5, 50)");
+
+  // The locked row comes after others, so an attempt that meets the lock
+  // has already changed and counted rows when it fails. The lock is held
+  // longer than one edit waits for a record (15 tries 100 ms apart), so the
+  // first attempt fails with the record locked and a later one goes through.
+  constexpr int kHoldMS = 2500;
+  TChildProcess child("UpdateRetryChild.HoldsARecordLock",
+                      {{"path", path}, {"id", "4"}, {"hold_ms", std::to_string(kHoldMS)}},
+                      TempPath("update_lock_retry_child.log"));
+  ASSERT_TRUE(child.WaitForLine("held")) << child.Log();
+  const auto start = std::chrono::steady_clock::now();
+  run("update t set a = a + 1");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(processor.RowsAffected(), 5);
+  // The update went through only after the other process let go.
+  EXPECT_GE(waited, std::chrono::milliseconds(kHoldMS / 2));
+  EXPECT_TRUE(child.WaitForLine("released")) << child.Log();
+  child.Send("stop");
+  EXPECT_TRUE(child.Wait());
+  EXPECT_TRUE(child.Passed()) << child.Log();
+
+  // Every row changed once: the cancelled attempt left nothing behind.
+  TQVNLocalCursor* rows = run("select a from t");
+  ASSERT_NE(rows, nullptr);
+  std::vector<int32_t> values;
+  while (rows->GetRecordBuffer(grmNext) == grrOK) values.push_back(IntField(*rows, 0));
+  EXPECT_EQ(values, (std::vector<int32_t>{11, 21, 31, 41, 51}));
+}
+
+}  // namespace
+}  // namespace qvn::test
