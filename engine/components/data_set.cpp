@@ -186,6 +186,7 @@ TQVNLocalSession& TQVNDataSet::EngineSession() {
 void TQVNDataSet::DestroyCursorHandle() {
   FOwnedHandle.reset();
   FHandle = nullptr;
+  ReleaseExternalCursorHandle();
 }
 
 void TQVNDataSet::OpenCursor(bool InfoQuery) {

@@ -98,6 +98,9 @@ class TQVNDataSet : public platform::TDataSet {
   // A cursor someone else owns (a query's result), asked for before
   // CreateCursorHandle; it must stay open until InternalClose has run.
   virtual TQVNLocalCursor* ExternalCursorHandle() { return nullptr; }
+  // The dataset is done with the external cursor: its owner lets it go now,
+  // while the database it rests on is still held.
+  virtual void ReleaseExternalCursorHandle() {}
   virtual void AfterCursorOpened() {}
   // The engine session the subclass makes its cursor in: the database
   // component's, or a private one on the in-memory database.

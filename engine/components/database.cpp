@@ -466,11 +466,14 @@ void TQVNDatabase::CloseDataSets() {
   // Queries first: a query's result may rest on the tables of the others.
   for (size_t i = 0; i < FDataSets.size();) {
     platform::TDataSet* dataSet = FDataSets[i];
-    if (dynamic_cast<TQVNQuery*>(dataSet) == nullptr) {
+    auto* query = dynamic_cast<TQVNQuery*>(dataSet);
+    if (query == nullptr) {
       ++i;
       continue;
     }
-    dataSet->Close();
+    // A query closed for its database keeps no prepared statement either.
+    query->Close();
+    query->UnPrepare();
     DetachDataSet(*dataSet);
     i = 0;  // closing may have detached others too
   }

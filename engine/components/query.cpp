@@ -155,6 +155,7 @@ void TQVNQuery::SetDataSource(platform::TDataSource* Value) {
 void TQVNQuery::SetPrepared(bool Value) {
   if (Value) {
     PrepareQuery();
+    FKeepPrepared = true;
   } else {
     UnPrepareQuery();
   }
@@ -183,6 +184,15 @@ void TQVNQuery::UnPrepareQuery() {
   }
   FLocalContext.reset();
   FPrepared = false;
+  FKeepPrepared = false;
+}
+
+void TQVNQuery::ReleaseRun() {
+  // The result cursor may lie in the context's temporary database: the
+  // command goes first.
+  if (FStmtHandle) FStmtHandle->CloseQuery();
+  FLocalContext.reset();
+  if (!FKeepPrepared) UnPrepareQuery();
 }
 
 int32_t TQVNQuery::RowsAffected() const {
@@ -202,7 +212,7 @@ TQVNLocalCursor* TQVNQuery::ExternalCursorHandle() {
     return cursor;
   } catch (...) {
     if (database != nullptr) database->SetSilentMode(silent);
-    UnPrepareQuery();
+    ReleaseRun();
     throw;
   }
 }
@@ -214,12 +224,12 @@ void TQVNQuery::ExecSQL() {
   try {
     Run(true);
   } catch (...) {
-    UnPrepareQuery();
+    ReleaseRun();
     DetachDatabase();
     throw;
   }
-  // No cursor came back: the processor goes, its count stays.
-  UnPrepareQuery();
+  // No cursor came back; the count stays with the processor or is kept.
+  ReleaseRun();
   DetachDatabase();
 }
 
@@ -273,7 +283,10 @@ void TQVNQuery::PassParams() {
 }
 
 void TQVNQuery::RefreshParams() {
-  if (!Active()) return;
+  if (Active()) Rerun();
+}
+
+void TQVNQuery::Rerun() {
   DisableControls();
   try {
     Close();
@@ -285,11 +298,16 @@ void TQVNQuery::RefreshParams() {
   EnableControls();
 }
 
-void TQVNQuery::InternalClose() {
-  TQVNDataSet::InternalClose();
-  // The result cursor belongs to the processor: it goes with it, before the
-  // database is let go.
-  UnPrepareQuery();
+void TQVNQuery::ReleaseExternalCursorHandle() { ReleaseRun(); }
+
+void TQVNQuery::InternalRefresh() {
+  // A live result is the table's own cursor and refreshes like a table; a
+  // read-only copy only shows the table's rows again when made anew.
+  if (!ReadOnly()) {
+    TQVNDataSet::InternalRefresh();
+    return;
+  }
+  Rerun();
 }
 
 // ---- the processor's view of the query ----

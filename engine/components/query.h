@@ -9,8 +9,11 @@
 // the processor's result cursor (the table's own cursor for a live result,
 // otherwise a read-only copy); ExecSQL runs a statement without result.
 // The query is the processor's view of its database (TQVNSQLQueryContext).
-// The result belongs to the processor, so closing the query also lets the
-// processor go (keeping the row count of a run without result).
+// The result belongs to the processor: closing lets the result go before
+// the database is released. A query the caller prepared stays prepared
+// through Close and ExecSQL; one that only Open or ExecSQL prepared lets
+// the processor go with the result (keeping the row count of a run without
+// result). Refreshing a read-only result runs the statement again.
 
 #include <cstdint>
 #include <memory>
@@ -106,7 +109,8 @@ class TQVNQuery : public TQVNDataSet, public TQVNSQLQueryContext {
 
  protected:
   TQVNLocalCursor* ExternalCursorHandle() override;
-  void InternalClose() override;
+  void ReleaseExternalCursorHandle() override;
+  void InternalRefresh() override;
 
  private:
   friend class TQVNQueryDataLink;
@@ -114,6 +118,9 @@ class TQVNQuery : public TQVNDataSet, public TQVNSQLQueryContext {
   void QueryChanged();
   void PrepareQuery();
   void UnPrepareQuery();
+  // The run is over: its command and result go, and the processor too
+  // unless the caller prepared the query.
+  void ReleaseRun();
   // Runs the statement: as an open (answering the result cursor) or as an
   // execution (answering nullptr).
   TQVNLocalCursor* Run(bool Execute);
@@ -121,11 +128,15 @@ class TQVNQuery : public TQVNDataSet, public TQVNSQLQueryContext {
   void PassParams();
   // The master opened or moved: the open query runs again.
   void RefreshParams();
+  // Closes and opens again: the statement runs anew.
+  void Rerun();
   TQVNLocalSQLQueryContext& LocalContext();
 
   std::unique_ptr<TQVNSQLProcessor> FStmtHandle;
   platform::TStringList FSQL;
   bool FPrepared = false;
+  // Prepared by the caller (not only for one run): Close keeps it so.
+  bool FKeepPrepared = false;
   platform::TParams FParams{this};
   std::string FText;
   std::unique_ptr<TQVNQueryDataLink> FDataLink;

@@ -15,11 +15,7 @@ namespace qvn {
 
 TQVNSQLProcessor::TQVNSQLProcessor(TQVNSQLQueryContext& Query) : QVNQuery(Query) {}
 
-TQVNSQLProcessor::~TQVNSQLProcessor() {
-  // The command reads the lexer; it goes first.
-  FQuery.reset();
-  FLex.reset();
-}
+TQVNSQLProcessor::~TQVNSQLProcessor() { CloseQuery(); }
 
 TQVNLocalCursor* TQVNSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
@@ -42,6 +38,12 @@ TQVNLocalCursor* TQVNSQLProcessor::OpenQuery() {
   TQVNLocalCursor* cursor = FQuery ? FQuery->GetResultCursor() : nullptr;
   if (cursor != nullptr) cursor->InternalFirst();
   return cursor;
+}
+
+void TQVNSQLProcessor::CloseQuery() {
+  // The command reads the lexer; it goes first.
+  FQuery.reset();
+  FLex.reset();
 }
 
 bool TQVNSQLProcessor::ParseNextCommand() {

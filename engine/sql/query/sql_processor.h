@@ -37,6 +37,9 @@ class TQVNSQLProcessor {
   TQVNLocalCursor* OpenQuery();
   // Runs the script, ignoring any result.
   void ExecuteQuery() { OpenQuery(); }
+  // Lets the last command and its result cursor go; the text, parameters
+  // and row count stay for the next run.
+  void CloseQuery();
 
   TQVNSQLParams& SQLParams() { return FSQLParams; }
   int64_t RowsAffected() const { return FRowsAffected; }

@@ -1,6 +1,7 @@
 // The query component: its text and parameters, preparation, open (live or
-// a read-only copy), ExecSQL, the master link, and the date-range query of
-// the payments window over an in-memory copy of its table.
+// a read-only copy), ExecSQL, refreshing, the master link, and the
+// date-range query of the payments window over an in-memory copy of its
+// table.
 
 #include "engine/components/query.h"
 
@@ -8,14 +9,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/components_errors.h"
+#include "engine/components/database.h"
 #include "engine/errors/exceptions.h"
+#include "engine/sql/query/sql_processor.h"
+#include "engine/storage/file/database_creator.h"
 #include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
+#include "platform/data/ui_service.h"
 #include "platform/os/locale.h"
 #include "tests/support/expect_code.h"
 
@@ -242,6 +249,130 @@ TEST_F(QueryOverTableTest, AQueryOverAMasterFollowsItsCurrentRecord) {
   platform::TDataSource back;
   back.SetDataSet(&detail);
   EXPECT_THROW(master.SetDataSource(&back), platform::EDatabaseError);
+}
+
+TEST_F(QueryOverTableTest, APreparedQueryStaysPreparedAndRunsAnewAtEachOpen) {
+  FillPayments();
+  TQVNQuery query;
+  query.SetDatabaseName("MEMORY");
+  query.SQL().Add("select * from " + table + " where Iznos1Uplate >= 500 order by Iznos1Uplate");
+  query.Prepare();
+  TQVNSQLProcessor* processor = query.StmtHandle();
+  ASSERT_NE(processor, nullptr);
+  query.Open();
+  EXPECT_EQ(Names(query), (std::vector<std::string>{"Eva", "Fica", "Goca"}));
+  query.Close();
+  // Only the result goes; the processor stays for the next open.
+  EXPECT_TRUE(query.Prepared());
+  EXPECT_EQ(query.StmtHandle(), processor);
+  EXPECT_EQ(processor->LastCommand(), nullptr);
+  Insert("Hana", "NULL", 800);
+  query.Open();
+  EXPECT_EQ(Names(query), (std::vector<std::string>{"Eva", "Fica", "Goca", "Hana"}));
+  query.Close();
+  query.UnPrepare();
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+
+  // Prepared only by the open, it goes with the result.
+  query.Open();
+  EXPECT_TRUE(query.Prepared());
+  query.Close();
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+
+  // A new text unprepares, whoever prepared.
+  query.Prepare();
+  query.SetSQL({"select * from " + table});
+  EXPECT_FALSE(query.Prepared());
+}
+
+TEST_F(QueryOverTableTest, APreparedStatementRunsAgainAtEachExecSQLAndKeepsItsCount) {
+  FillPayments();
+  TQVNQuery query;
+  query.SetDatabaseName("MEMORY");
+  query.SQL().Add("update " + table + " set Iznos1Uplate = Iznos1Uplate + 1 where Iznos1Uplate < 300");
+  query.Prepare();
+  query.ExecSQL();
+  EXPECT_TRUE(query.Prepared());
+  EXPECT_EQ(query.RowsAffected(), 2);
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 2);
+  // The count outlives the processor.
+  query.UnPrepare();
+  EXPECT_EQ(query.RowsAffected(), 2);
+  EXPECT_EQ(Exec("delete from " + table + " where Iznos1Uplate = 102 or Iznos1Uplate = 202"), 2);
+}
+
+TEST_F(QueryOverTableTest, RefreshingAReadOnlyResultRunsTheStatementAgain) {
+  FillPayments();
+  TQVNQuery query;
+  query.SetDatabaseName("MEMORY");
+  query.SQL().Add("select * from " + table + " where Iznos1Uplate >= 500 order by Iznos1Uplate");
+  query.Open();
+  ASSERT_FALSE(query.CanModify());
+  EXPECT_EQ(Names(query), (std::vector<std::string>{"Eva", "Fica", "Goca"}));
+  EXPECT_EQ(Exec("update " + table + " set Iznos1Uplate = 550 where ImeiPrezime = 'Ana'"), 1);
+  EXPECT_EQ(Exec("delete from " + table + " where ImeiPrezime = 'Fica'"), 1);
+  query.Refresh();
+  ASSERT_TRUE(query.Active());
+  EXPECT_EQ(query.RecordCount(), 3);
+  EXPECT_EQ(Names(query), (std::vector<std::string>{"Eva", "Ana", "Goca"}));
+  EXPECT_EQ(query.FieldByName("Iznos1Uplate")->AsFloat(), 700);
+}
+
+// A query over a database component on a file.
+class QueryOverDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUIService(&ui);
+    const std::filesystem::path dir = std::filesystem::path(QVN_TEST_TMP_DIR) / "query_over_database";
+    std::filesystem::create_directories(dir);
+    file = (dir / "pay.qvn").string();
+    std::filesystem::remove(file);
+    QVNCreateDatabaseFile(file, TQVNDatabaseCreateOptions());
+    database = std::make_unique<TQVNDatabase>();
+    database->SetDatabaseName("pay");
+    database->SetDatabaseFileName(file);
+  }
+  void TearDown() override { platform::SetUIService(nullptr); }
+
+  void Exec(const std::string& Text) {
+    TQVNQuery query;
+    query.SetDatabaseName("pay");
+    query.SQL().Add(Text);
+    query.ExecSQL();
+  }
+
+  platform::THeadlessUIService ui;
+  std::string file;
+  std::unique_ptr<TQVNDatabase> database;
+};
+
+TEST_F(QueryOverDatabaseTest, TheResultGoesBeforeTheDatabaseIsReleased) {
+  Exec("create table Uplate (Ime varchar(20), Iznos double)");
+  Exec("insert into Uplate values ('Ana', 100)");
+  TQVNQuery query;
+  query.SetDatabaseName("pay");
+  query.SQL().Add("select * from Uplate");
+  query.Prepare();
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  query.Close();
+  EXPECT_EQ(query.StmtHandle()->LastCommand(), nullptr);
+  // Reading the definitions runs the statement and lets its result go too.
+  query.FieldDefs().Update();
+  EXPECT_EQ(query.FieldDefs().Count(), 2);
+  EXPECT_EQ(query.StmtHandle()->LastCommand(), nullptr);
+  ASSERT_TRUE(query.Prepared());
+
+  // Closing the database closes and unprepares the open query; the
+  // database component may go before the query.
+  query.Open();
+  database->Close();
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
+  database.reset();
 }
 
 }  // namespace

@@ -143,11 +143,12 @@ TEST_F(TableRoundTripTest, CopyExportAndImportKeepEveryRow) {
   ASSERT_EQ(original.size(), 3u);
   ASSERT_EQ(original[0].size(), full.size());
   for (const auto& [name, value] : original[0]) {
-    // A variable-length byte value reads back padded to its declared size
-    // (the dataset's concern, not the copy's): the steps below still agree.
-    if (name == "VRAW") continue;
     const auto at = static_cast<size_t>(source.FieldDefs().IndexOf(name));
-    EXPECT_EQ(value, full[at]) << name << ": " << value.AsString();
+    // A stored record keeps every byte of a variable-length byte column and
+    // no length: a shorter value reads back zero-padded to its declared size.
+    const TVariant expected =
+        name == "VRAW" ? TVariant::FromBytes(std::string_view("\x00\xff\x10\0\0\0\0\0\0\0", 10)) : full[at];
+    EXPECT_EQ(value, expected) << name << ": " << value.AsString();
   }
   EXPECT_EQ(
       Describe({original[1]}),
