@@ -16,7 +16,9 @@
 //
 // Prints, per workload, both times and SQLite's time over ours: above 1.0
 // means this engine is faster. "--rows=N" sets the main table's size
-// (100 000 by default) for a quick run.
+// (100 000 by default) for a quick run. A workload of repeated queries stops
+// on this engine after "--budget=S" seconds (30 by default), and SQLite then
+// runs the same number of queries, so the ratio still compares equal work.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -242,15 +244,16 @@ double Seconds(const std::function<int64_t()>& Work, int64_t& Result) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int32_t RowsOption(int argc, char** argv) {
-  int32_t rows = 100000;
+int32_t IntOption(int argc, char** argv, const char* Name, int32_t Default, int32_t Least) {
+  const size_t length = std::strlen(Name);
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--rows=", 7) == 0) rows = std::max(1000, std::atoi(argv[i] + 7));
-  return rows;
+    if (std::strncmp(argv[i], Name, length) == 0) return std::max(Least, std::atoi(argv[i] + length));
+  return Default;
 }
 
 int Run(int argc, char** argv) {
-  const int32_t rows = RowsOption(argc, argv);
+  const int32_t rows = IntOption(argc, argv, "--rows=", 100000, 1000);
+  const int32_t budget = IntOption(argc, argv, "--budget=", 30, 1);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("qvn_bench_sql_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
@@ -295,16 +298,23 @@ int Run(int argc, char** argv) {
       return static_cast<int64_t>(Rows.size());
     };
     // A statement on each engine, run Count times with the values Values(i) gives.
+    // Ours runs first and stops at the time budget; SQLite then runs as many.
+    int32_t repeated = 0;
+    std::string note;
     auto repeatOurs = [&](int32_t Count, const std::function<std::string(int32_t)>& Text) {
+      const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(budget);
       int64_t total = 0;
-      for (int32_t i = 0; i < Count; ++i) total += qvn.Query(Text(i));
+      for (repeated = 0; repeated < Count && std::chrono::steady_clock::now() < stop; ++repeated)
+        total += qvn.Query(Text(repeated));
+      if (repeated < Count)
+        note = "  (budget: " + std::to_string(repeated) + " of " + std::to_string(Count) + ")";
       return total;
     };
     auto repeatSqlite = [&](int32_t Count, const std::string& SQL,
                             const std::function<void(TSqliteStatement&, int32_t)>& Bind) {
       TSqliteStatement s = lite.Prepare(SQL);
       int64_t total = 0;
-      for (int32_t i = 0; i < Count; ++i) {
+      for (int32_t i = 0; i < std::min(Count, repeated); ++i) {
         Bind(s, i);
         total += s.Run();
       }
@@ -458,15 +468,16 @@ int Run(int argc, char** argv) {
     double worst = 1e9;
     for (const TWorkload& w : workloads) {
       if (w.Setup) w.Setup();
+      note.clear();
       int64_t ourRows = 0, liteRows = 0;
       const double ours = Seconds(w.Ours, ourRows);
       const double sqlite = Seconds(w.Sqlite, liteRows);
       const double ratio = sqlite / std::max(ours, 1e-9);
       faster += ratio >= 1.0 ? 1 : 0;
       worst = std::min(worst, ratio);
-      std::printf("%-40s %12.1f %12.1f %8.2f  %lld/%lld%s\n", w.Name.c_str(), ours * 1000, sqlite * 1000,
+      std::printf("%-40s %12.1f %12.1f %8.2f  %lld/%lld%s%s\n", w.Name.c_str(), ours * 1000, sqlite * 1000,
                   ratio, static_cast<long long>(ourRows), static_cast<long long>(liteRows),
-                  ourRows == liteRows ? "" : "  (results differ)");
+                  ourRows == liteRows ? "" : "  (results differ)", note.c_str());
       std::fflush(stdout);
       if (ourRows != liteRows) result = 1;
     }
