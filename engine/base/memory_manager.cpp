@@ -1,7 +1,9 @@
 #include "engine/base/memory_manager.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine/base/base_errors.h"
@@ -15,6 +17,27 @@ constexpr int64_t kHeaderSize = 9;
 constexpr int64_t kOverhead = 13;
 constexpr uint32_t kHeadGuard = 0xACCACCAC;
 constexpr uint32_t kTailGuard = 0xACCEACCE;
+
+// Measuring the system's free memory reads several system files, and every
+// table an engine opens asks for it (to size its caches): a statement would
+// pay for those reads each time. The figure only guides cache sizes, so one
+// measurement serves the whole process for a second.
+constexpr auto kFreeMemoryMeasurementLife = std::chrono::seconds(1);
+
+int64_t MeasuredFreeMemory() {
+  static std::mutex lock;
+  static bool measured = false;
+  static std::chrono::steady_clock::time_point measuredAt;
+  static int64_t available = 0;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard guard(lock);
+  if (!measured || now - measuredAt >= kFreeMemoryMeasurementLife) {
+    available = platform::AvailablePhysicalMemory();
+    measuredAt = now;
+    measured = true;
+  }
+  return available;
+}
 
 // Allocation methods: 0 the ordinary heap; 1 (page-granular virtual memory) and
 // 2 (global memory) are alternatives of the original platform never chosen here.
@@ -142,7 +165,7 @@ int32_t TQVNMemoryManager::GetMemoryBufferSize(const uint8_t* Buffer) const {
 }
 
 int64_t TQVNMemoryManager::GetFreeMemorySize() {
-  int64_t available = platform::AvailablePhysicalMemory();
+  int64_t available = MeasuredFreeMemory();
   if (available > MaxReportedFreeMemory) available = MaxReportedFreeMemory;
   std::lock_guard lock(MMLock);
   FFreeSystemMemorySize = available;
