@@ -336,7 +336,10 @@ std::string DateTimeToStr(TDateTime Value) {
   DecodeDate(Value, y, m, d);
   DecodeTime(Value, h, n, s, ms);
   std::string out = FormatDate(settings, y, m, d);
-  if (h != 0 || n != 0 || s != 0 || ms != 0) out += " " + FormatTime(settings, h, n, s, ms);
+  if (h != 0 || n != 0 || s != 0 || ms != 0) {
+    out += ' ';
+    out += FormatTime(settings, h, n, s, ms);
+  }
   return out;
 }
 

@@ -32,7 +32,11 @@ class TQVNTempResultTable {
 
   int32_t ColumnCount() const { return static_cast<int32_t>(FColumns.size()); }
   const TQVNTempColumn& Column(int32_t No) const { return FColumns[static_cast<size_t>(No)]; }
-  static std::string ColumnName(int32_t No) { return "F" + std::to_string(No); }
+  static std::string ColumnName(int32_t No) {
+    std::string name(1, 'F');
+    name += std::to_string(No);
+    return name;
+  }
   const std::string& TableName() const { return FTableName; }
 
   // Appends one row; Values holds one value per column (NULLs allowed).
