@@ -61,23 +61,7 @@ void TQVNDDLCreateIndex::Parse() {
       if (Token.TokenType != tktComma) RaiseAtToken(QVNErrIndexListEnd, SCloseParenOrCommaExpected);
       continue;
     }
-    if (!IsNameToken(false)) RaiseAtToken(QVNErrIndexFieldNameExpected, SFieldNameExpected);
-    TSQLIndexField field;
-    field.FieldName = Token.Text;
-    for (;;) {
-      ExpectNextToken(QVNErrIndexEndOfCommand);
-      if (IsReservedWord(Token, rwASC)) {
-        field.desc = false;
-      } else if (IsReservedWord(Token, rwDESC)) {
-        field.desc = true;
-      } else if (IsReservedWord(Token, rwCASE)) {
-        field.nocase = false;
-      } else if (IsReservedWord(Token, rwNOCASE)) {
-        field.nocase = true;
-      } else {
-        break;
-      }
-    }
+    TSQLIndexField field = ParseIndexColumn(QVNErrIndexEndOfCommand);
     IndexFields.push_back(std::move(field));
     if (Token.TokenType == tktRightParenthesis) break;
     if (Token.TokenType != tktComma) RaiseAtToken(QVNErrIndexListEnd, SCloseParenOrCommaExpected);

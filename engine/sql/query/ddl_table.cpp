@@ -129,23 +129,7 @@ void TQVNDDLTableManipulation::ParseIndexColumns(TSQLIndexClause& Clause) {
   // On '('; ends on the token after ')'.
   for (;;) {
     ExpectNextToken(QVNErrCommandEndOfCommand);
-    if (!IsNameToken(false)) RaiseAtToken(QVNErrIndexFieldNameExpected, SFieldNameExpected);
-    TSQLIndexField field;
-    field.FieldName = Token.Text;
-    for (;;) {
-      ExpectNextToken(QVNErrCommandEndOfCommand);
-      if (IsReservedWord(Token, rwASC)) {
-        field.desc = false;
-      } else if (IsReservedWord(Token, rwDESC)) {
-        field.desc = true;
-      } else if (IsReservedWord(Token, rwCASE)) {
-        field.nocase = false;
-      } else if (IsReservedWord(Token, rwNOCASE)) {
-        field.nocase = true;
-      } else {
-        break;
-      }
-    }
+    TSQLIndexField field = ParseIndexColumn(QVNErrCommandEndOfCommand);
     Clause.IndexFields.push_back(std::move(field));
     if (Token.TokenType == tktRightParenthesis) break;
     if (Token.TokenType != tktComma) RaiseAtToken(QVNErrIndexListEnd, SCloseParenOrCommaExpected);

@@ -4,6 +4,7 @@
 #include "engine/session/cursor.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/query/query_errors.h"
+#include "engine/sql/query/sql_field_def.h"
 #include "engine/sql/query/sql_messages.h"
 #include "engine/types/variant.h"
 
@@ -44,6 +45,26 @@ void TQVNSQLCommand::ExpectNextToken(int32_t EndCode, TTokenTypes Types, std::st
                                      int32_t TypeCode) {
   ExpectNextToken(EndCode);
   if (!Types.Contains(Token.TokenType)) RaiseAtToken(TypeCode, Message);
+}
+
+TSQLIndexField TQVNSQLCommand::ParseIndexColumn(int32_t EndCode) {
+  if (!IsNameToken(false)) RaiseAtToken(QVNErrIndexFieldNameExpected, SFieldNameExpected);
+  TSQLIndexField field;
+  field.FieldName = Token.Text;
+  for (;;) {
+    ExpectNextToken(EndCode);
+    if (IsReservedWord(Token, rwASC)) {
+      field.desc = false;
+    } else if (IsReservedWord(Token, rwDESC)) {
+      field.desc = true;
+    } else if (IsReservedWord(Token, rwCASE)) {
+      field.nocase = false;
+    } else if (IsReservedWord(Token, rwNOCASE)) {
+      field.nocase = true;
+    } else {
+      return field;
+    }
+  }
 }
 
 bool TQVNSQLCommand::IsNameToken(bool AllowReserved) const {

@@ -22,6 +22,8 @@
 
 namespace qvn {
 
+struct TSQLIndexField;
+
 class TQVNSQLQueryContext;
 class TQVNLocalCursor;
 class TQVNAO;
@@ -100,6 +102,10 @@ class TQVNSQLCommand {
   // A name token: a plain word, a quoted or bracketed string or, with
   // AllowReserved, a reserved word.
   bool IsNameToken(bool AllowReserved) const;
+  // An index column from the current token: its name, then any of ASC, DESC,
+  // CASE and NOCASE; ends on the first other token (EndCode when the command
+  // ends first).
+  TSQLIndexField ParseIndexColumn(int32_t EndCode);
 
   // --- clauses ----------------------------------------------------------------
   // Reads a table reference from the current token; on return the current
