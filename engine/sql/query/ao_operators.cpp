@@ -218,7 +218,22 @@ void TQVNAOTableExpr::PrepareBindings() {
     }
     l.FieldSize = l.Expr->GetDataSize();
   }
-  if (FFilterExpr) Bind(*FFilterExpr, *FLeftAO);
+  if (FFilterExpr) Bind(*FFilterExpr, FilterReadsOwnNames() ? static_cast<TQVNAO&>(*this) : *FLeftAO);
+}
+
+// A filter placed here while the tree was built names the child's columns;
+// one placed over a derived table names the columns this operator shows
+// under the derived table's alias, which the child does not know.
+bool TQVNAOTableExpr::FilterReadsOwnNames() const {
+  std::vector<TQVNExprNodeField*> fields;
+  CollectFieldNodes(*FFilterExpr->RootExprNode(), fields);
+  for (TQVNExprNodeField* f : fields) {
+    int32_t no = -1;
+    if (FLeftAO->CountMatches(f->TableName(), f->FieldName(), no) == 0 &&
+        CountMatches(f->TableName(), f->FieldName(), no) > 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace qvn

@@ -67,6 +67,9 @@ class TQVNAOTableExpr final : public TQVNAO {
 
  protected:
   void PrepareBindings() override;
+
+ private:
+  bool FilterReadsOwnNames() const;
 };
 
 enum TQVNJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };

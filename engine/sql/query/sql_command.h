@@ -138,7 +138,9 @@ class TQVNSQLCursorCommand : public TQVNSQLCommand {
 
   TQVNLocalCursor* GetResultCursor() override { return ResultCursor.get(); }
 
-  // True when every condition of the query was handed to the table scans.
+  // True when every condition of the query (WHERE, ON, HAVING, and those of
+  // its derived tables) was handed to the table scans, after the operator
+  // tree was built; false when the statement's own operators test some.
   virtual bool AllConditionsApplied() = 0;
   // Builds the operator tree of the query (owned by the statement).
   virtual TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
@@ -154,6 +156,9 @@ class TQVNSQLCursorCommand : public TQVNSQLCommand {
   int32_t OrderBySpecsCount() const { return static_cast<int32_t>(OrderBySpecs.size()); }
   // The root operator is owned by the derived statements, which know the
   // operator classes.
+
+ protected:
+  bool FAllConditionsApplied = true;
 };
 
 // The query statements live one layer of code apart (the SELECT

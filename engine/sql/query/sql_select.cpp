@@ -143,6 +143,12 @@ class TConditionPlacer {
  public:
   explicit TConditionPlacer(const TQVNBuildScope& Scope) : FScope(Scope) {}
 
+  // Whether every condition placed so far went to the scan of a table, which
+  // tests it on each record it reads; false once one is left to the
+  // statement's own operators (a join key, a filter over joined or grouped
+  // rows, a test of the outer row or a sub-query).
+  bool AllOnTableScans = true;
+
   // Every column of the conjunct is found once in Op, or else in the outer row.
   bool ResolvesIn(TQVNExprNode& Conjunct, TQVNAO& Op) const {
     std::vector<TQVNExprNodeField*> fields;
@@ -210,14 +216,27 @@ class TConditionPlacer {
           IsJoinEquality(*Conjunct, *join->LeftAO(), *join->RightAO(), l, r)) {
         join->AddKey(l, r);
         Conjunct.reset();
+        AllOnTableScans = false;
         return true;
       }
     }
+    if (!Op.IsTable() || ContainsSubquery(*Conjunct) || !ReadsOnly(*Conjunct, Op)) AllOnTableScans = false;
     Op.AddFilterConjunct(std::move(Conjunct));
     return true;
   }
 
  private:
+  // Every column of the conjunct is one of Op's (none of the outer row).
+  static bool ReadsOnly(TQVNExprNode& Conjunct, TQVNAO& Op) {
+    std::vector<TQVNExprNodeField*> fields;
+    CollectFieldNodes(Conjunct, fields);
+    for (TQVNExprNodeField* f : fields) {
+      int32_t no = -1;
+      if (Op.CountMatches(f->TableName(), f->FieldName(), no) == 0) return false;
+    }
+    return true;
+  }
+
   // Resolves in Side and names no column of Other.
   bool ResolvesInOnly(TQVNExprNode& Conjunct, TQVNAO& Side, TQVNAO& Other) const {
     std::vector<TQVNExprNodeField*> fields;
@@ -260,6 +279,7 @@ std::unique_ptr<TQVNAO> BuildReference(TQVNTableReference& Ref, TQVNSQLQueryCont
     }
     case attSubQuery: {
       op = Ref.SubQuery->BuildTree(Query, false, Scope);
+      if (!Ref.SubQuery->AllConditionsApplied()) Placer.AllOnTableScans = false;
       for (TQVNFieldLink& l : op->Links()) {
         l.TableName = Ref.Pseudonym;
         l.TableAlias = Ref.Pseudonym;
@@ -302,6 +322,7 @@ std::unique_ptr<TQVNAO> BuildReference(TQVNTableReference& Ref, TQVNSQLQueryCont
           continue;
         }
         int32_t a = -1, b = -1;
+        Placer.AllOnTableScans = false;
         if (Placer.IsJoinEquality(*c, l, r, a, b))
           join->AddKey(a, b);
         else
@@ -456,6 +477,9 @@ std::unique_ptr<TQVNAO> TQVNSQLSelect::BuildTree(TQVNSQLQueryContext& Query, boo
   for (auto& c : TakeConjuncts(SearchCondition))
     if (!placer.Place(c, *from))
       throw EQVNException(QVNErrSearchConditionNotApplicable, "Search condition is not applicable");
+  // HAVING is tested on the groups, never by a table scan.
+  FAllConditionsApplied =
+      placer.AllOnTableScans && !(HavingCondition && HavingCondition->RootExprNode() != nullptr);
 
   bool grouping = GroupByFields.ItemCount() > 0;
   if (!AllFields)
@@ -662,6 +686,7 @@ TQVNAO* TQVNSQLSelect::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive,
   if (!FInstaller) FInstaller = std::make_unique<TQuerySubqueryInstaller>(LLex, LQuery);
   scope.Installer = FInstaller.get();
   FRootAO = fresh->BuildTree(Query, RequestLive, scope, fresh->OrderBySpecs);
+  FAllConditionsApplied = fresh->AllConditionsApplied();
   FParsed = std::move(fresh);
   return FRootAO.get();
 }
@@ -727,7 +752,10 @@ std::unique_ptr<TQVNAO> TQVNSQLUnion::BuildNode(TQVNQueryExprNode& Node, TQVNSQL
                                                 const std::vector<TQVNSQLOrderBySpec>& Order) {
   if (Node.NodeType == qetSelect) {
     TQVNSQLSelect& s = *Node.SelectCommand;
-    return s.BuildTree(Query, RequestLive, Scope, Order.empty() ? s.OrderBySpecs : Order);
+    std::unique_ptr<TQVNAO> op =
+        s.BuildTree(Query, RequestLive, Scope, Order.empty() ? s.OrderBySpecs : Order);
+    FAllConditionsApplied = FAllConditionsApplied && s.AllConditionsApplied();
+    return op;
   }
   std::unique_ptr<TQVNAO> left = BuildNode(*Node.Left, Query, false, Scope, {});
   std::unique_ptr<TQVNAO> right = BuildNode(*Node.Right, Query, false, Scope, {});
@@ -768,6 +796,7 @@ std::unique_ptr<TQVNAO> TQVNSQLUnion::BuildNode(TQVNQueryExprNode& Node, TQVNSQL
 
 std::unique_ptr<TQVNAO> TQVNSQLUnion::BuildTree(TQVNSQLQueryContext& Query, bool RequestLive,
                                                 const TQVNBuildScope& Scope) {
+  FAllConditionsApplied = true;
   return BuildNode(*FRootNode, Query, RequestLive, Scope, OrderBySpecs);
 }
 
@@ -782,6 +811,7 @@ TQVNAO* TQVNSQLUnion::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, 
   if (!FInstaller) FInstaller = std::make_unique<TQuerySubqueryInstaller>(LLex, LQuery);
   scope.Installer = FInstaller.get();
   FRootAO = fresh->BuildTree(Query, RequestLive, scope);
+  FAllConditionsApplied = fresh->AllConditionsApplied();
   FParsed = std::move(fresh);
   return FRootAO.get();
 }

@@ -82,7 +82,7 @@ class TQVNSQLSelect final : public TQVNSQLCursorCommand {
   void Parse() override;
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
-  bool AllConditionsApplied() override { return true; }
+  bool AllConditionsApplied() override { return FAllConditionsApplied; }
   // The operator tree of the last execution.
   TQVNAO* RootAO() const { return FRootAO.get(); }
   TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
@@ -142,7 +142,7 @@ class TQVNSQLUnion final : public TQVNSQLCursorCommand {
   void Parse() override;
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
-  bool AllConditionsApplied() override { return true; }
+  bool AllConditionsApplied() override { return FAllConditionsApplied; }
   // The operator tree of the last execution.
   TQVNAO* RootAO() const { return FRootAO.get(); }
   TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,

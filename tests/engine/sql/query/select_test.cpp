@@ -187,6 +187,56 @@ TEST_F(SelectTest, IntoCopiesTheResultIntoATable) {
   EXPECT_EQ(ColumnNames(names.Cursor()), (std::vector<std::string>{"ID", "b"}));
 }
 
+// Whether the table scans tested every condition, or the statement's own
+// operators test the rest; either way the rows are those the whole
+// condition selects.
+TEST_F(SelectTest, SaysWhetherTheTableScansAppliedEveryCondition) {
+  struct TCase {
+    std::string SQL;
+    bool Applied;
+    std::vector<TRow> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"select id from $T where a = 10 and name = 'ann'", true, {{"1"}}},
+      {"select id from $T where a > 5 or name like 'b%' order by id",
+       true,
+       {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}},
+      {"select x.n from (select id as n from $T where id < 3) x", true, {{"1"}, {"2"}}},
+      // A condition on a derived table's columns is tested on its rows.
+      {"select x.n from (select id as n from $T where id < 3) x where x.n > 1", false, {{"2"}}},
+      // A join key and a test of the joined rows beside conditions on each table.
+      {"select $T.id, $U.v from $T, $U where $T.id = $U.id and $T.a > 10 and $U.v + $T.a > 330",
+       false,
+       {{"3", "301"}}},
+      {"select $T.id from $T left join $U on $T.id = $U.id and $U.v > 200 where $T.a = 10 order by 1",
+       false,
+       {{"1"}, {"4"}}},
+      {"select a, count(*) from $T where id < 5 group by a having count(*) > 1", false, {{"10", "2"}}},
+      {"select x.n from (select $T.id as n, a from $T, $U where $T.id = $U.id) x where x.n > 1 order by 1",
+       false,
+       {{"3"}, {"3"}}},
+      // A sub-query, correlated or not, is tested per row by the statement.
+      {"select id from $T t where a = 10 and exists (select * from $U u where u.id = t.id)", false, {{"1"}}},
+      {"select id from $T where id in (select id from $U) and a = 30", false, {{"3"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SQL);
+    std::string text = c.SQL;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"$T", T}, {"$U", U}})
+      for (size_t p = text.find(from); p != std::string::npos; p = text.find(from)) text.replace(p, 2, to);
+    TQueryRun run(Context, text);
+    EXPECT_EQ(run.Command->AllConditionsApplied(), c.Applied);
+    EXPECT_EQ(Sorted(run.Rows()), Sorted(c.Rows));
+  }
+  // A set operation applied everything only when each of its selects did.
+  TQueryRun both(Context,
+                 "select id from " + T + " where a = 10 union select id from " + U + " where v > 300");
+  EXPECT_TRUE(both.Command->AllConditionsApplied());
+  TQueryRun one(Context, "select id from " + T + " where a = 10 union select id from " + U +
+                             " where v > (select min(v) from " + U + ")");
+  EXPECT_FALSE(one.Command->AllConditionsApplied());
+}
+
 struct TErrorCase {
   std::string SQL;
   int32_t Code;

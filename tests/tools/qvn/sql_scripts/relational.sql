@@ -46,6 +46,7 @@ select name from emp where salary > any (select salary from emp where dept = 1) 
 select name from emp where salary >= all (select salary from emp where salary is not null) order by id;
 select name, (select count(*) from emp e where e.dept = d.id) from dept d order by name;
 select name from emp e where salary = (select max(salary) from emp f where f.dept = e.dept) order by id;
+select x.n from (select id as n from emp where salary is not null) x where x.n > 2 order by 1;
 -- TOP, TOP with a first row, DISTINCT
 select top 2, 3 id from emp order by id;
 select top 10 id from emp order by id desc;
