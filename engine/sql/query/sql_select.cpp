@@ -443,14 +443,8 @@ void TQVNTableReference::MakeJoin(std::unique_ptr<TQVNTableReference> RightNode,
 
 // ---- SELECT -----------------------------------------------------------------------------------
 
-TQVNSQLSelect::TQVNSQLSelect(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNSQLCursorCommand(Lex, Query) {
-  FStartTokenNo = LLex.GetCurrentTokenNo();
+TQVNSQLSelect::TQVNSQLSelect(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNSQLQueryCommand(Lex, Query) {
   Parse();
-}
-
-TQVNSQLSelect::~TQVNSQLSelect() {
-  ResultCursor.reset();
-  FRootAO.reset();
 }
 
 void TQVNSQLSelect::Parse() {
@@ -674,35 +668,6 @@ std::unique_ptr<TQVNAO> TQVNSQLSelect::BuildTree(TQVNSQLQueryContext& Query, boo
   return top;
 }
 
-TQVNAO* TQVNSQLSelect::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive,
-                                   TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO) {
-  // A select builds from a fresh parse of its own text.
-  const int32_t saved = LLex.GetCurrentTokenNo();
-  LLex.SetCurrentTokenNo(FStartTokenNo);
-  auto fresh = std::make_unique<TQVNSQLSelect>(LLex, LQuery);
-  LLex.SetCurrentTokenNo(saved);
-  TQVNBuildScope scope;
-  scope.Outer = ParentQueryAO != nullptr ? static_cast<TQVNRecordSource*>(ParentQueryAO) : ParentCursor;
-  if (!FInstaller) FInstaller = std::make_unique<TQuerySubqueryInstaller>(LLex, LQuery);
-  scope.Installer = FInstaller.get();
-  FRootAO = fresh->BuildTree(Query, RequestLive, scope, fresh->OrderBySpecs);
-  FAllConditionsApplied = fresh->AllConditionsApplied();
-  FParsed = std::move(fresh);
-  return FRootAO.get();
-}
-
-void TQVNSQLSelect::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLocalCursor* ParentCursor,
-                            TQVNAO* ParentQueryAO, bool& ReadOnly, bool RequestLive) {
-  RowsAffected = 0;
-  ResultCursor.reset();
-  FRootAO.reset();
-  // A result copied into a table is never the live table itself.
-  BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
-  ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
-  if (!IntoTable.empty())
-    RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoReferenceOf(*this, IntoInMemory));
-}
-
 // ---- query expressions ---------------------------------------------------------------------
 
 TQVNQueryExprNode::TQVNQueryExprNode() = default;
@@ -732,14 +697,8 @@ TQVNSQLSelect* TQVNQueryExprNode::LastSelect() {
   return Right ? Right->LastSelect() : nullptr;
 }
 
-TQVNSQLUnion::TQVNSQLUnion(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNSQLCursorCommand(Lex, Query) {
-  FStartTokenNo = LLex.GetCurrentTokenNo();
+TQVNSQLUnion::TQVNSQLUnion(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNSQLQueryCommand(Lex, Query) {
   Parse();
-}
-
-TQVNSQLUnion::~TQVNSQLUnion() {
-  ResultCursor.reset();
-  FRootAO.reset();
 }
 
 void TQVNSQLUnion::Parse() {
@@ -800,11 +759,25 @@ std::unique_ptr<TQVNAO> TQVNSQLUnion::BuildTree(TQVNSQLQueryContext& Query, bool
   return BuildNode(*FRootNode, Query, RequestLive, Scope, OrderBySpecs);
 }
 
-TQVNAO* TQVNSQLUnion::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
-                                  TQVNAO* ParentQueryAO) {
+// ---- what SELECT and query expressions share -----------------------------------------------
+
+template <class TSelf>
+TQVNSQLQueryCommand<TSelf>::TQVNSQLQueryCommand(TQVNLexer& Lex, TQVNSQLQueryContext& Query)
+    : TQVNSQLCursorCommand(Lex, Query), FStartTokenNo(Lex.GetCurrentTokenNo()) {}
+
+// The result cursor may read a table of the tree: it goes first.
+template <class TSelf>
+TQVNSQLQueryCommand<TSelf>::~TQVNSQLQueryCommand() {
+  ResultCursor.reset();
+  FRootAO.reset();
+}
+
+template <class TSelf>
+TQVNAO* TQVNSQLQueryCommand<TSelf>::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive,
+                                                TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO) {
   const int32_t saved = LLex.GetCurrentTokenNo();
   LLex.SetCurrentTokenNo(FStartTokenNo);
-  auto fresh = std::make_unique<TQVNSQLUnion>(LLex, LQuery);
+  auto fresh = std::make_unique<TSelf>(LLex, LQuery);
   LLex.SetCurrentTokenNo(saved);
   TQVNBuildScope scope;
   scope.Outer = ParentQueryAO != nullptr ? static_cast<TQVNRecordSource*>(ParentQueryAO) : ParentCursor;
@@ -816,16 +789,22 @@ TQVNAO* TQVNSQLUnion::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, 
   return FRootAO.get();
 }
 
-void TQVNSQLUnion::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLocalCursor* ParentCursor,
-                           TQVNAO* ParentQueryAO, bool& ReadOnly, bool RequestLive) {
+template <class TSelf>
+void TQVNSQLQueryCommand<TSelf>::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/,
+                                         TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO, bool& ReadOnly,
+                                         bool RequestLive) {
   RowsAffected = 0;
   ResultCursor.reset();
   FRootAO.reset();
+  // A result copied into a table is never the live table itself.
   BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
   ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
   if (!IntoTable.empty())
     RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoReferenceOf(*this, IntoInMemory));
 }
+
+template class TQVNSQLQueryCommand<TQVNSQLSelect>;
+template class TQVNSQLQueryCommand<TQVNSQLUnion>;
 
 std::unique_ptr<TQVNSQLCursorCommand> CreateSQLQueryExpression(TQVNLexer& Lex, TQVNSQLQueryContext& Query) {
   return std::make_unique<TQVNSQLUnion>(Lex, Query);

@@ -74,12 +74,17 @@ struct TQVNBuildScope {
   TQVNSubqueryInstaller* Installer = nullptr;
 };
 
-class TQVNSQLSelect final : public TQVNSQLCursorCommand {
+// What SELECT and query expressions share: each builds its operator tree
+// from a fresh parse of its own text (a statement may run more than once,
+// and a build consumes what it was parsed into), executes it under the table
+// locks and copies the result into the INTO table. TSelf builds the tree of
+// one parse through BuildTree(Query, RequestLive, Scope).
+template <class TSelf>
+class TQVNSQLQueryCommand : public TQVNSQLCursorCommand {
  public:
-  TQVNSQLSelect(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
-  ~TQVNSQLSelect() override;
+  TQVNSQLQueryCommand(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
+  ~TQVNSQLQueryCommand() override;
 
-  void Parse() override;
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
   bool AllConditionsApplied() override { return FAllConditionsApplied; }
@@ -88,9 +93,36 @@ class TQVNSQLSelect final : public TQVNSQLCursorCommand {
   TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
                       TQVNAO* ParentQueryAO) override;
 
+  bool IntoInMemory = false;
+
+ protected:
+  int32_t FStartTokenNo = 0;
+
+ private:
+  std::unique_ptr<TSelf> FParsed;  // the parse the tree was built from
+  std::unique_ptr<TQVNSubqueryInstaller> FInstaller;
+  std::unique_ptr<TQVNAO> FRootAO;
+};
+
+class TQVNSQLSelect;
+class TQVNSQLUnion;
+extern template class TQVNSQLQueryCommand<TQVNSQLSelect>;
+extern template class TQVNSQLQueryCommand<TQVNSQLUnion>;
+
+class TQVNSQLSelect final : public TQVNSQLQueryCommand<TQVNSQLSelect> {
+ public:
+  TQVNSQLSelect(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
+
+  void Parse() override;
+
   // The tree of this parse (consumes it); Order: the ORDER BY to apply.
   std::unique_ptr<TQVNAO> BuildTree(TQVNSQLQueryContext& Query, bool RequestLive, const TQVNBuildScope& Scope,
                                     const std::vector<TQVNSQLOrderBySpec>& Order);
+  // The same with the select's own ORDER BY.
+  std::unique_ptr<TQVNAO> BuildTree(TQVNSQLQueryContext& Query, bool RequestLive,
+                                    const TQVNBuildScope& Scope) {
+    return BuildTree(Query, RequestLive, Scope, OrderBySpecs);
+  }
 
   bool Distinct = false;
   int32_t TopRowCount = -1;
@@ -101,13 +133,6 @@ class TQVNSQLSelect final : public TQVNSQLCursorCommand {
   std::unique_ptr<TQVNExpression> SearchCondition;
   TQVNFields GroupByFields;
   std::unique_ptr<TQVNExpression> HavingCondition;
-  bool IntoInMemory = false;
-
- private:
-  int32_t FStartTokenNo = 0;
-  std::unique_ptr<TQVNSQLSelect> FParsed;  // the parse the tree was built from
-  std::unique_ptr<TQVNSubqueryInstaller> FInstaller;
-  std::unique_ptr<TQVNAO> FRootAO;
 };
 
 enum TQVNQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -134,36 +159,22 @@ class TQVNQueryExprNode {
   std::unique_ptr<TQVNSQLSelect> SelectCommand;
 };
 
-class TQVNSQLUnion final : public TQVNSQLCursorCommand {
+class TQVNSQLUnion final : public TQVNSQLQueryCommand<TQVNSQLUnion> {
  public:
   TQVNSQLUnion(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
-  ~TQVNSQLUnion() override;
 
   void Parse() override;
-  void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
-               bool& ReadOnly, bool RequestLive) override;
-  bool AllConditionsApplied() override { return FAllConditionsApplied; }
-  // The operator tree of the last execution.
-  TQVNAO* RootAO() const { return FRootAO.get(); }
-  TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,
-                      TQVNAO* ParentQueryAO) override;
 
   // The tree of this parse (consumes it).
   std::unique_ptr<TQVNAO> BuildTree(TQVNSQLQueryContext& Query, bool RequestLive,
                                     const TQVNBuildScope& Scope);
 
   std::unique_ptr<TQVNQueryExprNode> FRootNode;
-  bool IntoInMemory = false;
 
  private:
   std::unique_ptr<TQVNAO> BuildNode(TQVNQueryExprNode& Node, TQVNSQLQueryContext& Query, bool RequestLive,
                                     const TQVNBuildScope& Scope,
                                     const std::vector<TQVNSQLOrderBySpec>& Order);
-
-  int32_t FStartTokenNo = 0;
-  std::unique_ptr<TQVNSQLUnion> FParsed;  // the parse the tree was built from
-  std::unique_ptr<TQVNSubqueryInstaller> FInstaller;
-  std::unique_ptr<TQVNAO> FRootAO;
 };
 
 // Installs the sub-query runners of an expression that a data statement
