@@ -166,6 +166,28 @@ void TQVNAO::Bind(TQVNExpression& Expression, TQVNRecordSource& Source) {
     Installer->Install(*Expression.RootExprNode(), *FSources.back());
 }
 
+void TQVNAO::AddExpressionLink(std::shared_ptr<TQVNExpression> Expr, const std::string& Name) {
+  TQVNFieldLink l;
+  l.FieldName = Name;
+  l.DisplayName = Name;
+  l.IsExpression = true;
+  l.Expr = std::move(Expr);
+  FFieldLinks.push_back(std::move(l));
+}
+
+void TQVNAO::BindExpressionLinks(TQVNRecordSource& Source) {
+  for (TQVNFieldLink& l : FFieldLinks) {
+    if (!l.IsExpression) continue;
+    Bind(*l.Expr, Source);
+    try {
+      l.FieldType = l.Expr->GetDataType();
+    } catch (const EQVNException&) {
+      l.FieldType = aftUnknown;  // a NULL constant has no type of its own
+    }
+    l.FieldSize = l.Expr->GetDataSize();
+  }
+}
+
 bool TQVNAO::FilterAccepts() { return !FFilterExpr || FFilterExpr->GetResult(); }
 
 void TQVNAO::CreateResult() {

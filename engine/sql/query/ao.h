@@ -144,6 +144,11 @@ class TQVNAO : public TQVNRecordSource {
   virtual void FillResult();
   // Binds an expression of this operator against Source and Outer.
   void Bind(TQVNExpression& Expression, TQVNRecordSource& Source);
+  // A column computed by Expr, named Name.
+  void AddExpressionLink(std::shared_ptr<TQVNExpression> Expr, const std::string& Name);
+  // Binds every expression column to the rows of Source and takes its type
+  // and size from the bound expression.
+  void BindExpressionLinks(TQVNRecordSource& Source);
   bool FilterAccepts();
   void AppendCurrentRow();
   // Creates FResult with a column for each link.

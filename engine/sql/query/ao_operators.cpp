@@ -198,26 +198,12 @@ void TQVNAOTableExpr::AddChildColumn(int32_t ChildFieldNo, const std::string& Di
 }
 
 void TQVNAOTableExpr::AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name) {
-  TQVNFieldLink l;
-  l.FieldName = Name;
-  l.DisplayName = Name;
-  l.IsExpression = true;
-  l.Expr = std::move(Expr);
-  FFieldLinks.push_back(std::move(l));
+  AddExpressionLink(std::move(Expr), Name);
 }
 
 // The expressions read the child's row; their types are known once bound.
 void TQVNAOTableExpr::PrepareBindings() {
-  for (TQVNFieldLink& l : FFieldLinks) {
-    if (!l.IsExpression) continue;
-    Bind(*l.Expr, *FLeftAO);
-    try {
-      l.FieldType = l.Expr->GetDataType();
-    } catch (const EQVNException&) {
-      l.FieldType = aftUnknown;  // a NULL constant has no type of its own
-    }
-    l.FieldSize = l.Expr->GetDataSize();
-  }
+  BindExpressionLinks(*FLeftAO);
   if (FFilterExpr) Bind(*FFilterExpr, FilterReadsOwnNames() ? static_cast<TQVNAO&>(*this) : *FLeftAO);
 }
 
@@ -604,25 +590,11 @@ void TQVNAOGroupBy::AddGroupColumn(int32_t ChildFieldNo, const std::string& Disp
 }
 
 void TQVNAOGroupBy::AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name) {
-  TQVNFieldLink l;
-  l.FieldName = Name;
-  l.DisplayName = Name;
-  l.IsExpression = true;
-  l.Expr = std::move(Expr);
-  FFieldLinks.push_back(std::move(l));
+  AddExpressionLink(std::move(Expr), Name);
 }
 
 void TQVNAOGroupBy::PrepareBindings() {
-  for (TQVNFieldLink& l : FFieldLinks) {
-    if (!l.IsExpression) continue;
-    Bind(*l.Expr, *FGroupSource);
-    try {
-      l.FieldType = l.Expr->GetDataType();
-    } catch (const EQVNException&) {
-      l.FieldType = aftUnknown;
-    }
-    l.FieldSize = l.Expr->GetDataSize();
-  }
+  BindExpressionLinks(*FGroupSource);
   if (FHaving) Bind(*FHaving, *FGroupSource);
   if (FFilterExpr) Bind(*FFilterExpr, *FGroupSource);
 }

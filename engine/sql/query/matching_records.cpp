@@ -15,6 +15,17 @@ std::vector<TQVNPageItemID> CollectMatchingRecords(TQVNLocalCursor& Cursor, TQVN
   return ids;
 }
 
+int32_t ChangeMatchingRecords(TQVNLocalCursor& Cursor, TQVNExpression* Where,
+                              const std::function<void()>& Change) {
+  int32_t changed = 0;
+  for (const TQVNPageItemID& id : CollectMatchingRecords(Cursor, Where)) {
+    if (!StandOnRecord(Cursor, id)) continue;
+    Change();
+    ++changed;
+  }
+  return changed;
+}
+
 bool StandOnRecord(TQVNLocalCursor& Cursor, const TQVNPageItemID& RecordID) {
   std::vector<uint8_t> mark(static_cast<size_t>(Cursor.FRecordSize));
   TQVNCursorState::WriteBookmarkRecordID(mark.data(), Cursor.BookmarkOffset(), RecordID);

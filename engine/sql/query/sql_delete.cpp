@@ -18,13 +18,6 @@ TQVNSQLDelete::TQVNSQLDelete(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNS
 
 TQVNSQLDelete::~TQVNSQLDelete() = default;
 
-void TQVNSQLDelete::Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor) {
-  Expression.AssignRecordSource(&Cursor);
-  if (Expression.RootExprNode() == nullptr) return;
-  if (!FSubqueries) FSubqueries = CreateSQLSubqueryInstaller(LLex, LQuery);
-  FSubqueries->Install(*Expression.RootExprNode(), Cursor);
-}
-
 void TQVNSQLDelete::Parse() {
   if (!ReadCurrentToken()) RaiseEndOfCommand(QVNErrDeleteEndOfCommand);
   ReadNextToken();
@@ -46,19 +39,18 @@ void TQVNSQLDelete::Parse() {
 
 void TQVNSQLDelete::DeleteRows(TQVNLocalCursor& Cursor) {
   RowsAffected = 0;
-  for (const TQVNPageItemID& id : CollectMatchingRecords(Cursor, Where.get())) {
-    if (!StandOnRecord(Cursor, id)) continue;
+  RowsAffected = ChangeMatchingRecords(Cursor, Where.get(), [&] {
     Cursor.InternalDelete();
     if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
-    ++RowsAffected;
-  }
+  });
 }
 
 void TQVNSQLDelete::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, TQVNAO*, bool&, bool) {
   RowsAffected = 0;
   TQVNSQLTableAccess access(Query, Table);
   std::unique_ptr<TQVNLocalCursor> cursor = access.OpenCursor();
-  if (Where) Bind(*Where, *cursor);
+  if (!FBinder) FBinder = std::make_unique<TQVNChangedRowBinder>(LLex, LQuery);
+  if (Where) FBinder->Bind(*Where, *cursor);
   if (cursor->InTransaction()) {
     DeleteRows(*cursor);
     return;

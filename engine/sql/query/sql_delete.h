@@ -8,7 +8,7 @@
 
 namespace qvn {
 
-class TQVNSubqueryInstaller;
+class TQVNChangedRowBinder;
 
 class TQVNSQLDelete : public TQVNSQLCommand {
  public:
@@ -22,10 +22,7 @@ class TQVNSQLDelete : public TQVNSQLCommand {
   std::unique_ptr<TQVNExpression> Where;
 
  private:
-  // Binds an expression to the row being changed, sub-queries included.
-  void Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor);
-
-  std::unique_ptr<TQVNSubqueryInstaller> FSubqueries;
+  std::unique_ptr<TQVNChangedRowBinder> FBinder;
   void DeleteRows(TQVNLocalCursor& Cursor);
 };
 

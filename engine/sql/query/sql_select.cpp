@@ -814,9 +814,14 @@ std::unique_ptr<TQVNSQLCursorCommand> CreateSQLSelect(TQVNLexer& Lex, TQVNSQLQue
   return std::make_unique<TQVNSQLSelect>(Lex, Query);
 }
 
-std::unique_ptr<TQVNSubqueryInstaller> CreateSQLSubqueryInstaller(TQVNLexer& Lex,
-                                                                  TQVNSQLQueryContext& Query) {
-  return std::make_unique<TQuerySubqueryInstaller>(Lex, Query);
+TQVNChangedRowBinder::TQVNChangedRowBinder(TQVNLexer& Lex, TQVNSQLQueryContext& Query)
+    : FInstaller(std::make_unique<TQuerySubqueryInstaller>(Lex, Query)) {}
+
+TQVNChangedRowBinder::~TQVNChangedRowBinder() = default;
+
+void TQVNChangedRowBinder::Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor) {
+  Expression.AssignRecordSource(&Cursor);
+  if (Expression.RootExprNode() != nullptr) FInstaller->Install(*Expression.RootExprNode(), Cursor);
 }
 
 }  // namespace qvn

@@ -177,8 +177,18 @@ class TQVNSQLUnion final : public TQVNSQLQueryCommand<TQVNSQLUnion> {
                                     const std::vector<TQVNSQLOrderBySpec>& Order);
 };
 
-// Installs the sub-query runners of an expression that a data statement
-// binds to the rows of its table (UPDATE, DELETE).
-std::unique_ptr<TQVNSubqueryInstaller> CreateSQLSubqueryInstaller(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
+// Binds the expressions of a data statement (UPDATE, DELETE) to the row of
+// its table being changed, and their sub-queries to that row too.
+class TQVNChangedRowBinder {
+ public:
+  TQVNChangedRowBinder(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
+  ~TQVNChangedRowBinder();
+  TQVNChangedRowBinder(const TQVNChangedRowBinder&) = delete;
+  TQVNChangedRowBinder& operator=(const TQVNChangedRowBinder&) = delete;
+  void Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor);
+
+ private:
+  std::unique_ptr<TQVNSubqueryInstaller> FInstaller;
+};
 
 }  // namespace qvn

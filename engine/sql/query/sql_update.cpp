@@ -35,13 +35,6 @@ TQVNSQLUpdate::TQVNSQLUpdate(TQVNLexer& Lex, TQVNSQLQueryContext& Query) : TQVNS
 
 TQVNSQLUpdate::~TQVNSQLUpdate() = default;
 
-void TQVNSQLUpdate::Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor) {
-  Expression.AssignRecordSource(&Cursor);
-  if (Expression.RootExprNode() == nullptr) return;
-  if (!FSubqueries) FSubqueries = CreateSQLSubqueryInstaller(LLex, LQuery);
-  FSubqueries->Install(*Expression.RootExprNode(), Cursor);
-}
-
 void TQVNSQLUpdate::ReadColumnName() {
   if (!IsNameToken(true)) RaiseAtToken(QVNErrItemFieldNameExpected, SFieldNameExpected);
   std::string name = Token.Text;
@@ -135,8 +128,7 @@ std::vector<TQVNVariant> TQVNSQLUpdate::NewValues(size_t Count) {
 
 void TQVNSQLUpdate::ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns) {
   RowsAffected = 0;
-  for (const TQVNPageItemID& id : CollectMatchingRecords(Cursor, Where.get())) {
-    if (!StandOnRecord(Cursor, id)) continue;
+  RowsAffected = ChangeMatchingRecords(Cursor, Where.get(), [&] {
     // Every new value is worked out from the record as it was.
     const std::vector<TQVNVariant> values = NewValues(Columns.size());
     std::memcpy(Cursor.FEditRecordBuffer, Cursor.FCurrentRecordBuffer,
@@ -156,8 +148,7 @@ void TQVNSQLUpdate::ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_
       Cursor.InternalCancel(false);
       throw EQVNEngineError(code, text);
     }
-    ++RowsAffected;
-  }
+  });
 }
 
 void TQVNSQLUpdate::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, TQVNAO*, bool&, bool) {
@@ -170,9 +161,10 @@ void TQVNSQLUpdate::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
     if (no < 0) throw EQVNException(QVNErrStatementFieldNotFound, "Field '%s' not found", {name});
     columns.push_back(no);
   }
-  if (Where) Bind(*Where, *cursor);
-  for (auto& value : FieldValues) Bind(*value, *cursor);
-  if (FieldValuesSubqueryExpr) Bind(*FieldValuesSubqueryExpr, *cursor);
+  if (!FBinder) FBinder = std::make_unique<TQVNChangedRowBinder>(LLex, LQuery);
+  if (Where) FBinder->Bind(*Where, *cursor);
+  for (auto& value : FieldValues) FBinder->Bind(*value, *cursor);
+  if (FieldValuesSubqueryExpr) FBinder->Bind(*FieldValuesSubqueryExpr, *cursor);
   if (cursor->InTransaction()) {
     ChangeRows(*cursor, columns);
     return;

@@ -11,7 +11,7 @@
 
 namespace qvn {
 
-class TQVNSubqueryInstaller;
+class TQVNChangedRowBinder;
 
 class TQVNSQLUpdate : public TQVNSQLCommand {
  public:
@@ -34,10 +34,7 @@ class TQVNSQLUpdate : public TQVNSQLCommand {
   int32_t RetryDelayMS = 100;
 
  private:
-  // Binds an expression to the row being changed, sub-queries included.
-  void Bind(TQVNExpression& Expression, TQVNLocalCursor& Cursor);
-
-  std::unique_ptr<TQVNSubqueryInstaller> FSubqueries;
+  std::unique_ptr<TQVNChangedRowBinder> FBinder;
   // A column name, with a qualifier naming this table dropped.
   void ReadColumnName();
   void ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns);
