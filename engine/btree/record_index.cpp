@@ -475,6 +475,8 @@ int64_t TQVNBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID,
   TQVNBTree& tree = Tree(20126);
   const TQVNScanSearchCondition* lower = RangeCondition1;
   const TQVNScanSearchCondition* upper = RangeCondition2;
+  // An equality alone bounds its range on both sides.
+  if (lower != nullptr && upper == nullptr && lower->Condition == scEqual) upper = lower;
   if (lower != nullptr && upper != nullptr ? CompareConditions(*lower, *upper) > 0
                                            : lower != nullptr && IsUpperBound(lower->Condition))
     std::swap(lower, upper);

@@ -1,6 +1,7 @@
 #include "engine/core/table/index_scan_conditions.h"
 
 #include <optional>
+#include <vector>
 
 #include "engine/base/name_compare.h"
 #include "engine/core/meta/record_buffer.h"
@@ -24,7 +25,9 @@ struct TColumnTerm {
   const TQVNVariant* Constant = nullptr;
   bool CaseInsensitive = false;
   bool ThreeValueLogic = false;
-  bool Folded = false;  // UPPER or LOWER of the column
+  bool Folded = false;   // UPPER or LOWER of the column
+  bool Prefix = false;   // the column's text starts with the constant (LIKE 'abc%')
+  bool InRange = false;  // one bound of a BETWEEN, which the range alone does not replace
 };
 
 TQVNDataOperator Mirrored(TQVNDataOperator Operator) {
@@ -76,9 +79,12 @@ bool ConstantFitsCase(const TQVNVariant& Constant, TQVNDataOperator Case) {
 std::optional<TColumnTerm> ComparisonTerm(const TQVNExprNodeComparison& Node) {
   if (!IsRangeOperator(Node.Operator) || Node.Quantifier() != qUNDEFINED || Node.ChildCount() != 2)
     return std::nullopt;
-  // A prefix comparison (partial key, or one made from LIKE) is no range.
-  if (Node.FPartialKey || Node.LikePattern().has_value()) return std::nullopt;
+  // A prefix comparison made from LIKE 'abc%' is the range of the texts that
+  // start with 'abc'; any other partial comparison offers nothing.
+  const bool likePrefix = Node.LikePattern().has_value() && Node.FPartialKey && Node.Operator == doEQ;
+  if ((Node.FPartialKey || Node.LikePattern().has_value()) && !likePrefix) return std::nullopt;
   TColumnTerm term;
+  term.Prefix = likePrefix;
   term.Operator = Node.Operator;
   term.ThreeValueLogic = Node.ThreeValueLogic();
   term.CaseInsensitive = Node.FCaseInsensitive;
@@ -118,6 +124,40 @@ std::optional<TColumnTerm> ConjunctTerm(const TQVNExprNode& Conjunct) {
     return ComparisonTerm(*comparison);
   if (auto* test = dynamic_cast<const TQVNExprNodeBoolean*>(&Conjunct)) return NullTestTerm(*test);
   return std::nullopt;
+}
+
+// "column BETWEEN low AND high" with two constants: the bounds column >= low
+// and column <= high, compared ignoring case as BETWEEN compares.
+std::vector<TColumnTerm> BetweenTerms(const TQVNExprNodeBoolean& Node) {
+  if (Node.Operator != doBETWEEN || Node.ChildCount() != 3) return {};
+  const TQVNExprNodeField* field = TableField(Node.Child(0));
+  auto* low = dynamic_cast<const TQVNExprNodeConst*>(&Node.Child(1));
+  auto* high = dynamic_cast<const TQVNExprNodeConst*>(&Node.Child(2));
+  if (field == nullptr || low == nullptr || high == nullptr || low->Value.IsNull() || high->Value.IsNull())
+    return {};
+  std::vector<TColumnTerm> terms(2);
+  for (TColumnTerm& term : terms) {
+    term.Field = field;
+    term.CaseInsensitive = true;
+    term.ThreeValueLogic = true;
+    term.InRange = true;
+  }
+  terms[0].Operator = doGE;
+  terms[0].Constant = &low->Value;
+  terms[1].Operator = doLE;
+  terms[1].Constant = &high->Value;
+  return terms;
+}
+
+// Every term a conjunct offers: one for a comparison or a NULL test, two for
+// a BETWEEN.
+std::vector<TColumnTerm> ConjunctTerms(const TQVNExprNode& Conjunct) {
+  if (auto* between = dynamic_cast<const TQVNExprNodeBoolean*>(&Conjunct);
+      between != nullptr && between->Operator == doBETWEEN)
+    return BetweenTerms(*between);
+  std::vector<TColumnTerm> terms;
+  if (std::optional<TColumnTerm> term = ConjunctTerm(Conjunct)) terms.push_back(*term);
+  return terms;
 }
 
 // Whether the comparison orders values as the column does: it compares in the
@@ -173,8 +213,8 @@ const TQVNFieldDef* ServedColumn(const TColumnTerm& Term, const TQVNIndexDef& In
   if (FieldNo < 0) return nullptr;
   const TQVNFieldDef* def = FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobBaseType(def->BaseFieldType())) return nullptr;
-  // UPPER and LOWER of a number or a date compare its text.
-  if (Term.Folded && !IsStringBaseType(def->BaseFieldType())) return nullptr;
+  // UPPER and LOWER of a number or a date compare its text, and so does LIKE.
+  if ((Term.Folded || Term.Prefix) && !IsStringBaseType(def->BaseFieldType())) return nullptr;
   const bool isCompare = Term.Operator != doISNULL && Term.Operator != doISNOTNULL;
   if (isCompare && IsStringBaseType(def->BaseFieldType()) && column.CaseInsensitive() != Term.CaseInsensitive)
     return nullptr;
@@ -210,6 +250,31 @@ bool IsTemporaryOfAnotherSession(const TQVNIndexDef& IndexDef, int32_t SessionID
   return IndexDef.Temporary() && IndexDef.SessionID() != SessionID;
 }
 
+// One key condition for the term on every index whose first column serves it.
+void OfferTerm(const TColumnTerm& Term, TQVNExpression& Expression, TQVNExprNode& Conjunct,
+               const TQVNIndexDefs& IndexDefs, const TQVNFieldDefs& FieldDefs, int32_t SessionID,
+               std::vector<TQVNScanSearchCondition>& Offered) {
+  for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+    const TQVNIndexDef& index = *IndexDefs.GetIndexDef(i);
+    if (index.ColumnCount() == 0 || IsTemporaryOfAnotherSession(index, SessionID)) continue;
+    int32_t fieldNo = -1;
+    const TQVNFieldDef* def = ServedColumn(Term, index, 0, FieldDefs, fieldNo);
+    if (def == nullptr) continue;
+    std::vector<uint8_t> key = NullKey(FieldDefs);
+    if (!WriteKeyValue(Term, *def, fieldNo, key)) continue;
+    TQVNScanSearchCondition condition;
+    condition.Condition = SearchConditionOf(Term.Operator, index.GetIndexColumn(0).Descending());
+    condition.SetKeyRecordBuffer(key.data(), static_cast<int32_t>(key.size()));
+    condition.KeyFieldCount = 1;
+    condition.IndexID = index.ObjectID();
+    condition.PartialCompare = Term.Prefix;
+    condition.CreatedFromExpression = true;
+    condition.ParentExpressions.push_back(&Expression);
+    condition.ParentExpressionNodes.push_back(&Conjunct);
+    Offered.push_back(std::move(condition));
+  }
+}
+
 }  // namespace
 
 std::vector<TQVNExprNode*> ExpressionConjuncts(const TQVNExpression& Expression) {
@@ -227,28 +292,9 @@ std::vector<TQVNExprNode*> ExpressionConjuncts(const TQVNExpression& Expression)
 void OfferIndexScanConditions(TQVNExpression& Expression, const TQVNIndexDefs& IndexDefs,
                               const TQVNFieldDefs& FieldDefs, int32_t SessionID,
                               std::vector<TQVNScanSearchCondition>& Offered) {
-  for (TQVNExprNode* conjunct : ExpressionConjuncts(Expression)) {
-    const std::optional<TColumnTerm> term = ConjunctTerm(*conjunct);
-    if (!term) continue;
-    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-      const TQVNIndexDef& index = *IndexDefs.GetIndexDef(i);
-      if (index.ColumnCount() == 0 || IsTemporaryOfAnotherSession(index, SessionID)) continue;
-      int32_t fieldNo = -1;
-      const TQVNFieldDef* def = ServedColumn(*term, index, 0, FieldDefs, fieldNo);
-      if (def == nullptr) continue;
-      std::vector<uint8_t> key = NullKey(FieldDefs);
-      if (!WriteKeyValue(*term, *def, fieldNo, key)) continue;
-      TQVNScanSearchCondition condition;
-      condition.Condition = SearchConditionOf(term->Operator, index.GetIndexColumn(0).Descending());
-      condition.SetKeyRecordBuffer(key.data(), static_cast<int32_t>(key.size()));
-      condition.KeyFieldCount = 1;
-      condition.IndexID = index.ObjectID();
-      condition.CreatedFromExpression = true;
-      condition.ParentExpressions.push_back(&Expression);
-      condition.ParentExpressionNodes.push_back(conjunct);
-      Offered.push_back(std::move(condition));
-    }
-  }
+  for (TQVNExprNode* conjunct : ExpressionConjuncts(Expression))
+    for (const TColumnTerm& term : ConjunctTerms(*conjunct))
+      OfferTerm(term, Expression, *conjunct, IndexDefs, FieldDefs, SessionID, Offered);
 }
 
 bool ExtendIndexScanCondition(TQVNExpression& Expression, const TQVNIndexDef& IndexDef,
@@ -260,7 +306,7 @@ bool ExtendIndexScanCondition(TQVNExpression& Expression, const TQVNIndexDef& In
     return false;
   for (TQVNExprNode* conjunct : ExpressionConjuncts(Expression)) {
     const std::optional<TColumnTerm> term = ConjunctTerm(*conjunct);
-    if (!term || (term->Operator != doEQ && term->Operator != doISNULL)) continue;
+    if (!term || term->Prefix || (term->Operator != doEQ && term->Operator != doISNULL)) continue;
     int32_t fieldNo = -1;
     const TQVNFieldDef* def = ServedColumn(*term, IndexDef, next, FieldDefs, fieldNo);
     if (def == nullptr) continue;
@@ -280,9 +326,15 @@ bool ExtendIndexScanCondition(TQVNExpression& Expression, const TQVNIndexDef& In
 }
 
 bool CanExtractConjunct(const TQVNExprNode& Conjunct) {
+  // A BETWEEN offers two bounds, either of which may be the one scanned.
+  if (auto* between = dynamic_cast<const TQVNExprNodeBoolean*>(&Conjunct))
+    return between->Operator != doBETWEEN;
   auto* comparison = dynamic_cast<const TQVNExprNodeComparison*>(&Conjunct);
-  if (comparison == nullptr || !comparison->ThreeValueLogic()) return true;
+  if (comparison == nullptr) return true;
   const std::optional<TColumnTerm> term = ComparisonTerm(*comparison);
+  // LIKE matches by its own rules; its prefix range only narrows the records it tests.
+  if (term && term->Prefix) return false;
+  if (!comparison->ThreeValueLogic()) return true;
   return !term || (term->Operator != doLT && term->Operator != doLE);
 }
 

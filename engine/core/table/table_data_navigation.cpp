@@ -91,6 +91,25 @@ class TRecordSearcher {
         FSessionID(Cursor.FSessionID),
         FBuffer(static_cast<size_t>(std::max(Cursor.FRecordBufferSize, Cursor.FRecordSize)), 0) {}
 
+  // Whether the best access path of a full search is a range on an index
+  // other than the cursor's: stepping in the cursor's order cannot follow
+  // such a range, so the view is better marked in the bitmap once, along the
+  // range, than searched record by record in the cursor's order.
+  bool BestRangeLeavesCursorOrder() {
+    if (FTable.RecordManager().RecordCount() == 0) return false;
+    CollectConditions();
+    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager().IndexDefs(),
+                                                         FTable.FieldManager().FieldDefs(), FSessionID);
+    // Conditions that cannot all hold end the ordered search at once too.
+    if (!FConditions.MergeConditionsOnIndexes(
+            [this](int32_t IndexID) -> TQVNIndex& { return FTable.IndexManager().OpenIndex(IndexID); }))
+      return false;
+    int32_t first = -1;
+    int32_t second = -1;
+    ChooseAccessPath(first, second);
+    return first >= 0 && FConditions.Items(first).IndexID != FCursor.FIndexID;
+  }
+
   bool Run(TQVNPageItemID& FoundID) {
     if (FTable.RecordManager().RecordCount() == 0) return false;
     TQVNRecordBitmap& bitmap = *FCursor.FRecordBitmap;
@@ -277,9 +296,10 @@ class TRecordSearcher {
     int32_t count = 0;
     while (count < FConditions.Count() && IsKey(count)) ++count;
     auto key = [this](int32_t No) -> const TQVNScanSearchCondition& { return FConditions.Items(No); };
-    // A key matched as a prefix is only ever tested by its index range.
+    // A key search matched as a prefix is only ever tested by its index
+    // range; one offered by an expression is tested by that expression.
     for (int32_t i = 0; i < count; ++i)
-      if (key(i).PartialCompare && MayRunAlong(key(i))) {
+      if (key(i).PartialCompare && !key(i).CreatedFromExpression && MayRunAlong(key(i))) {
         First = i;
         return;
       }
@@ -433,6 +453,16 @@ bool SearchRecord(TQVNTableData& TableData, TQVNCursorState& Cursor, const TReco
   return searcher.Run(FoundID);
 }
 
+// Whether the cursor's view is best built as a bitmap before stepping through
+// it: its conditions select an index range that the cursor's order cannot
+// walk (a key on another index, or physical order).
+bool ViewBestMarkedInBitmap(TQVNTableData& TableData, TQVNCursorState& Cursor) {
+  TRecordSearch search;
+  search.MarkBitmap = true;
+  TRecordSearcher searcher(TableData, Cursor, search);
+  return searcher.BestRangeLeavesCursorOrder();
+}
+
 // A key equality on a one-column unique index, searched by a cursor whose
 // view hides nothing, is the range the general search would take at once as
 // its start; the index finds its first entry in one descent, without the
@@ -529,7 +559,8 @@ TQVNGetRecordResult TQVNTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVN
     if ((Cursor.FFirstPosition && !forward) || (Cursor.FLastPosition && forward))
       return forward ? grrEOF : grrBOF;
     TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
-    if (bitmap.Active() && bitmap.Outdated()) RefreshRecordBitmap(Cursor);
+    if (bitmap.Active() ? bitmap.Outdated() : ViewBestMarkedInBitmap(*this, Cursor))
+      RefreshRecordBitmap(Cursor);
     TRecordSearch search;
     search.GoForward = forward;
     search.FromEdge = Cursor.FFirstPosition || Cursor.FLastPosition;

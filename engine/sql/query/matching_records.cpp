@@ -1,5 +1,6 @@
 #include "engine/sql/query/matching_records.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/session/cursor.h"
@@ -7,11 +8,37 @@
 
 namespace qvn {
 
+namespace {
+
+// Makes the condition the cursor's SQL filter for the length of a walk, so
+// that the table's record search may serve its conjuncts by an index range,
+// and takes it off again however the walk ends.
+class TWhereAsFilter {
+ public:
+  TWhereAsFilter(TQVNLocalCursor& Cursor, TQVNExpression* Where) : FCursor(Cursor) {
+    FCursor.FSQLFilterExpression = Where;
+    FCursor.DisableRecordBitmap();
+  }
+  ~TWhereAsFilter() {
+    FCursor.FSQLFilterExpression = nullptr;
+    FCursor.DisableRecordBitmap();
+  }
+  TWhereAsFilter(const TWhereAsFilter&) = delete;
+  TWhereAsFilter& operator=(const TWhereAsFilter&) = delete;
+
+ private:
+  TQVNLocalCursor& FCursor;
+};
+
+}  // namespace
+
 std::vector<TQVNPageItemID> CollectMatchingRecords(TQVNLocalCursor& Cursor, TQVNExpression* Where) {
   std::vector<TQVNPageItemID> ids;
+  TWhereAsFilter filter(Cursor, Where);
   Cursor.InternalFirst();
-  while (Cursor.GetRecordBuffer(grmNext) == grrOK)
-    if (Where == nullptr || Where->GetResult()) ids.push_back(Cursor.FCurrentRecordID);
+  while (Cursor.GetRecordBuffer(grmNext) == grrOK) ids.push_back(Cursor.FCurrentRecordID);
+  // A walk along an index meets the records in its order.
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

@@ -91,8 +91,23 @@ TEST(IndexScanConditionsTest, ConjunctsOfferTheConditionsTheirIndexRangesMatch) 
       {"UPPER(N) = '5'", {n}, {}},
       {"N < '10'", {n}, {}},  // may compare as text
       {"N = 5.0", {n}, {{1, scEqual, 1}}},
-      {"S LIKE 'ab%'", {s}, {}},
+      {"S LIKE 'ab%'", {s}, {{1, scEqual, 1}}},  // the texts starting with 'ab'
+      {"S LIKE 'ab%'", {sNoCase}, {}},
+      {"S LIKE 'ab%'", {sNoCase}, {{1, scEqual, 1}}, true},
+      {"S NOT LIKE 'ab%'", {s}, {}},
+      {"S LIKE 'a_%'", {s}, {}},
+      {"S LIKE '%ab'", {s}, {}},
+      {"N LIKE '1%'", {n}, {}},  // LIKE matches a number's text
+      {"N = 5 AND S LIKE 'ab%'", {n, s}, {{1, scEqual, 1}}},
       {"S LIKE 'ab'", {s}, {}},
+      {"N BETWEEN 3 AND 7", {n}, {{1, scGreaterEqual, 1}, {1, scLowerEqual, 1}}},
+      {"N BETWEEN 3 AND 7", {nDesc}, {{1, scLowerEqual, 1}, {1, scGreaterEqual, 1}}},
+      {"N NOT BETWEEN 3 AND 7", {n}, {}},
+      {"N BETWEEN M AND 7", {n}, {}},
+      {"N BETWEEN NULL AND 7", {n}, {}},
+      {"N BETWEEN 2.5 AND 7", {n}, {{1, scLowerEqual, 1}}},
+      {"S BETWEEN 'a' AND 'c'", {sNoCase}, {{1, scGreaterEqual, 1}, {1, scLowerEqual, 1}}},
+      {"S BETWEEN 'a' AND 'c'", {s}, {}},  // BETWEEN compares texts ignoring case
       {"S = '012345678'", {s}, {{1, scEqual, 1}}},
       {"S = '0123456789'", {s}, {}},  // as long as the column
       {"D = '20.11.2022'", {d}, {{1, scEqual, 1}}},
@@ -156,6 +171,41 @@ TEST(IndexScanConditionsTest, ADateTextBecomesADateKey) {
   expected.Cast(bftDate);
   EXPECT_EQ(table.KeyInt(offered[0].KeyRecordBuffer, 2), expected.AsQVNDate());
   EXPECT_FALSE(IsFieldNull(offered[0].KeyRecordBuffer, 2));
+}
+
+TEST(IndexScanConditionsTest, ALikePrefixOffersAPrefixKeyAndStaysInItsExpression) {
+  TScanTable table;
+  table.AddIndexDef(1, {{"S"}});
+  auto e = table.Parse("S LIKE 'ab%'");
+  std::vector<TQVNScanSearchCondition> offered;
+  OfferIndexScanConditions(*e, table.IndexDefs, table.Defs(), test::kScanSession, offered);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_TRUE(offered[0].PartialCompare);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(offered[0].KeyRecordBuffer +
+                                                      table.Defs().GetFieldDef(1)->MemoryOffset())),
+            "ab");
+  // LIKE keeps its own matching rules; the range only narrows what it tests.
+  EXPECT_FALSE(CanExtractConjunct(*e->RootExprNode()));
+  auto equal = table.Parse("S = 'ab'");
+  offered.clear();
+  OfferIndexScanConditions(*equal, table.IndexDefs, table.Defs(), test::kScanSession, offered);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_FALSE(offered[0].PartialCompare);
+}
+
+TEST(IndexScanConditionsTest, ABetweenOffersBothBoundsAndStaysInItsExpression) {
+  TScanTable table;
+  table.AddIndexDef(1, {{"N"}});
+  auto e = table.Parse("N BETWEEN 3 AND 7");
+  std::vector<TQVNScanSearchCondition> offered;
+  OfferIndexScanConditions(*e, table.IndexDefs, table.Defs(), test::kScanSession, offered);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(table.KeyInt(offered[0].KeyRecordBuffer, 0), 3);
+  EXPECT_EQ(table.KeyInt(offered[1].KeyRecordBuffer, 0), 7);
+  for (const TQVNScanSearchCondition& c : offered)
+    EXPECT_EQ(c.ParentExpressionNodes, std::vector<TQVNExprNode*>{e->RootExprNode()});
+  // Either bound alone may be scanned, so the conjunct still tests the other.
+  EXPECT_FALSE(CanExtractConjunct(*e->RootExprNode()));
 }
 
 TEST(IndexScanConditionsTest, OnlyAThreeValuedRangeReachingTheNullsStaysInItsExpression) {

@@ -261,6 +261,35 @@ TEST_F(TableNavigationTest, OutdatedBitmapIsRebuiltBeforeUse) {
   EXPECT_EQ(Table->GetRecordCount(*Cursor), 4);
 }
 
+// A view whose filter picks a narrow range of an index that the cursor's
+// order cannot follow is marked along that range at its first step and then
+// walked through its bitmap: its records are read a few times each, not the
+// whole table once per step. A filter that no index serves is searched in
+// the cursor's order, without a bitmap.
+TEST_F(TableNavigationTest, AViewOnARangeOfAnotherIndexIsMarkedAlongThatRange) {
+  constexpr int kRows = 400;
+  AddRows(kRows);
+  TQVNIndexDef bySalary;
+  bySalary.SetName("BY_SALARY");
+  bySalary.SetColumnCount(1);
+  bySalary.GetIndexColumn(0).SetFieldName("SALARY");
+  Table->AddIndex(bySalary, Cursor.get());
+  Table->ApplyChanges(Cursor->FSessionID, false);
+  for (const char* filter : {"SALARY BETWEEN 1000 AND 1030", "SALARY >= 1000 AND SALARY <= 1030",
+                             "SALARY > 990 AND SALARY < 1040 AND NAME <> 'x'"}) {
+    SCOPED_TRACE(filter);
+    Cursor->SetFilter(filter);
+    const int64_t readsBefore = Table->Records().Reads;
+    EXPECT_EQ(Walk(true), (std::vector<int>{100, 101, 102, 103}));
+    EXPECT_TRUE(Cursor->FRecordBitmap->Active());
+    EXPECT_EQ(Walk(false), (std::vector<int>{103, 102, 101, 100}));
+    EXPECT_LT(Table->Records().Reads - readsBefore, 40);
+  }
+  Cursor->SetFilter("NAME = 'n7'");
+  EXPECT_EQ(Walk(true), (std::vector<int>{7}));
+  EXPECT_FALSE(Cursor->FRecordBitmap->Active());
+}
+
 TEST_F(TableNavigationTest, ThreeValuedComparisonNeverMatchesNull) {
   Add(1, "a", 100);
   Add(2, "b", std::nullopt);
