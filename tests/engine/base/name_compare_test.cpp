@@ -26,7 +26,11 @@ constexpr TNamePair kNames[] = {
     {"ǅemal", "ǆEMAL", true},                            // title-case digraph
     {"Ａｂｃ", "ａＢＣ", true},                          // full-width Latin
     {"名前", "名前", true},                              // no case at all
-    {"Name1", "Name2", false},    {"", "", true},       {"a", "", false},
+    {"Name1", "Name2", false},    {"", "", true},         {"a", "", false},
+    {"\u212Aey", "KEY", true},  // the Kelvin sign folds to a plain k
+    {"\u017Fum", "SUM", true},  // long s folds to a plain s
+    {"A@[", "a`{", false},      // only capitals fold, not their neighbours
+    {"Col_9", "COL_9", true},     {"Col", "Cols", false},
 };
 
 TEST(NameCompare, FoldsEveryLetterOfEveryScript) {
