@@ -121,8 +121,8 @@ TEST(UpdateLockRetryTest, ABatchMeetingARecordLockIsTriedAgainAndCountsEachRowOn
 }
 
 // Inside a transaction, a statement that holds the table alone locks the
-// records it changes without a byte-range lock each: the lock calls of
-// changing many rows do not grow with the rows.
+// records it changes without a byte-range lock or a locks-file write each:
+// the lock calls and writes of changing many rows do not grow with the rows.
 TEST(TransactionStatementLockTest, ChangingManyRowsAloneTakesNoLockPerRow) {
   const std::string path = TempPath("transaction_statement_locks.qvn");
   std::filesystem::remove(path);
@@ -151,10 +151,13 @@ TEST(TransactionStatementLockTest, ChangingManyRowsAloneTakesNoLockPerRow) {
        {TStep{"update t set a = a + 1", kRows}, TStep{"delete from t where id >= 100", 200}}) {
     run("start transaction");
     const int before = fs.LockCalls;
+    const size_t writesBefore = fs.Writes.size();
     run(step.SQL);
     const int calls = fs.LockCalls - before;
+    const size_t writes = fs.Writes.size() - writesBefore;
     EXPECT_EQ(processor.RowsAffected(), step.Changed) << step.SQL;
     EXPECT_LT(calls, 50) << step.SQL;
+    EXPECT_LT(writes, 50u) << step.SQL;
     run("commit");
   }
   const std::vector<int32_t> values = ColumnValues(processor, "select a from t");
