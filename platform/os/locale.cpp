@@ -428,7 +428,17 @@ std::string Utf8UpperCase(std::string_view Text) { return MapUtf8(Text, ucasemap
 
 std::string Utf8LowerCase(std::string_view Text) { return MapUtf8(Text, ucasemap_utf8ToLower); }
 
-std::string Utf8FoldCase(std::string_view Text) { return MapUtf8(Text, ucasemap_utf8FoldCase); }
+std::string Utf8FoldCase(std::string_view Text) {
+  // Folding changes no byte of plain ASCII text but its capitals, and names
+  // and keywords are nearly always plain ASCII: they skip the case map.
+  if (std::all_of(Text.begin(), Text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string folded(Text);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+  }
+  return MapUtf8(Text, ucasemap_utf8FoldCase);
+}
 
 std::u16string Utf16UpperCase(std::u16string_view Text) {
   if (Text.empty()) return {};

@@ -60,9 +60,11 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
  public:
   // Writes through any handle fail with EIO once this many have succeeded (-1: never).
   int WritesBeforeFailure = -1;
-  // Lock and unlock calls fail with this error when not 0.
+  // Lock and unlock calls fail with this error when not 0; every lock and
+  // unlock call asked for is counted.
   int LockError = 0;
   int UnlockError = 0;
+  int LockCalls = 0;
   // Opens fail with this error when not 0.
   int OpenError = 0;
   // Flushes fail with this error when not 0; every flush asked for is counted.
@@ -169,12 +171,14 @@ inline bool TFaultyFile::Close() {
 }
 
 inline bool TFaultyFile::LockRange(int64_t Offset, int64_t Count) {
+  ++FOwner.LockCalls;
   if (FLost) return Fail(EIO);
   if (FOwner.LockError != 0) return Fail(FOwner.LockError);
   return Pass(FInner->LockRange(Offset, Count));
 }
 
 inline bool TFaultyFile::UnlockRange(int64_t Offset, int64_t Count) {
+  ++FOwner.LockCalls;
   if (FLost) return Fail(EIO);
   if (FOwner.UnlockError != 0) return Fail(FOwner.UnlockError);
   return Pass(FInner->UnlockRange(Offset, Count));

@@ -114,9 +114,8 @@ void TQVNMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TQVNMetaObjectDef
 }
 
 int32_t TQVNMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {
-  const std::string wanted = QVNNameKey(Name);
   for (int32_t i = 0; i < FDefsList.Count(); ++i)
-    if (QVNNameKey(FDefsList[i]->Name()) == wanted) return i;
+    if (QVNSameName(FDefsList[i]->Name(), Name)) return i;
   return -1;
 }
 

@@ -1,7 +1,10 @@
 #include "engine/sql/expr/reserved_words.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qvn {
 namespace {
@@ -302,6 +305,29 @@ constexpr std::array<std::string_view, ReservedWordCount + 1> ReservedWordTexts 
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The words sorted by text, each with its number, so that a lookup is a binary
+// search: every name the lexer reads is looked up here. A stable sort keeps the
+// lowest number first where a text appears twice, as the linear order did.
+using TWordEntry = std::pair<std::string_view, int32_t>;
+
+const std::vector<TWordEntry>& SortedWords() {
+  static const std::vector<TWordEntry> words = [] {
+    std::vector<TWordEntry> list;
+    list.reserve(ReservedWordCount);
+    for (int32_t i = 0; i < ReservedWordCount; ++i)
+      list.emplace_back(ReservedWordTexts[static_cast<size_t>(i)], i);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TWordEntry& L, const TWordEntry& R) { return L.first < R.first; });
+    return list;
+  }();
+  return words;
+}
+
+// No reserved word is longer than this; a longer name is never one.
+constexpr size_t kLongestWord = 32;
+static_assert(std::all_of(ReservedWordTexts.begin(), ReservedWordTexts.end(),
+                          [](std::string_view Word) { return Word.size() <= kLongestWord; }));
+
 }  // namespace
 
 std::string_view ReservedWordText(TReservedWord Word) {
@@ -309,12 +335,14 @@ std::string_view ReservedWordText(TReservedWord Word) {
 }
 
 int32_t FindReservedWord(std::string_view Text) {
-  std::string upper(Text);
-  for (char& c : upper) c = UpperAscii(c);
-  for (int32_t i = 0; i < ReservedWordCount; ++i) {
-    if (ReservedWordTexts[static_cast<size_t>(i)] == upper) return i;
-  }
-  return -1;
+  if (Text.empty() || Text.size() > kLongestWord) return -1;
+  std::array<char, kLongestWord> buffer;
+  std::transform(Text.begin(), Text.end(), buffer.begin(), UpperAscii);
+  const std::string_view upper(buffer.data(), Text.size());
+  const auto& words = SortedWords();
+  const auto at = std::lower_bound(words.begin(), words.end(), upper,
+                                   [](const TWordEntry& E, std::string_view T) { return E.first < T; });
+  return at != words.end() && at->first == upper ? at->second : -1;
 }
 
 }  // namespace qvn

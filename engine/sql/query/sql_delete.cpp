@@ -9,6 +9,7 @@
 #include "engine/sql/query/sql_select.h"
 #include "engine/sql/query/sql_table_access.h"
 #include "engine/sql/query/table_write_lock.h"
+#include "engine/sql/query/transaction_table_lock.h"
 
 namespace qvn {
 
@@ -52,6 +53,7 @@ void TQVNSQLDelete::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
   if (!FBinder) FBinder = std::make_unique<TQVNChangedRowBinder>(LLex, LQuery);
   if (Where) FBinder->Bind(*Where, *cursor);
   if (cursor->InTransaction()) {
+    TQVNTransactionTableLock lock(*cursor);
     DeleteRows(*cursor);
     return;
   }

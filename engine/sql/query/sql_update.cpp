@@ -16,6 +16,7 @@
 #include "engine/sql/query/sql_select.h"
 #include "engine/sql/query/sql_table_access.h"
 #include "engine/sql/query/table_write_lock.h"
+#include "engine/sql/query/transaction_table_lock.h"
 #include "engine/types/variant.h"
 
 namespace qvn {
@@ -166,6 +167,7 @@ void TQVNSQLUpdate::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
   for (auto& value : FieldValues) FBinder->Bind(*value, *cursor);
   if (FieldValuesSubqueryExpr) FBinder->Bind(*FieldValuesSubqueryExpr, *cursor);
   if (cursor->InTransaction()) {
+    TQVNTransactionTableLock lock(*cursor);
     ChangeRows(*cursor, columns);
     return;
   }

@@ -61,7 +61,7 @@ void TQVNTableLockList::AddLock(TQVNLockType LockType, int32_t LocksFilePageNo, 
     ++FLockList[i].LockCount;
     return;
   }
-  FLockList.push_back({LockType, LocksFilePageNo, 1, HasPhysicalLock, IsXIRWAfterSIRWAllowed});
+  FLockList.push_back({LockType, LocksFilePageNo, 1, HasPhysicalLock, IsXIRWAfterSIRWAllowed, {}});
 }
 
 void TQVNTableLockList::RemoveLock(TQVNLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
@@ -92,6 +92,10 @@ bool TQVNTableLockList::StrongerLockExists(TQVNLockType LockType, int32_t LocksF
 }
 
 void TQVNTableLockList::SetPhysicalLock(int32_t ItemNo) { FLockList.at(ItemNo).HasPhysicalLock = true; }
+
+void TQVNTableLockList::SetRecordID(int32_t ItemNo, const TQVNPageItemID& RecordID) {
+  FLockList.at(ItemNo).RecordID = RecordID;
+}
 
 bool TQVNTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TQVNLockType LockType) const {
   const TQVNTableLockItem& item = FLockList.at(ItemNo);
@@ -219,8 +223,11 @@ bool TQVNDatabaseTableLockManager::MakeCoveredLocksPhysical(int32_t SessionID, T
   if (LockType != ltX && !RetryReleasing([&] { return fileLock.TryTake(); })) return false;
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (!covered(i)) continue;
-    // A record lock's identifier is already in the file (StoreRecordID).
-    if (!File.LockTable(SessionID, list.Item(i).LockType)) return false;
+    // Another session reads a record lock's identifier once it sees the
+    // byte locked, so the identifier goes to the file first.
+    const TQVNTableLockItem& item = list.Item(i);
+    if (item.LockType == ltU) File.StoreRecordID(SessionID, item.RecordID);
+    if (!File.LockTable(SessionID, item.LockType)) return false;
     list.SetPhysicalLock(i);
   }
   return true;
@@ -265,9 +272,12 @@ bool TQVNDatabaseTableLockManager::LockRecord(int32_t SessionID, TQVNTableLocksF
   if (list.LockExists(ltU, table)) return false;
   // No other session can hold a record lock here: ltX keeps everyone out,
   // and ltXIRW granted without the flag means no other session writes.
+  // Its identifier stays in the book until the lock takes its byte (see
+  // MakeCoveredLocksPhysical): without the byte no session looks for it, and
+  // a statement changing many records writes nothing to the locks file.
   if (list.LockExists(ltX, table) || list.LockExists(ltXIRW, table, false)) {
-    TableLocksFile.StoreRecordID(SessionID, RecordID);
     list.AddLock(ltU, table, false, false);
+    list.SetRecordID(list.FindLock(ltU, table), RecordID);
     return true;
   }
   // The attempts stop at aTryCount or once aDelayMS x aTryCount have passed;

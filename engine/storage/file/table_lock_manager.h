@@ -36,6 +36,9 @@ struct TQVNTableLockItem {
   bool HasPhysicalLock = false;
   // The flag the lock was granted with.
   bool IsXIRWAfterSIRWAllowed = false;
+  // For a record lock (ltU) taken without its byte: the record it guards,
+  // written to the locks file only when the lock takes its byte.
+  TQVNPageItemID RecordID;
 };
 
 class TQVNTableLockList {
@@ -57,6 +60,7 @@ class TQVNTableLockList {
   // Another type on the same table that is at least as strong as LockType.
   bool StrongerLockExists(TQVNLockType LockType, int32_t LocksFilePageNo) const;
   void SetPhysicalLock(int32_t ItemNo);
+  void SetRecordID(int32_t ItemNo, const TQVNPageItemID& RecordID);
   // LockType is at least as strong as item ItemNo's type, which holds no byte.
   bool IsWeakerNonPhysicalLock(int32_t ItemNo, TQVNLockType LockType) const;
 

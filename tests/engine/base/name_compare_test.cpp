@@ -33,6 +33,10 @@ constexpr TNamePair kNames[] = {
     {"T_Name$1", "t_NAME$1", true},   // plain ASCII
     {"\u212Aelvin", "KELVIN", true},  // the Kelvin sign folds to an ASCII k
     {"Ab", "AbC", false},
+    {"\u017Fum", "SUM", true},  // long s folds to a plain s
+    {"A@[", "a`{", false},      // only capitals fold, not their neighbours
+    {"Col_9", "COL_9", true},
+    {"Col", "Cols", false},
 };
 
 TEST(NameCompare, FoldsEveryLetterOfEveryScript) {
