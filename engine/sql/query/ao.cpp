@@ -1,5 +1,8 @@
 #include "engine/sql/query/ao.h"
 
+#include <algorithm>
+
+#include "engine/base/checked_arith.h"
 #include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
@@ -213,6 +216,12 @@ void TQVNAO::Execute() {
     }
   PrepareBindings();
   CreateResult();
+  // A TOP over an order keeps only the rows it may return; DISTINCT comes
+  // before TOP, so it needs them all.
+  if (TopRowCount >= 0 && !OrderFields.empty() && !Distinct) {
+    FResult->SetOrder(OrderFields, OrderDescending);
+    FResult->SetRowLimit(QVNCheckedAdd<int64_t>(std::max<int64_t>(FirstRowNo, 1) - 1, TopRowCount));
+  }
   FProducing = true;
   FillResult();
   FProducing = false;

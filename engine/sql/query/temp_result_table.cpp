@@ -1,5 +1,8 @@
 #include "engine/sql/query/temp_result_table.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/core/meta/constraint_defs.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/errors/exceptions.h"
@@ -7,6 +10,7 @@
 #include "engine/session/local_session.h"
 #include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/query_errors.h"
+#include "engine/storage/engines/temporary_file.h"
 #include "platform/os/guid.h"
 
 namespace qvn {
@@ -56,27 +60,28 @@ TQVNTempColumn TempColumnFor(TQVNAdvancedFieldType Type, int32_t Size) {
   return c;
 }
 
+namespace {
+// A row of the arena starts with a size and an offset per column.
+constexpr int64_t kCellHeaderSize = 8;
+// Dead bytes a row limit leaves behind before the arena is packed again.
+constexpr int64_t kCompactSlack = 64 * 1024;
+}  // namespace
+
 TQVNTempResultTable::TQVNTempResultTable(TQVNLocalSession& TempSession,
-                                         const std::vector<TQVNTempColumn>& Columns)
-    : FSession(TempSession), FColumns(Columns) {
-  TQVNFieldDefs fields;
-  for (int32_t i = 0; i < ColumnCount(); ++i) {
-    TQVNFieldDef* def = fields.AddCreated();
-    def->SetName(ColumnName(i));
-    def->SetFieldDefDataType(FColumns[static_cast<size_t>(i)].FieldType,
-                             FColumns[static_cast<size_t>(i)].FieldSize);
+                                         const std::vector<TQVNTempColumn>& Columns, int64_t MemoryShare)
+    : FSession(TempSession), FColumns(Columns), FMemoryShare(MemoryShare) {
+  bool blobs = false;
+  for (const TQVNTempColumn& c : FColumns) {
+    FBaseTypes.push_back(AdvancedTypeToBaseType(c.FieldType));
+    blobs = blobs || IsBlobBaseType(FBaseTypes.back());
   }
-  FCursor = std::make_unique<TQVNLocalCursor>(FSession);
-  // A new GUID is drawn until the name is free.
-  do {
-    FTableName = NewTemporaryName("TEMPORARY_TABLE_");
-  } while (FSession.TableExists(FTableName));
-  FCursor->FTableName = FTableName;
-  FCursor->CreateTable(fields, TQVNIndexDefs(), TQVNConstraintDefs());
-  FCursor->OpenTable();
+  if (FMemoryShare < 0) FMemoryShare = QVNDefaultTemporaryMemoryShare();
+  // A BLOB value is kept by the table's BLOB storage, never in the arena.
+  if (blobs || FColumns.empty()) MoveRowsIntoTable();
 }
 
 TQVNTempResultTable::~TQVNTempResultTable() {
+  if (!FCursor) return;
   try {
     FCursor->DeleteTable();
   } catch (...) {
@@ -84,7 +89,274 @@ TQVNTempResultTable::~TQVNTempResultTable() {
   }
 }
 
-void TQVNTempResultTable::Append(const std::vector<TQVNVariant>& Values) {
+// ---- rows in memory ---------------------------------------------------------------
+
+bool TQVNTempResultTable::CellOf(const uint8_t* Row, int32_t Column, const uint8_t*& Data,
+                                 int32_t& Size) const {
+  int32_t offset = 0;
+  std::memcpy(&Size, Row + Column * kCellHeaderSize, sizeof(Size));
+  std::memcpy(&offset, Row + Column * kCellHeaderSize + 4, sizeof(offset));
+  if (Size < 0) return false;
+  Data = Row + offset;
+  return true;
+}
+
+int64_t TQVNTempResultTable::RowLength(const uint8_t* Row) const {
+  int64_t length = ColumnCount() * kCellHeaderSize;
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    int32_t size = 0;
+    std::memcpy(&size, Row + i * kCellHeaderSize, sizeof(size));
+    if (size > 0) length += size;
+  }
+  return length;
+}
+
+int64_t TQVNTempResultTable::PackRow(const std::vector<TQVNVariant>& Values) {
+  const int64_t start = static_cast<int64_t>(FArena.size());
+  FArena.resize(static_cast<size_t>(start + ColumnCount() * kCellHeaderSize));
+  int32_t offset = ColumnCount() * static_cast<int32_t>(kCellHeaderSize);
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const TQVNVariant* value =
+        i < static_cast<int32_t>(Values.size()) ? &Values[static_cast<size_t>(i)] : nullptr;
+    if (value != nullptr && !value->IsNull() && value->DataType() != FBaseTypes[static_cast<size_t>(i)]) {
+      FScratch.Assign(*value, true);
+      FScratch.Cast(FBaseTypes[static_cast<size_t>(i)]);
+      value = &FScratch;
+    }
+    int32_t size = -1;
+    if (value != nullptr && !value->IsNull()) {
+      size = value->DataSize();
+      FArena.insert(FArena.end(), value->pData(), value->pData() + size);
+    }
+    uint8_t* header = FArena.data() + start + i * kCellHeaderSize;
+    std::memcpy(header, &size, sizeof(size));
+    std::memcpy(header + 4, &offset, sizeof(offset));
+    if (size > 0) offset += size;
+  }
+  return start;
+}
+
+// The order's columns, then the insertion number: no two rows are equal.
+int TQVNTempResultTable::CompareRowsInOrder(int64_t Row1, int64_t Row2) const {
+  const uint8_t* a = RowData(Row1);
+  const uint8_t* b = RowData(Row2);
+  for (size_t k = 0; k < FOrderColumns.size(); ++k) {
+    const int32_t column = FOrderColumns[k];
+    const uint8_t* da = nullptr;
+    const uint8_t* db = nullptr;
+    int32_t sa = 0, sb = 0;
+    const bool hasA = CellOf(a, column, da, sa);
+    const bool hasB = CellOf(b, column, db, sb);
+    int r;
+    if (!hasA || !hasB) {
+      r = hasA == hasB ? 0 : (hasA ? 1 : -1);
+    } else {
+      const TQVNBaseFieldType type = FBaseTypes[static_cast<size_t>(column)];
+      r = QVNCompareData(da, sa, type, db, sb, type, false);
+    }
+    if (k < FOrderDescending.size() && FOrderDescending[k]) r = -r;
+    if (r != 0) return r;
+  }
+  const int64_t sa = FSequence[static_cast<size_t>(Row1)];
+  const int64_t sb = FSequence[static_cast<size_t>(Row2)];
+  return sa == sb ? 0 : (sa < sb ? -1 : 1);
+}
+
+namespace {
+
+// A value of an integer-like type as a 64-bit integer of the same order.
+bool IntegerKeyOf(TQVNBaseFieldType Type, const uint8_t* Data, int32_t Size, int64_t& Key) {
+  auto read = [&](auto Sample) {
+    if (Size < static_cast<int32_t>(sizeof(Sample))) return false;
+    std::memcpy(&Sample, Data, sizeof(Sample));
+    Key = static_cast<int64_t>(Sample);
+    return true;
+  };
+  switch (Type) {
+    case bftSignedInt8:
+      return read(int8_t{});
+    case bftSignedInt16:
+      return read(int16_t{});
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+      return read(int32_t{});
+    case bftSignedInt64:
+      return read(int64_t{});
+    case bftUnsignedInt8:
+      return read(uint8_t{});
+    case bftUnsignedInt16:
+      return read(uint16_t{});
+    case bftUnsignedInt32:
+      return read(uint32_t{});
+    case bftLogical:
+      if (!read(uint16_t{})) return false;
+      Key = Key != 0 ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// An order on integer-like columns only sorts rows by their keys taken out
+// once: a NULL rank and the value per column, reversed for a descending
+// column, then the insertion number.
+bool TQVNTempResultTable::SortRowsByIntegerKeys() {
+  const size_t columns = FOrderColumns.size();
+  for (int32_t column : FOrderColumns) {
+    const TQVNBaseFieldType type = FBaseTypes[static_cast<size_t>(column)];
+    int64_t probe = 0;
+    const uint8_t sample[8] = {};
+    if (!IntegerKeyOf(type, sample, 8, probe)) return false;
+  }
+  const size_t width = 2 * columns + 1;
+  std::vector<int64_t> keys(FSorted.size() * width);
+  for (size_t row = 0; row < FSorted.size(); ++row) {
+    const uint8_t* data = RowData(static_cast<int64_t>(row));
+    int64_t* key = keys.data() + row * width;
+    for (size_t k = 0; k < columns; ++k) {
+      const int32_t column = FOrderColumns[k];
+      const bool descending = k < FOrderDescending.size() && FOrderDescending[k];
+      const uint8_t* cell = nullptr;
+      int32_t size = 0;
+      int64_t value = 0;
+      const bool present = CellOf(data, column, cell, size) &&
+                           IntegerKeyOf(FBaseTypes[static_cast<size_t>(column)], cell, size, value);
+      if (!present && CellOf(data, column, cell, size)) return false;  // a value of the wrong size
+      key[2 * k] = present != descending ? 1 : 0;
+      key[2 * k + 1] = !present ? 0 : (descending ? ~value : value);
+    }
+    key[2 * columns] = FSequence[row];
+  }
+  std::sort(FSorted.begin(), FSorted.end(), [&](int64_t A, int64_t B) {
+    const int64_t* a = keys.data() + static_cast<size_t>(A) * width;
+    const int64_t* b = keys.data() + static_cast<size_t>(B) * width;
+    return std::lexicographical_compare(a, a + width, b, b + width);
+  });
+  return true;
+}
+
+void TQVNTempResultTable::SortRows() {
+  FSorted.resize(FRowOffsets.size());
+  for (size_t i = 0; i < FSorted.size(); ++i) FSorted[i] = static_cast<int64_t>(i);
+  if (!FOrderColumns.empty() && SortRowsByIntegerKeys()) {
+    FSortedValid = true;
+    return;
+  }
+  if (!FOrderColumns.empty())
+    std::sort(FSorted.begin(), FSorted.end(),
+              [this](int64_t A, int64_t B) { return CompareRowsInOrder(A, B) < 0; });
+  else
+    std::sort(FSorted.begin(), FSorted.end(), [this](int64_t A, int64_t B) {
+      return FSequence[static_cast<size_t>(A)] < FSequence[static_cast<size_t>(B)];
+    });
+  FSortedValid = true;
+}
+
+// The rows kept form a heap whose top is the worst of them (FSorted serves
+// as the heap while rows come in); a new row worse than that top is dropped,
+// a better one takes its place.
+void TQVNTempResultTable::KeepBestRows() {
+  auto worse = [this](int64_t A, int64_t B) { return CompareRowsInOrder(A, B) < 0; };
+  const int64_t last = static_cast<int64_t>(FRowOffsets.size()) - 1;
+  if (!FSortedValid) {
+    FSorted.clear();
+    for (int64_t i = 0; i < last; ++i) FSorted.push_back(i);
+    std::make_heap(FSorted.begin(), FSorted.end(), worse);
+    FSortedValid = true;
+  }
+  if (static_cast<int64_t>(FSorted.size()) < FRowLimit) {
+    FSorted.push_back(last);
+    std::push_heap(FSorted.begin(), FSorted.end(), worse);
+    return;
+  }
+  const int64_t lastOffset = FRowOffsets.back();
+  const int64_t lastLength = static_cast<int64_t>(FArena.size()) - lastOffset;
+  if (FSorted.empty() || CompareRowsInOrder(last, FSorted.front()) > 0) {
+    // Worse than every row kept: the new row goes again.
+    FArena.resize(static_cast<size_t>(lastOffset));
+    FRowOffsets.pop_back();
+    FSequence.pop_back();
+    FLiveBytes -= lastLength;
+    --FRowCount;
+    return;
+  }
+  std::pop_heap(FSorted.begin(), FSorted.end(), worse);
+  const int64_t slot = FSorted.back();
+  FLiveBytes -= RowLength(RowData(slot));
+  FRowOffsets[static_cast<size_t>(slot)] = lastOffset;
+  FSequence[static_cast<size_t>(slot)] = FSequence.back();
+  FRowOffsets.pop_back();
+  FSequence.pop_back();
+  --FRowCount;
+  std::push_heap(FSorted.begin(), FSorted.end(), worse);
+  if (static_cast<int64_t>(FArena.size()) > 2 * FLiveBytes + kCompactSlack) CompactArena();
+}
+
+void TQVNTempResultTable::CompactArena() {
+  std::vector<uint8_t> packed;
+  packed.reserve(static_cast<size_t>(FLiveBytes));
+  for (int64_t& offset : FRowOffsets) {
+    const uint8_t* row = FArena.data() + offset;
+    const int64_t length = RowLength(row);
+    offset = static_cast<int64_t>(packed.size());
+    packed.insert(packed.end(), row, row + length);
+  }
+  FArena = std::move(packed);
+}
+
+// ---- rows in a table ----------------------------------------------------------------
+
+void TQVNTempResultTable::MoveRowsIntoTable() {
+  TQVNFieldDefs fields;
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    TQVNFieldDef* def = fields.AddCreated();
+    def->SetName(ColumnName(i));
+    def->SetFieldDefDataType(FColumns[static_cast<size_t>(i)].FieldType,
+                             FColumns[static_cast<size_t>(i)].FieldSize);
+  }
+  auto cursor = std::make_unique<TQVNLocalCursor>(FSession);
+  // A new GUID is drawn until the name is free.
+  do {
+    FTableName = NewTemporaryName("TEMPORARY_TABLE_");
+  } while (FSession.TableExists(FTableName));
+  cursor->FTableName = FTableName;
+  cursor->CreateTable(fields, TQVNIndexDefs(), TQVNConstraintDefs());
+  FCursor = std::move(cursor);
+  FCursor->OpenTable();
+  // The rows go in in insertion order, so that equal rows keep it in the
+  // index order too.
+  std::vector<int64_t> rows(FRowOffsets.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
+  std::sort(rows.begin(), rows.end(), [this](int64_t A, int64_t B) {
+    return FSequence[static_cast<size_t>(A)] < FSequence[static_cast<size_t>(B)];
+  });
+  std::vector<TQVNVariant> values(FColumns.size());
+  for (int64_t row : rows) {
+    const uint8_t* data = RowData(row);
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      const uint8_t* cell = nullptr;
+      int32_t size = 0;
+      if (CellOf(data, i, cell, size))
+        values[static_cast<size_t>(i)].SetData(cell, size, FBaseTypes[static_cast<size_t>(i)], false);
+      else
+        values[static_cast<size_t>(i)].Clear(FBaseTypes[static_cast<size_t>(i)]);
+    }
+    StoreRow(values);
+  }
+  FArena = std::vector<uint8_t>();
+  FRowOffsets = std::vector<int64_t>();
+  FSequence = std::vector<int64_t>();
+  FSorted = std::vector<int64_t>();
+  FSortedValid = false;
+  FLiveBytes = 0;
+  FCursor->SetIndexName(IndexFor(*FCursor));
+  FEof = true;
+}
+
+void TQVNTempResultTable::StoreRow(const std::vector<TQVNVariant>& Values) {
   TQVNLocalCursor& c = *FCursor;
   c.InternalInitRecord(c.FCurrentRecordBuffer, true);
   for (int32_t i = 0; i < ColumnCount() && i < static_cast<int32_t>(Values.size()); ++i) {
@@ -105,7 +377,34 @@ void TQVNTempResultTable::Append(const std::vector<TQVNVariant>& Values) {
   if (c.FErrorCode != QVNCursorOK)
     throw EQVNException(QVNErrResultRowNotStored, "Cannot store a row of a query result: %s",
                         {c.ErrorText()});
+}
+
+// ---- the interface ----------------------------------------------------------------
+
+void TQVNTempResultTable::Append(const std::vector<TQVNVariant>& Values) {
+  if (FCursor) {
+    StoreRow(Values);
+    ++FRowCount;
+    return;
+  }
+  const int64_t offset = PackRow(Values);
+  FRowOffsets.push_back(offset);
+  FSequence.push_back(FNextSequence++);
+  FLiveBytes += static_cast<int64_t>(FArena.size()) - offset;
   ++FRowCount;
+  if (FRowLimit >= 0)
+    KeepBestRows();
+  else
+    FSortedValid = false;
+  // What the rows take: their bytes, and the offset, number and place of each.
+  const int64_t held = static_cast<int64_t>(FArena.capacity()) + FRowCount * 3 * 8;
+  if (held > FMemoryShare) MoveRowsIntoTable();
+}
+
+void TQVNTempResultTable::SetRowLimit(int64_t Count) {
+  if (FCursor || Count < 0) return;
+  FRowLimit = Count;
+  FSortedValid = false;
 }
 
 std::string TQVNTempResultTable::IndexFor(TQVNLocalCursor& Cursor) const {
@@ -123,22 +422,48 @@ std::string TQVNTempResultTable::IndexFor(TQVNLocalCursor& Cursor) const {
 void TQVNTempResultTable::SetOrder(const std::vector<int32_t>& Columns, const std::vector<bool>& Descending) {
   FOrderColumns = Columns;
   FOrderDescending = Descending;
-  FCursor->SetIndexName(IndexFor(*FCursor));
+  FSortedValid = false;
+  if (FCursor) FCursor->SetIndexName(IndexFor(*FCursor));
   FEof = true;
 }
 
 void TQVNTempResultTable::First() {
-  FCursor->InternalFirst();
-  Next();
+  if (FCursor) {
+    FCursor->InternalFirst();
+    Next();
+    return;
+  }
+  // A heap of a row limit is no order to read in.
+  if (!FSortedValid || FRowLimit >= 0) SortRows();
+  FRowLimit = -1;
+  FPosition = 0;
+  FEof = FPosition >= static_cast<int64_t>(FSorted.size());
 }
 
-void TQVNTempResultTable::Next() { FEof = FCursor->GetRecordBuffer(grmNext) != grrOK; }
+void TQVNTempResultTable::Next() {
+  if (FCursor) {
+    FEof = FCursor->GetRecordBuffer(grmNext) != grrOK;
+    return;
+  }
+  ++FPosition;
+  FEof = FPosition >= static_cast<int64_t>(FSorted.size());
+}
 
-// The value is the caller's own copy, not a view of the cursor's buffer.
 void TQVNTempResultTable::GetValue(int32_t Column, TQVNVariant& Value) const {
-  TQVNVariant read;
-  ReadSQLFieldValue(*FCursor, Column, read);
-  Value.Assign(read, true);
+  if (FCursor) {
+    TQVNVariant read;
+    ReadSQLFieldValue(*FCursor, Column, read);
+    Value.Assign(read, true);
+    return;
+  }
+  const TQVNBaseFieldType type = FBaseTypes[static_cast<size_t>(Column)];
+  const uint8_t* data = nullptr;
+  int32_t size = 0;
+  if (FEof || !CellOf(RowData(FSorted[static_cast<size_t>(FPosition)]), Column, data, size)) {
+    Value.Clear(type);
+    return;
+  }
+  Value.SetData(data, size, type, true);
 }
 
 void TQVNTempResultTable::ReadRow(std::vector<TQVNVariant>& Row) const {
@@ -147,7 +472,8 @@ void TQVNTempResultTable::ReadRow(std::vector<TQVNVariant>& Row) const {
 }
 
 std::unique_ptr<TQVNLocalCursor> TQVNTempResultTable::OpenResultCursor(
-    const std::vector<int32_t>& Visible, const std::vector<std::string>& Names) const {
+    const std::vector<int32_t>& Visible, const std::vector<std::string>& Names) {
+  if (!FCursor) MoveRowsIntoTable();
   auto cursor = std::make_unique<TQVNLocalCursor>(FSession);
   cursor->FTableName = FTableName;
   cursor->OpenTable();

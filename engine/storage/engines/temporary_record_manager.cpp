@@ -42,7 +42,10 @@ void TQVNTemporaryRecordManager::Empty(int32_t /*SessionID*/) {
 }
 
 void TQVNTemporaryRecordManager::GrowCache() {
-  int64_t capacity = QVNCheckedAdd<int64_t>(FAllocatedRecordCount, FAllocRecordsBy);
+  // A large cache grows by half its size, so filling a table copies each
+  // record a bounded number of times instead of once per step.
+  const int64_t step = std::max<int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
+  int64_t capacity = QVNCheckedAdd<int64_t>(FAllocatedRecordCount, step);
   if (!FDisableTempFiles) capacity = std::min(capacity, FMaxCachedRecordCount);
   const int64_t bytes = QVNCheckedMul<int64_t>(capacity, FRecordBufferSize);
   if (FCache.Empty())

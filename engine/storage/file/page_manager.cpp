@@ -171,17 +171,28 @@ void TQVNPageManager::PutPage(TQVNPage* Page) {
   ShrinkSharedPagesToCapacity();
 }
 
+// Evicts the least recently used pages nobody uses. A scan of a table
+// larger than the cache evicts a page at almost every step, so the pages
+// are sorted by age once and that order serves the evictions that follow:
+// a page used again since has a newer stamp than every entry and is passed
+// over, and so is a page added since, whose stamp is newer still.
 void TQVNPageManager::ShrinkSharedPagesToCapacity() {
-  if (FSharedPages.ItemCount() <= FCacheCapacity) return;
-  std::vector<std::pair<int64_t, int32_t>> byAge;
-  byAge.reserve(static_cast<size_t>(FSharedPages.ItemCount()));
-  for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i)
-    if (FSharedPages.Item(i)->UseCount() == 0)
-      byAge.emplace_back(FSharedPages.LRUStamp(i), FSharedPages.Item(i)->PageNo());
-  std::sort(byAge.begin(), byAge.end());
-  for (const auto& [stamp, pageNo] : byAge) {
-    if (FSharedPages.ItemCount() <= FCacheCapacity) break;
-    FSharedPages.Delete(pageNo);
+  bool sorted = false;
+  while (FSharedPages.ItemCount() > FCacheCapacity) {
+    if (FEvictionNext >= FEvictionOrder.size()) {
+      if (sorted) return;  // every page left is in use
+      FEvictionOrder.clear();
+      FEvictionNext = 0;
+      for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i)
+        if (FSharedPages.Item(i)->UseCount() == 0)
+          FEvictionOrder.emplace_back(FSharedPages.LRUStamp(i), FSharedPages.Item(i)->PageNo());
+      std::sort(FEvictionOrder.begin(), FEvictionOrder.end());
+      sorted = true;
+      continue;
+    }
+    const auto [stamp, pageNo] = FEvictionOrder[FEvictionNext++];
+    const TQVNPage* page = FSharedPages.Find(pageNo);
+    if (page != nullptr && page->UseCount() == 0 && page->FLRUStamp == stamp) FSharedPages.Delete(pageNo);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/file/page.h"
@@ -111,6 +112,11 @@ class TQVNPageManager {
 
   int32_t FCacheCapacity;
   TQVNSortedPageList FSharedPages;
+  // The unused shared pages by age (use stamp, page number) as last sorted,
+  // and the next one to look at: an entry whose page has since been used,
+  // taken or dropped is passed over.
+  std::vector<std::pair<int64_t, int32_t>> FEvictionOrder;
+  size_t FEvictionNext = 0;
   std::map<int32_t, std::unique_ptr<TQVNSessionPageInfo>> FSessions;
   uint16_t FPageSize = 0;
   uint16_t FPageHeaderSize = 0;
