@@ -1,7 +1,10 @@
 #include "tools/qvn/export_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "engine/base/name_compare.h"
@@ -64,7 +67,32 @@ bool ParseArgs(const std::vector<std::string>& Args, TExportOptions& Options) {
   return !Options.Database.empty() && !(Options.DataOnly && Options.SchemaOnly);
 }
 
-void Export(const TExportOptions& Options, std::ostream& Out) {
+// A line on a terminal that tells which table is being written; nothing when
+// the error stream is not a terminal.
+class TProgressLine {
+ public:
+  explicit TProgressLine(std::ostream& Err)
+      : FErr(Err), FShown(&Err == &std::cerr && isatty(STDERR_FILENO)) {}
+  ~TProgressLine() {
+    if (FShown && FWidth > 0) FErr << '\r' << std::string(FWidth, ' ') << '\r' << std::flush;
+  }
+  void Show(size_t Number, size_t Count, const std::string& Name) {
+    if (!FShown) return;
+    std::string line =
+        "Exporting table " + std::to_string(Number) + "/" + std::to_string(Count) + ": " + Name;
+    const size_t width = line.size();
+    if (width < FWidth) line += std::string(FWidth - width, ' ');
+    FWidth = std::max(FWidth, width);
+    FErr << '\r' << line << std::flush;
+  }
+
+ private:
+  std::ostream& FErr;
+  bool FShown;
+  size_t FWidth = 0;
+};
+
+void Export(const TExportOptions& Options, std::ostream& Out, std::ostream& Err) {
   std::error_code ec;
   if (!std::filesystem::exists(Options.Database, ec))
     throw EQVNException(QVNErrExportNoDatabase, "Database file '%s' does not exist", {Options.Database});
@@ -96,7 +124,10 @@ void Export(const TExportOptions& Options, std::ostream& Out) {
   settings.BlobSettings = true;
   settings.Portable = Options.Portable;
   settings.LineBreak = "\n";
-  for (const std::string& name : tables) {
+  TProgressLine progress(Err);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const std::string& name = tables[i];
+    progress.Show(i + 1, tables.size(), name);
     TQVNTable table;
     table.SetDatabaseName("qvn_export");
     table.SetTableName(name);
@@ -114,7 +145,7 @@ int QVNExportCommand(const std::vector<std::string>& Args, std::ostream& Out, st
     return 2;
   }
   try {
-    Export(options, Out);
+    Export(options, Out, Err);
     return 0;
   } catch (const std::exception& e) {
     Err << "Error: " << e.what() << '\n';

@@ -63,6 +63,10 @@ CREATE TABLE [odd "name"]]; x] ([a b] INTEGER NOT NULL, [Select] VARCHAR(10), [x
 INSERT INTO [odd "name"]]; x] values (1, 'select', 5, 6);
 INSERT INTO [odd "name"]]; x] values (2, NULL, 4, NULL);
 CREATE TABLE Empty (n AUTOINCSMALLINT, v VARCHAR(5) DEFAULT 'q');
+CREATE TABLE Counters (a AUTOINCSHORTINT, b AUTOINCINTEGER(CYCLED, MINVALUE 5, MAXVALUE 900), c AUTOINCLARGEINT,
+  d AUTOINCBYTE, e AUTOINCWORD, f AUTOINCCARDINAL, g AUTOINC(LARGEINT), big LARGEINT, s SINGLE);
+INSERT INTO Counters values (-5, 100, 9000000000, 200, 60000, 4000000000, 77, -9223372036854775808, 1e-45);
+INSERT INTO Counters (big, s) values (9223372036854775807, 0.1);
 )SQL";
 
 std::string ReadFile(const fs::path& Path) {
@@ -198,7 +202,7 @@ TEST_F(ExportCommandTest, ScriptRebuildsEveryTableIndexAndRow) {
   copy.SetDatabaseFileName((dir / "copy.qvn").string());
   copy.Open();
   const std::vector<std::string> tables = TableNames(source);
-  ASSERT_EQ(tables.size(), 3u);
+  ASSERT_EQ(tables.size(), 4u);
   EXPECT_EQ(TableNames(copy), tables);
   for (const std::string& name : tables) {
     SCOPED_TRACE(name);
@@ -250,7 +254,7 @@ TEST_F(ExportCommandTest, PortableScriptUsesStandardForms) {
         "\"cu\" NUMERIC(19,4)", "\"by\" BYTEA", "\"m\" TEXT", "\"g\" VARCHAR(38)",
         "\"sm\" SMALLINT CHECK (\"sm\" >= -100 AND \"sm\" <= 100)", "PRIMARY KEY (\"id\")",
         "TIMESTAMP '2024-02-29 23:59:59.999'", "TIME '12:34:56.789'", "DATE '0987-06-05'", "'\\x00ff273b'",
-        "TRUE", "'a''b'",
+        "'\\x000127223b5c5b5d0aff'", "TRUE", "'a''b'",
         "CREATE INDEX \"Every Type_by name; desc\" ON \"Every Type\" (lower(\"s\") DESC, \"i\");",
         "CREATE UNIQUE INDEX \"Every Type_order\" ON \"Every Type\" (\"li\");",
         "CREATE TABLE \"odd \"\"name\"\"]; x\" ("})
