@@ -245,6 +245,17 @@ TEST_F(ExportCommandTest, TablesAndPartsAreChosen) {
   EXPECT_EQ(RunTool("export " + Quoted(dir / "source.qvn") + " --data-only --schema-only 2> /dev/null"), 2);
 }
 
+TEST_F(ExportCommandTest, EncryptedDatabaseNeedsItsPassword) {
+  const fs::path secret = dir / "secret.qvn";
+  ASSERT_EQ(RunTool("create " + Quoted(secret) + " --password pw --cipher blowfish > /dev/null"), 0);
+  ASSERT_EQ(RunTool("sql " + Quoted(secret) +
+                    " --password pw -c \"CREATE TABLE T (n INTEGER); INSERT INTO T values (42);\""),
+            0);
+  ASSERT_EQ(RunTool("export " + Quoted(secret) + " --password pw > " + Quoted(dir / "secret.sql")), 0);
+  EXPECT_NE(ReadFile(dir / "secret.sql").find("INSERT INTO T (n) values (42);"), std::string::npos);
+  EXPECT_EQ(RunTool("export " + Quoted(secret) + " --password wrong > /dev/null 2>&1"), 1);
+}
+
 TEST_F(ExportCommandTest, PortableScriptUsesStandardForms) {
   ASSERT_EQ(RunTool("export " + Quoted(dir / "source.qvn") + " --portable > " + Quoted(dir / "portable.sql")),
             0);
