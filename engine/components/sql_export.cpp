@@ -426,7 +426,11 @@ void TQVNSQLScriptWriter::WriteRows(const std::string& TableName, TQVNLocalCurso
   }
   head += FSettings.Portable ? "VALUES (" : "values (";
   Cursor.InternalFirst();
+  bool started = false;
   while (Cursor.GetRecordBuffer(grmNext) == grrOK) {
+    // One commit for all rows instead of one for each.
+    if (FSettings.RowsInTransaction && !started) Emit("START TRANSACTION;" + FSettings.LineBreak);
+    started = true;
     std::string line = head;
     for (int32_t i = 0; i < count; ++i) {
       if (i) line += ", ";
@@ -435,6 +439,7 @@ void TQVNSQLScriptWriter::WriteRows(const std::string& TableName, TQVNLocalCurso
     line += ");" + FSettings.LineBreak;
     Emit(line);
   }
+  if (FSettings.RowsInTransaction && started) Emit("COMMIT;" + FSettings.LineBreak);
 }
 
 std::string TQVNSQLScriptWriter::ValueText(TQVNLocalCursor& Cursor, int32_t FieldNo) const {

@@ -29,6 +29,7 @@ struct TQVNSQLExportSettings {
   bool FieldNamesInInserts = false;  // name the columns in each INSERT
   bool Indexes = true;               // the indexes, with the structure
   bool Portable = false;             // standard SQL for other databases
+  bool RowsInTransaction = false;    // each table's INSERTs in one transaction
   std::string LineBreak = "\r\n";
 };
 

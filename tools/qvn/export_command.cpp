@@ -123,6 +123,7 @@ void Export(const TExportOptions& Options, std::ostream& Out, std::ostream& Err)
   settings.FieldNamesInInserts = true;
   settings.BlobSettings = true;
   settings.Portable = Options.Portable;
+  settings.RowsInTransaction = true;
   settings.LineBreak = "\n";
   TProgressLine progress(Err);
   for (size_t i = 0; i < tables.size(); ++i) {

@@ -236,6 +236,9 @@ TEST_F(ExportCommandTest, TablesAndPartsAreChosen) {
   EXPECT_EQ(data.find("CREATE"), std::string::npos);
   EXPECT_EQ(data.find("DROP"), std::string::npos);
   EXPECT_NE(data.find("INSERT INTO [Every Type] (id, c, s"), std::string::npos) << data;
+  // Each table's rows go in with one commit.
+  EXPECT_EQ(data.rfind("START TRANSACTION;\n", 0), 0u) << data;
+  EXPECT_NE(data.find(");\nCOMMIT;\n"), std::string::npos) << data;
 
   EXPECT_EQ(RunTool("export " + Quoted(dir / "source.qvn") + " --tables Nowhere > /dev/null 2> " +
                     Quoted(dir / "err.txt")),
