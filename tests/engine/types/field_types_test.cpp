@@ -195,6 +195,11 @@ TEST(QVNDateTime, FixedFormParsing) {
   EXPECT_TRUE(TryParseQVNDateTime("2022-11-20 10:30:15", dt));
   EXPECT_EQ(dt, (TQVNDateTime{EncodeQVNDate(2022, 11, 20), time}));
   EXPECT_FALSE(TryParseQVNDateTime("2022-11-20", dt));
+  // Three digits after a point are the milliseconds.
+  EXPECT_TRUE(TryParseQVNDateTime("2022-11-20 10:30:15.250", dt));
+  EXPECT_EQ(dt, (TQVNDateTime{EncodeQVNDate(2022, 11, 20), time + 250}));
+  EXPECT_FALSE(TryParseQVNDateTime("2022-11-20 10:30:15.2x0", dt));
+  EXPECT_FALSE(TryParseQVNDateTime("2022-11-20 10:30:15.2500", dt));
 }
 
 }  // namespace
