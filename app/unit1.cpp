@@ -78,7 +78,9 @@ void TForm1::LoadComponents() {
   QVNTable1.SetReadOnly(false);
   QVNTable1.SetExclusive(true);
   QVNTable1.SetFiltered(true);
-  QVNTable1.ExportToSqlOptions() = {true, true, true};
+  QVNTable1.ExportToSqlOptions().SetBlobSettings(true);
+  QVNTable1.ExportToSqlOptions().SetData(true);
+  QVNTable1.ExportToSqlOptions().SetFieldNamesInInserts(true);
 
   DataSource1.SetName("DataSource1");
   DataSource1.SetDataSet(&QVNTable1);

@@ -60,6 +60,8 @@ inline constexpr int32_t QVNErrCopyTableExists = 30448;
 inline constexpr int32_t QVNErrCopyMemoryTableExists = 10515;
 inline constexpr int32_t QVNErrCopyCreateTable = 30450;
 inline constexpr int32_t QVNErrCopyUnsupportedFieldType = 10499;
+// The SQL script's stream took fewer bytes than it was given.
+inline constexpr int32_t QVNErrExportWriteFailed = 31630;
 
 // ---- Query -----------------------------------------------------------------------
 inline constexpr int32_t QVNErrNoSQLStatement = 20034;

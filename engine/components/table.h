@@ -20,6 +20,7 @@
 #include "engine/components/adv_defs.h"
 #include "engine/components/batch_mover.h"
 #include "engine/components/data_set.h"
+#include "engine/components/sql_export.h"
 #include "platform/data/data_source.h"
 
 namespace qvn {
@@ -30,11 +31,33 @@ class TQVNIndexDefs;
 class TQVNLocalCursor;
 class TQVNLocalSession;
 
-// What the SQL export of a table writes (the switches the window stores).
-struct TQVNExportToSqlOptions {
-  bool BlobSettings = false;
-  bool Data = false;
-  bool FieldNamesInInserts = false;
+// What the SQL export of a table writes.
+class TQVNExportToSqlOptions {
+ public:
+  void Assign(const TQVNExportToSqlOptions& Source) { *this = Source; }
+
+  // The table definition.
+  bool Structure() const { return FStructure; }
+  void SetStructure(bool Value) { FStructure = Value; }
+  // A drop statement before the definition.
+  bool AddDropTable() const { return FAddDropTable; }
+  void SetAddDropTable(bool Value) { FAddDropTable = Value; }
+  // Block size and compression of BLOB columns.
+  bool BlobSettings() const { return FBlobSettings; }
+  void SetBlobSettings(bool Value) { FBlobSettings = Value; }
+  // One INSERT per row.
+  bool Data() const { return FData; }
+  void SetData(bool Value) { FData = Value; }
+  // The column names in each INSERT.
+  bool FieldNamesInInserts() const { return FFieldNamesInInserts; }
+  void SetFieldNamesInInserts(bool Value) { FFieldNamesInInserts = Value; }
+
+ private:
+  bool FStructure = true;
+  bool FAddDropTable = true;
+  bool FBlobSettings = false;
+  bool FData = false;
+  bool FFieldNamesInInserts = false;
 };
 
 class TQVNTable : public TQVNDataSet {
@@ -147,6 +170,17 @@ class TQVNTable : public TQVNDataSet {
   // Rebuilds the (closed) table from AdvFieldDefs/AdvIndexDefs keeping its rows.
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
+  // The (closed) table's structure and rows as an SQL script, as
+  // ExportToSqlOptions ask; the table is opened for it and closed again. A
+  // stream or file gets the script's bytes as they are (8-bit text; wide text
+  // as UTF-8); a file is created or overwritten.
+  void ExportToSQL(platform::TStream& Stream);
+  void ExportToSQL(const std::string& FileName);
+  std::string ExportToSQL();
+  // The script through the writer's settings (Structure, Data, ... are taken
+  // from Settings, not from ExportToSqlOptions); Sink gets it piece by piece.
+  void ExportToSQL(const TQVNSQLExportSettings& Settings, const std::function<void(std::string_view)>& Sink);
+
   // Moves Source's rows into this table; records are matched through the
   // named index, the primary index, or an index over Source's fields.
   void BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType,

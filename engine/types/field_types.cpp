@@ -308,10 +308,21 @@ bool TryParseQVNTime(std::string_view Text, int32_t& Time) {
 }
 
 bool TryParseQVNDateTime(std::string_view Text, TQVNDateTime& Value) {
+  // Three digits after a point behind the seconds are the milliseconds, so a
+  // time stamp written with them reads back whole.
+  int msec = 0;
+  constexpr size_t kSecondsEnd = 19;
+  if (Text.size() == kSecondsEnd + 4 && Text[kSecondsEnd] == '.') {
+    for (size_t i = kSecondsEnd + 1; i < Text.size(); ++i) {
+      if (Text[i] < '0' || Text[i] > '9') return false;
+      msec = msec * 10 + (Text[i] - '0');
+    }
+    Text = Text.substr(0, kSecondsEnd);
+  }
   std::array<int, 6> v{};
   if (!ReadDigitGroups<6>(Text, {4, 2, 2, 2, 2, 2}, v)) return false;
   Value.Date = EncodeQVNDate(v[0], v[1], v[2]);
-  Value.Time = EncodeQVNTime(v[3], v[4], v[5], 0);
+  Value.Time = EncodeQVNTime(v[3], v[4], v[5], msec);
   return true;
 }
 

@@ -155,7 +155,7 @@ TEST_F(Form1Test, ComponentsAsStored) {
   EXPECT_TRUE(form->QVNTable1.Filtered());
   EXPECT_EQ(form->QVNTable1.Filter(), "");
   EXPECT_FALSE(form->QVNTable1.ReadOnly());
-  EXPECT_TRUE(form->QVNTable1.ExportToSqlOptions().Data);
+  EXPECT_TRUE(form->QVNTable1.ExportToSqlOptions().Data());
   EXPECT_EQ(form->DataSource1.DataSet(), &form->QVNTable1);
   EXPECT_TRUE(form->QVNQuery1.ReadOnly());
   EXPECT_FALSE(form->QVNQuery1.RequestLive());

@@ -11,6 +11,7 @@
 #include "tools/qvn/compress_test_command.h"
 #include "tools/qvn/create_command.h"
 #include "tools/qvn/demo_command.h"
+#include "tools/qvn/export_command.h"
 #include "tools/qvn/info_command.h"
 #include "tools/qvn/sql_shell_command.h"
 
@@ -44,6 +45,9 @@ const TCommand kCommands[] = {
     {"sql",
      "sql DB [-c SQL] [--separator S] [--null TEXT] [--header] [--password P] [--bail]   run SQL against DB",
      RunSql},
+    {"export",
+     "export DB [--tables T,...] [--data-only|--schema-only] [--portable] [--password P]   write DB as SQL",
+     qvn::QVNExportCommand},
 };
 
 void PrintHelp(std::ostream& Out) {

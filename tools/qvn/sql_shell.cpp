@@ -36,7 +36,11 @@ class TStatementEnd {
         continue;
       }
       if (FCloser != 0) {
-        if (c == FCloser) FCloser = 0;
+        // A doubled closer ('', ]]) stands for one and keeps the text open.
+        if (c == FCloser && i + 1 < Line.size() && Line[i + 1] == FCloser)
+          ++i;
+        else if (c == FCloser)
+          FCloser = 0;
         continue;
       }
       if (c == '-' && i + 1 < Line.size() && Line[i + 1] == '-') break;

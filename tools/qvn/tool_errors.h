@@ -20,4 +20,10 @@ inline constexpr int32_t QVNErrInfoStructureDamaged = 31491;
 // Writers keep the database header locked for longer than a reader waits.
 inline constexpr int32_t QVNErrInfoDatabaseLocked = 31492;
 
+// ---- export ------------------------------------------------------------------
+// The database file to export is missing.
+inline constexpr int32_t QVNErrExportNoDatabase = 31631;
+// A table named with --tables is not in the database.
+inline constexpr int32_t QVNErrExportNoTable = 31632;
+
 }  // namespace qvn

@@ -20,7 +20,12 @@ std::string BlobBytesOf(const TQVNVariant& Value) {
     text.Cast(bftVarchar);
     return text.AsAnsiString();
   }
-  return std::string(reinterpret_cast<const char*>(Value.pData()), static_cast<size_t>(Value.DataSize()));
+  // A BLOB or byte value ends in a zero byte of its own form, not of the value
+  // (MIMETOBIN('AQID') is three bytes).
+  int32_t size = Value.DataSize();
+  const TQVNBaseFieldType type = Value.DataType();
+  if (size > 0 && (IsBlobBaseType(type) || type == bftBytes || type == bftVarBytes)) --size;
+  return std::string(reinterpret_cast<const char*>(Value.pData()), static_cast<size_t>(size));
 }
 
 // The visible column number of table column FieldNo (BLOB streams are
