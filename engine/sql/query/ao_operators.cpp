@@ -7,6 +7,7 @@
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
 #include "engine/sql/expr/expr_node_boolean.h"
+#include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_query_context.h"
 
@@ -57,7 +58,7 @@ TQVNAOTable::~TQVNAOTable() {
 }
 
 void TQVNAOTable::GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const {
-  FTableCursor->GetFieldValue(Value, Link(FieldNo).FieldNo, true);
+  ReadSQLFieldValue(*FTableCursor, Link(FieldNo).FieldNo, Value);
 }
 
 // The conjuncts that read only this table go to the cursor as its SQL

@@ -36,6 +36,19 @@ int32_t VisibleFieldNo(const TQVNLocalCursor& Cursor, int32_t FieldNo) {
   throw EQVNException(QVNErrBlobColumnNotVisible, "Column %d is not visible", {FieldNo});
 }
 
+// Reread: the record is read again first, since the cursor's buffer may be
+// older than the stored value; a filter testing a record it is scanning
+// reads the buffer as it is (the cursor stands on no record yet).
+std::string BlobBytes(TQVNLocalCursor& Cursor, int32_t FieldNo, bool Reread) {
+  TQVNStream* stream = Cursor.InternalCreateBlobStream(false, false, FieldNo, bomRead, Reread);
+  if (stream == nullptr) return {};
+  std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+  stream->Seek(0, platform::soBeginning);
+  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Cursor.InternalCloseBLOB(FieldNo);
+  return bytes;
+}
+
 }  // namespace
 
 void AssignSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, const TQVNVariant& Value, bool ToInsert) {
@@ -54,13 +67,27 @@ void AssignSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, const TQVNVar
 }
 
 std::string ReadBlobFieldBytes(TQVNLocalCursor& Cursor, int32_t FieldNo) {
-  TQVNStream* stream = Cursor.InternalCreateBlobStream(false, false, FieldNo, bomRead, true);
-  if (stream == nullptr) return {};
-  std::string bytes(static_cast<size_t>(stream->Size()), '\0');
-  stream->Seek(0, platform::soBeginning);
-  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-  Cursor.InternalCloseBLOB(FieldNo);
-  return bytes;
+  return BlobBytes(Cursor, FieldNo, true);
+}
+
+void ReadSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, TQVNVariant& Value, bool DirectAccess) {
+  Cursor.GetFieldValue(Value, FieldNo, DirectAccess);
+  if (Value.IsNull()) return;
+  const TQVNFieldDefs& defs = DirectAccess ? Cursor.FFieldDefs : Cursor.FVisibleFieldDefs;
+  const TQVNBaseFieldType type = defs.GetFieldDef(FieldNo)->BaseFieldType();
+  if (!IsBlobBaseType(type)) return;
+  const std::string bytes =
+      BlobBytes(Cursor, DirectAccess ? VisibleFieldNo(Cursor, FieldNo) : FieldNo, false);
+  if (type == bftClob) {
+    // Memo text is text to the expressions that read it; typed anew, so the
+    // column's BLOB type does not take the text terminator for a byte.
+    Value.Clear(bftVarchar);
+    Value.SetAsAnsiString(bytes);
+    return;
+  }
+  // Binary and wide contents are kept byte for byte.
+  Value.Clear(type);
+  Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
 }
 
 }  // namespace qvn

@@ -18,5 +18,11 @@ void AssignSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, const TQVNVar
 // The stored bytes of BLOB column FieldNo (visible number) of the current
 // record; empty for NULL.
 std::string ReadBlobFieldBytes(TQVNLocalCursor& Cursor, int32_t FieldNo);
+// The value of column FieldNo (a table column number with DirectAccess, else
+// a visible one) of the current record as a statement sees it: a memo gives
+// its text, a BLOB or graphic column its stored bytes (the record itself
+// holds only where they are), every other column its value.
+void ReadSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, TQVNVariant& Value,
+                       bool DirectAccess = true);
 
 }  // namespace qvn

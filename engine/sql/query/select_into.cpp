@@ -7,19 +7,22 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_query_context.h"
+#include "engine/sql/query/sql_table_access.h"
 #include "engine/sql/query/temp_result_table.h"
 
 namespace qvn {
 
-int64_t CopyResultIntoTable(TQVNSQLQueryContext& Query, TQVNLocalCursor& Source, const std::string& TableName,
-                            bool InMemory) {
-  TQVNLocalSession& session = InMemory || Query.InMemory() ? Query.MemorySession() : Query.Session();
-  TQVNLocalCursor target(session);
-  target.FTableName = TableName;
+int64_t CopyResultIntoTable(TQVNSQLQueryContext& Query, TQVNLocalCursor& Source,
+                            const TQVNSQLTableReference& Into) {
+  // Another database file stays open until the copy is done.
+  const TQVNSQLTableAccess access(Query, Into);
+  TQVNLocalCursor target(access.Session());
+  target.FTableName = access.TableName();
   const TQVNFieldDefs& visible = Source.FVisibleFieldDefs;
-  if (!session.TableExists(TableName)) {
+  if (!access.TableExists()) {
     TQVNFieldDefs fields;
     for (int32_t i = 0; i < visible.Count(); ++i) {
       const TQVNFieldDef& from = *visible.GetFieldDef(i);
@@ -38,8 +41,8 @@ int64_t CopyResultIntoTable(TQVNSQLQueryContext& Query, TQVNLocalCursor& Source,
     target.InternalInitRecord(target.FCurrentRecordBuffer, true);
     for (int32_t i = 0; i < columns; ++i) {
       TQVNVariant v;
-      Source.GetFieldValue(v, i, false);
-      if (!v.IsNull()) target.SetFieldValue(v, i, true);
+      ReadSQLFieldValue(Source, i, v, false);
+      if (!v.IsNull()) AssignSQLFieldValue(target, i, v, true);
     }
     target.InternalPost(true);
     if (target.FErrorCode != QVNCursorOK)

@@ -16,6 +16,20 @@
 
 namespace qvn {
 
+namespace {
+
+// The table an INTO names: in the memory database, another database file or
+// the query's own database.
+TQVNSQLTableReference IntoReferenceOf(const TQVNSQLCursorCommand& Command, bool InMemory) {
+  TQVNSQLTableReference into;
+  into.InMemory = InMemory;
+  into.DatabaseName = Command.IntoDatabase;
+  into.TableName = Command.IntoTable;
+  return into;
+}
+
+}  // namespace
+
 // ---- sub-queries ------------------------------------------------------------------------
 
 namespace {
@@ -660,7 +674,8 @@ void TQVNSQLSelect::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLoc
   // A result copied into a table is never the live table itself.
   BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
   ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
-  if (!IntoTable.empty()) RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoTable, IntoInMemory);
+  if (!IntoTable.empty())
+    RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoReferenceOf(*this, IntoInMemory));
 }
 
 // ---- query expressions ---------------------------------------------------------------------
@@ -778,7 +793,8 @@ void TQVNSQLUnion::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/, TQVNLoca
   FRootAO.reset();
   BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
   ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
-  if (!IntoTable.empty()) RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoTable, IntoInMemory);
+  if (!IntoTable.empty())
+    RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoReferenceOf(*this, IntoInMemory));
 }
 
 std::unique_ptr<TQVNSQLCursorCommand> CreateSQLQueryExpression(TQVNLexer& Lex, TQVNSQLQueryContext& Query) {

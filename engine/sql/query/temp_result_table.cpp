@@ -5,6 +5,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/query_errors.h"
 #include "platform/os/guid.h"
 
@@ -89,8 +90,14 @@ void TQVNTempResultTable::Append(const std::vector<TQVNVariant>& Values) {
   for (int32_t i = 0; i < ColumnCount() && i < static_cast<int32_t>(Values.size()); ++i) {
     const TQVNVariant& v = Values[static_cast<size_t>(i)];
     if (v.IsNull()) continue;
-    TQVNVariant typed(v);
     const TQVNBaseFieldType base = AdvancedTypeToBaseType(FColumns[static_cast<size_t>(i)].FieldType);
+    if (IsBlobBaseType(base)) {
+      // BLOB, memo and graphic columns keep their bytes in the BLOB file, so
+      // they are written through a stream, not into the record buffer.
+      AssignSQLFieldValue(c, i, v, true);
+      continue;
+    }
+    TQVNVariant typed(v);
     if (typed.DataType() != base) typed.Cast(base);
     c.SetFieldValue(typed, i, true);
   }
@@ -130,7 +137,7 @@ void TQVNTempResultTable::Next() { FEof = FCursor->GetRecordBuffer(grmNext) != g
 // The value is the caller's own copy, not a view of the cursor's buffer.
 void TQVNTempResultTable::GetValue(int32_t Column, TQVNVariant& Value) const {
   TQVNVariant read;
-  FCursor->GetFieldValue(read, Column, true);
+  ReadSQLFieldValue(*FCursor, Column, read);
   Value.Assign(read, true);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
 #include "engine/sql/expr/sql_params.h"
+#include "engine/sql/query/field_value_assignment.h"
 #include "engine/sql/query/local_query_context.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_processor.h"
@@ -186,6 +187,78 @@ TEST_F(StatementsTest, TransactionsKeepOrDropEverythingAndRefuseStructureChanges
   Run("start transaction; insert into t values (3); commit");
   EXPECT_EQ(Column("select a from t"), std::vector<std::string>{"3"});
   EXPECT_FALSE(FSession->InTransaction());
+}
+
+// Memo, BLOB and graphic values keep their bytes in the BLOB file; a result
+// that is a copy holds copies of those bytes, whichever operator made it.
+TEST_F(StatementsTest, CopiedResultsHoldTheContentsOfBLOBColumns) {
+  Run("create table m (id integer, note memo, b blob, g graphic); create table k (id integer, tag "
+      "varchar(5))");
+  Run("insert into m values (1, 'first memo', 'bin', 'pic'), (2, NULL, NULL, NULL), (3, 'third', 'x', 'y')");
+  Run("insert into k values (1, 'a'), (3, 'c'), (3, 'd')");
+  // Every row of a result as "note/b/g", NULL standing for NULL.
+  const auto contents = [&](const std::string& SQL) {
+    std::vector<std::string> rows;
+    TQVNLocalCursor* cursor = Run(SQL);
+    EXPECT_NE(cursor, nullptr);
+    if (cursor == nullptr) return rows;
+    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
+      std::string row;
+      for (int32_t i = 0; i < cursor->FVisibleFieldDefs.Count(); ++i) {
+        TQVNVariant v;
+        cursor->GetFieldValue(v, i, false);
+        row += (i > 0 ? "/" : "") + (v.IsNull() ? std::string("NULL") : ReadBlobFieldBytes(*cursor, i));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  using TRows = std::vector<std::string>;
+  EXPECT_EQ(contents("select note, b, g from m"),
+            (TRows{"first memo/bin/pic", "NULL/NULL/NULL", "third/x/y"}));
+  EXPECT_EQ(contents("select note, b from m, k where m.id = k.id order by k.tag"),
+            (TRows{"first memo/bin", "third/x", "third/x"}));
+  EXPECT_EQ(contents("select m.note from m left join k on m.id = k.id where m.id < 3"),
+            (TRows{"first memo", "NULL"}));
+  EXPECT_EQ(contents("select note from m where id = 3 union all select note from m where id = 1"),
+            (TRows{"third", "first memo"}));
+  EXPECT_EQ(contents("select top 1 g from m order by id desc"), TRows{"y"});
+  EXPECT_EQ(contents("select note from (select id, note from m where id > 1) x"), (TRows{"NULL", "third"}));
+  EXPECT_EQ(Column("select k.tag from m, k where m.id = k.id and m.note like 'th%' group by k.tag"),
+            (std::vector<std::string>{"c", "d"}));
+  Run("select note, b into m2 from m where id <> 2");
+  EXPECT_EQ(contents("select * from m2"), (TRows{"first memo/bin", "third/x"}));
+}
+
+// A table reference with a database part names a table of another database
+// file, for SELECT ... INTO as for the data statements.
+TEST_F(StatementsTest, IntoAndDataStatementsReachATableOfAnotherDatabaseFile) {
+  const std::string other = FPath + ".other.qvn";
+  std::filesystem::remove(other);
+  {
+    TQVNLocalSession session("OTHER", other);
+    session.CreateDatabase();
+  }
+  const std::string db = "[" + other + "]";
+  Run("create table t (a integer, m memo); insert into t values (1, 'one'), (2, 'two'), (3, NULL)");
+  Run("select a, m into " + db + ".c from t where a > 1");
+  EXPECT_EQ(FProcessor->RowsAffected(), 2);
+  EXPECT_FALSE(FSession->TableExists("c"));
+  EXPECT_EQ(Column("select a from " + db + ".c"), (std::vector<std::string>{"2", "3"}));
+  Run("insert into " + db + ".c (a) values (9)");
+  Run("update " + db + ".c set a = a * 10 where a < 9");
+  EXPECT_EQ(FProcessor->RowsAffected(), 2);
+  Run("delete from " + db + ".c where a = 30");
+  EXPECT_EQ(Column("select a from " + db + ".c"), (std::vector<std::string>{"20", "9"}));
+  // The copy is in the other file, memo text and all.
+  TQVNLocalSession session("OTHER", other);
+  session.SetConnected(true);
+  TQVNLocalCursor cursor(session);
+  cursor.FTableName = "c";
+  cursor.OpenTable();
+  cursor.InternalFirst();
+  ASSERT_EQ(cursor.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(ReadBlobFieldBytes(cursor, 1), "two");
 }
 
 }  // namespace
