@@ -3,9 +3,11 @@
 # Quiet and quick when everything is already present.
 set -euo pipefail
 
+# postgresql is a test dependency: the portable SQL export's test starts a
+# server of its own from the package's programs (the engine never uses it).
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libbz2-dev libcrypto++-dev libicu-dev qt6-base-dev
-          libgl-dev libxkbcommon-dev clang-format libsqlite3-dev)
+          libgl-dev libxkbcommon-dev clang-format libsqlite3-dev postgresql)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,6 +35,14 @@ inline constexpr int32_t QVNErrCannotFindIndex = 10325;
 inline constexpr int32_t QVNErrBlobReadOnly = 10107;
 inline constexpr int32_t QVNErrBlobUnavailable = 31540;
 
+// ---- BLOB stream -----------------------------------------------------------------
+inline constexpr int32_t QVNErrBlobStreamReadOnly = 10106;
+inline constexpr int32_t QVNErrBlobStreamState = 10111;
+// A 32-bit seek whose position lies beyond 2 GiB.
+inline constexpr int32_t QVNErrBlobStreamPosition32 = 31640;
+// A BLOB stream asked for a field of a dataset that is not an engine dataset.
+inline constexpr int32_t QVNErrBlobStreamNoDataSet = 31641;
+
 // ---- Table: structure ---------------------------------------------------------
 // The structure changes refused inside a transaction and the BLOB compression
 // mode check carry the codes the SQL statements raise for the same errors

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "engine/base/memory_manager.h"
+#include "engine/components/blob_stream.h"
 #include "engine/components/components_errors.h"
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/errors/exceptions.h"
 #include "engine/types/field_types.h"
 #include "engine/types/variant_platform.h"
+#include "platform/data/blob_field.h"
 #include "platform/data/database_error.h"
 #include "platform/os/locale.h"
 
@@ -66,48 +68,6 @@ T Take(const void* Buffer) {
 }
 
 }  // namespace
-
-// A BLOB stream of a dataset: the cursor's stream on the field's value,
-// which the cursor owns until the field's BLOB is closed.
-class TQVNDataSetBlobStream : public platform::TStream {
- public:
-  TQVNDataSetBlobStream(TQVNDataSet& DataSet, platform::TField& Field, platform::TBlobStreamMode Mode,
-                        TQVNStream* Stream)
-      : FDataSet(&DataSet), FField(Field), FMode(Mode), FStream(Stream) {}
-  ~TQVNDataSetBlobStream() override {
-    if (FDataSet == nullptr) return;
-    try {
-      FDataSet->BlobStreamClosed(*this);
-    } catch (...) {
-      // A destructor has no caller to tell; the value stays as it was.
-    }
-  }
-
-  int64_t Read(void* Buffer, int64_t Count) override { return FStream ? FStream->Read(Buffer, Count) : 0; }
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    return FStream ? FStream->Write(Buffer, Count) : 0;
-  }
-  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-    return FStream ? FStream->Seek(Offset, Origin) : 0;
-  }
-  void SetSize(int64_t NewSize) override {
-    if (FStream) FStream->SetSize(NewSize);
-  }
-
-  platform::TField& Field() const { return FField; }
-  bool Writes() const { return FMode != platform::bmRead; }
-  // The dataset closed: the cursor's stream is gone.
-  void Detach() {
-    FDataSet = nullptr;
-    FStream = nullptr;
-  }
-
- private:
-  TQVNDataSet* FDataSet;
-  platform::TField& FField;
-  platform::TBlobStreamMode FMode;
-  TQVNStream* FStream;
-};
 
 TQVNDataSet::TQVNDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
 
@@ -244,7 +204,7 @@ void TQVNDataSet::InternalOpen() {
 }
 
 void TQVNDataSet::InternalClose() {
-  for (TQVNDataSetBlobStream* stream : FBlobStreams) stream->Detach();
+  for (TQVNBLOBStream* stream : FBlobStreams) stream->Detach();
   FBlobStreams.clear();
   FreeEditBuffer();
   for (auto& key : FKeyBuffers) key.clear();
@@ -595,21 +555,10 @@ std::unique_ptr<platform::TStream> TQVNDataSet::CreateBlobStream(platform::TFiel
   if (Mode != platform::bmRead && FReadOnly)
     throw EQVNException(QVNErrBlobReadOnly, "Dataset is in read only mode");
   if (FHandle == nullptr) NoCursor();
-  const platform::TDataSetState state = State();
-  if (Mode != platform::bmRead && state != platform::dsEdit && state != platform::dsInsert)
-    throw EQVNException(QVNErrSetFieldDataState, "Dataset not in edit or insert mode");
-  const platform::TRecordBuffer record = GetActiveRecordBuffer();
-  if (record == nullptr || Field->FieldKind() != platform::fkData)
-    return std::make_unique<platform::TMemoryStream>();
-  const auto openMode = Mode == platform::bmRead    ? bomRead
-                        : Mode == platform::bmWrite ? bomWrite
-                                                    : bomReadWrite;
-  const bool toInsert = state == platform::dsInsert;
-  LoadCursorBuffer(record);
-  TQVNStream* stream = FHandle->InternalCreateBlobStream(toInsert, state == platform::dsEdit,
-                                                         Field->FieldNo() - 1, openMode, true);
-  if (stream == nullptr && state == platform::dsBrowse && !FIsRefreshing) {
+  auto stream = std::make_unique<TQVNBLOBStream>(*Field, Mode);
+  if (stream->Unreachable() && State() == platform::dsBrowse && !FIsRefreshing) {
     // The record changed under the buffer: read it again, once.
+    stream.reset();
     FIsRefreshing = true;
     try {
       Refresh();
@@ -620,27 +569,39 @@ std::unique_ptr<platform::TStream> TQVNDataSet::CreateBlobStream(platform::TFiel
     FIsRefreshing = false;
     return CreateBlobStream(Field, Mode);
   }
-  if (stream == nullptr) return std::make_unique<platform::TMemoryStream>();
-  auto result = std::make_unique<TQVNDataSetBlobStream>(*this, *Field, Mode, stream);
-  FBlobStreams.push_back(result.get());
-  return result;
+  return stream;
 }
 
-void TQVNDataSet::BlobStreamClosed(TQVNDataSetBlobStream& Stream) {
+void TQVNDataSet::BlobStreamClosed(TQVNBLOBStream& Stream) noexcept {
   std::erase(FBlobStreams, &Stream);
-  if (FHandle == nullptr) return;
-  const int32_t fieldNo = Stream.Field().FieldNo() - 1;
-  if (!Stream.Writes()) {
-    FHandle->InternalCloseBLOB(fieldNo);
-    return;
+  TQVNStream* engineStream = Stream.FBLOBStream;
+  Stream.FModified = engineStream != nullptr && engineStream->Modified();
+  Stream.Detach();
+  if (FHandle == nullptr || engineStream == nullptr) return;
+  try {
+    if (!Stream.Writes()) {
+      FHandle->InternalCloseBLOBStream(engineStream);
+      return;
+    }
+    const platform::TRecordBuffer record = GetActiveRecordBuffer();
+    // The cursor stores the written value in its buffer; the record takes it.
+    const TQVNCursorPosition saved = FHandle->SavePosition();
+    if (record != nullptr) LoadCursorBuffer(record);
+    FHandle->InternalCloseBLOBStream(engineStream);
+    FHandle->RestorePosition(saved);
+    if (record == nullptr) return;
+    StoreCursorBuffer(record);
+    if (!Stream.FModified) return;
+    if (auto* blob = dynamic_cast<platform::TBlobField*>(&Stream.Field())) blob->SetModified(true);
+    FieldStored(&Stream.Field());
+  } catch (const std::exception& error) {
+    InternalHandleException(error);
   }
-  const platform::TRecordBuffer record = GetActiveRecordBuffer();
-  // The cursor stores the written value in its buffer; the record takes it.
-  if (record != nullptr) LoadCursorBuffer(record);
-  FHandle->InternalCloseBLOB(fieldNo);
-  if (record == nullptr) return;
-  std::memcpy(record, FHandle->FCurrentRecordBuffer, static_cast<size_t>(FHandle->BookmarkOffset()));
-  FieldStored(&Stream.Field());
+}
+
+void TQVNDataSet::ClearBlobFieldsModified() {
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (auto* blob = dynamic_cast<platform::TBlobField*>(Fields()[i])) blob->SetModified(false);
 }
 
 void TQVNDataSet::CloseBlob(platform::TField* Field) {
@@ -694,6 +655,7 @@ void TQVNDataSet::InternalPost() {
   FHandle->InternalPost(toInsert);
   if (FHandle->FErrorCode == QVNCursorOK) {
     if (!toInsert) FreeEditBuffer();
+    ClearBlobFieldsModified();
     // The stored record is where the re-read after the post starts from.
     FHandle->FFirstPosition = false;
     FHandle->FLastPosition = false;
@@ -715,6 +677,7 @@ void TQVNDataSet::InternalCancel() {
     std::memcpy(FHandle->FCurrentRecordBuffer, ActiveBuffer(), static_cast<size_t>(FHandle->FRecordSize));
   }
   FreeEditBuffer();
+  ClearBlobFieldsModified();
   FHandle->InternalCancel(toInsert);
   CheckCursorError();
 }

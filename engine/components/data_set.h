@@ -32,7 +32,7 @@ namespace qvn {
 
 class TQVNDatabase;
 class TQVNLocalSession;
-class TQVNDataSetBlobStream;
+class TQVNBLOBStream;
 
 class TQVNDataSet : public platform::TDataSet {
  public:
@@ -56,9 +56,12 @@ class TQVNDataSet : public platform::TDataSet {
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
 
-  // A stream on the field's BLOB in the active record. A stream that writes
-  // stores its bytes in the record when it goes; the change is posted with
-  // the record. A stream lives no longer than the dataset stays open.
+  // A TQVNBLOBStream on the field's BLOB in the active record (10107 for a
+  // writing mode on a read-only dataset). A stream that writes stores its
+  // bytes in the record when it goes; the change is posted with the record.
+  // When the cursor could not reach the value (the record changed under the
+  // buffer) the dataset refreshes itself once and asks again. A stream
+  // lives no longer than the dataset stays open.
   std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
                                                       platform::TBlobStreamMode Mode) override;
   void CloseBlob(platform::TField* Field) override;
@@ -196,7 +199,7 @@ class TQVNDataSet : public platform::TDataSet {
   void DetachDatabase();
 
  private:
-  friend class TQVNDataSetBlobStream;
+  friend class TQVNBLOBStream;
 
   void DestroyCursorHandle();
   // The record buffer a change of a column value goes into ("Dataset not in
@@ -206,9 +209,13 @@ class TQVNDataSet : public platform::TDataSet {
   void StoreCursorBuffer(platform::TRecordBuffer Record);
   // Does a NOT NULL constraint of the table name the column of a visible field?
   bool HasNotNullConstraint(const TQVNFieldDef& Field) const;
-  // A BLOB stream of the dataset went: a written value goes into the active
-  // record.
-  void BlobStreamClosed(TQVNDataSetBlobStream& Stream);
+  // A BLOB stream of the dataset went: the cursor closes its stream, a
+  // written value goes into the active record, and a changed value marks
+  // the field modified and sends the field-change event. Raises nothing:
+  // a failure goes to the application's exception handler.
+  void BlobStreamClosed(TQVNBLOBStream& Stream) noexcept;
+  // A post or a cancel ended the change: no BLOB field stays modified.
+  void ClearBlobFieldsModified();
   void FreeEditBuffer() { FEditRecordBuffer.clear(); }
   // The cursor's per-record callback: the OnFilterRecord handler.
   bool FilterCallback(const uint8_t* RecordBuffer);
@@ -232,7 +239,7 @@ class TQVNDataSet : public platform::TDataSet {
   std::array<std::vector<uint8_t>, KeyIndexCount> FKeyBuffers;
   uint8_t* FKeyBuffer = nullptr;
   TKeyIndex FKeyIndex = kiLookup;
-  std::vector<TQVNDataSetBlobStream*> FBlobStreams;
+  std::vector<TQVNBLOBStream*> FBlobStreams;
   bool FIsRefreshing = false;
 };
 

@@ -292,6 +292,8 @@ class TQVNLocalCursor : public TQVNCursor {
                                        bool CanDoGetRecordBuffer);
   // Streams opened for writing store their bytes in the current buffer first.
   void InternalCloseBLOB(int32_t FieldNo);
+  // The same for one stream of a column, leaving the column's other streams open.
+  void InternalCloseBLOBStream(const TQVNStream* Stream);
   // Frees the streams (only those opened for writing when WriteOnly) without
   // storing anything.
   void ClearBLOBStreams(bool WriteOnly);
@@ -357,6 +359,9 @@ class TQVNLocalCursor : public TQVNCursor {
     std::unique_ptr<TQVNStream> Stream;
     bool ForWriting() const { return OpenMode != bomRead; }
   };
+  // Closes the listed streams that Matches accepts.
+  template <typename TMatch>
+  void CloseBLOBStreams(TMatch Matches);
 
   TQVNLocalSession& FSession;
   std::vector<uint8_t> FScratch;

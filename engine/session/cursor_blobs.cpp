@@ -52,21 +52,30 @@ TQVNStream* TQVNLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
   return result;
 }
 
-void TQVNLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
+template <typename TMatch>
+void TQVNLocalCursor::CloseBLOBStreams(TMatch Matches) {
   TQVNTableData& table = TableData();
   TQVNTableDataLock lock(table);
   for (auto it = FBLOBStreams.begin(); it != FBLOBStreams.end();) {
-    if (it->FieldNo != FieldNo) {
+    if (!Matches(*it)) {
       ++it;
       continue;
     }
     if (it->ForWriting()) {
       it->Stream->Seek(0, platform::soBeginning);
-      table.WriteBLOBFieldToRecordBuffer(*this, FVisibleFieldDefs.GetFieldDef(FieldNo)->FieldNoReference(),
-                                         *it->Stream);
+      table.WriteBLOBFieldToRecordBuffer(
+          *this, FVisibleFieldDefs.GetFieldDef(it->FieldNo)->FieldNoReference(), *it->Stream);
     }
     it = FBLOBStreams.erase(it);
   }
+}
+
+void TQVNLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
+  CloseBLOBStreams([FieldNo](const TBLOBStream& S) { return S.FieldNo == FieldNo; });
+}
+
+void TQVNLocalCursor::InternalCloseBLOBStream(const TQVNStream* Stream) {
+  CloseBLOBStreams([Stream](const TBLOBStream& S) { return S.Stream.get() == Stream; });
 }
 
 void TQVNLocalCursor::ClearBLOBStreams(bool WriteOnly) {

@@ -16,6 +16,10 @@ class TBlobField : public TField {
   int64_t BlobSize() const;
   void LoadFromStream(TStream& Stream);
   void SaveToStream(TStream& Stream) const;
+  // Set when a BLOB stream changed the value in the record being edited; the
+  // dataset clears it when the change is posted or cancelled.
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
 
   // The raw contents.
   std::string AsString() const override;
@@ -30,6 +34,9 @@ class TBlobField : public TField {
   virtual const char* ClassDesc() const { return "BLOB"; }
   std::string ReadBytes() const;
   void WriteBytes(const std::string& Bytes);
+
+ private:
+  bool FModified = false;
 };
 
 // ftMemo (and ftFmtMemo, ftOraClob): UTF-8 text.

@@ -85,7 +85,14 @@ void ReadSQLFieldValue(TQVNLocalCursor& Cursor, int32_t FieldNo, TQVNVariant& Va
     Value.SetAsAnsiString(bytes);
     return;
   }
-  // Binary and wide contents are kept byte for byte.
+  if (type == bftBlob) {
+    // A binary value carries the closing zero byte of the value form, as
+    // every other BLOB value does (a copy takes it off again).
+    Value.Clear(type);
+    Value.SetAsBlob(bytes);
+    return;
+  }
+  // Wide contents are kept byte for byte.
   Value.Clear(type);
   Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
 }

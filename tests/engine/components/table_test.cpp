@@ -306,7 +306,7 @@ TEST_P(TableTest, BlobStreamsWriteWithTheRecordAndReadItBack) {
     t.FieldByName("NOTE")->SetAsString("note " + std::to_string(id));
     t.Post();
   }
-  ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrSetFieldDataState);
+  ExpectCode([&] { t.CreateBlobStream(t.FieldByName("DATA"), platform::bmWrite); }, QVNErrBlobStreamState);
   const auto read = [&](const char* Field) {
     auto stream = t.CreateBlobStream(t.FieldByName(Field), platform::bmRead);
     stream->SetPosition(0);
