@@ -248,7 +248,7 @@ class TQVNDatabase : public platform::TComponent {
   // deleted on an error, which is raised.
   bool RebuildDatabase(const std::string& NewFileName, std::string& Log, const TRebuildSettings& Settings,
                        const TRebuildEvents& Events);
-  void CopyTablesInto(const std::string& NewFileName, std::string& Log, bool& Continue,
+  void CopyTablesInto(TQVNDatabase& Target, std::string& Log, bool& Continue,
                       const TRebuildSettings& Settings, const TQVNDatabaseProgressEvent& Progress);
   // Rebuilds into DatabaseFileName + ".tmp" and puts that file in the
   // database file's place; false (nothing replaced) when the copy stopped.

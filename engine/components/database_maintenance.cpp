@@ -214,7 +214,7 @@ bool TQVNDatabase::RebuildDatabase(const std::string& NewFileName, std::string& 
   bool proceed = true;
   try {
     FHandle->SetSuppressDBHeaderErrors(true);
-    CopyTablesInto(NewFileName, Log, proceed, Settings, progress);
+    CopyTablesInto(*target, Log, proceed, Settings, progress);
     FHandle->SetSuppressDBHeaderErrors(false);
   } catch (...) {
     Close();
@@ -231,9 +231,24 @@ bool TQVNDatabase::RebuildDatabase(const std::string& NewFileName, std::string& 
   return Settings.IgnoreErrors || Log.empty();
 }
 
-void TQVNDatabase::CopyTablesInto(const std::string& NewFileName, std::string& Log, bool& Continue,
+namespace {
+
+// The records of a table of an open database component.
+int64_t RecordCountOf(TQVNDatabase& Database, const std::string& TableName) {
+  TQVNTable table;
+  table.SetSessionName(Database.SessionName());
+  table.SetDatabaseName(Database.DatabaseName());
+  table.SetTableName(TableName);
+  table.Open();
+  return table.RecordCount();
+}
+
+}  // namespace
+
+void TQVNDatabase::CopyTablesInto(TQVNDatabase& Target, std::string& Log, bool& Continue,
                                   const TRebuildSettings& Settings,
                                   const TQVNDatabaseProgressEvent& Progress) {
+  const std::string& newFileName = Target.DatabaseFileName();
   TQVNStringList tables;
   FHandle->GetTablesList(tables);
   const auto n = static_cast<int32_t>(tables.size());
@@ -262,9 +277,18 @@ void TQVNDatabase::CopyTablesInto(const std::string& NewFileName, std::string& L
     table.AfterCopy = [](platform::TDataSet&) {};
     try {
       table.Open();
+      const int64_t count = table.RecordCount();
       table.Close();
-      table.CopyTable(name, Log, Continue, NewFileName, Settings.Password, Settings.IgnoreErrors, false, true,
+      table.CopyTable(name, Log, Continue, newFileName, Settings.Password, Settings.IgnoreErrors, false, true,
                       i * 100 / n, (i + 1) * 100 / n);
+      // A damaged page can hide records without any read failing: the
+      // table's own count tells.
+      if (Settings.IgnoreErrors && Continue) {
+        const int64_t copied = RecordCountOf(Target, name);
+        if (copied < count)
+          Log += "Table \"" + name + "\": " + std::to_string(count - copied) + " of " +
+                 std::to_string(count) + " records could not be read and were left out.\n";
+      }
     } catch (...) {
       if (!Settings.IgnoreErrors) throw;
       Log +=
