@@ -4,10 +4,12 @@
 // was; and an executable database opens behind its stub.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,61 @@ TEST_F(DatabaseMaintenanceTest, EventsReplaceTheWaitDialogAndAbortStops) {
   }
   EXPECT_FALSE(fs::exists(db.DatabaseFileName() + ".tmp"));
   EXPECT_EQ(test::ReadFileBytes(db.DatabaseFileName()), original);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(DatabaseMaintenanceTest, WithoutEventsAWaitDialogShowsAndItsAbortStops) {
+  const TSnapshot before = Filled("dialog.qvn");
+  db.SetSilentMode(false);
+  EXPECT_EQ(db.RepairDatabase(), "");
+  EXPECT_EQ(ui.FWaitTexts, std::vector<std::string>{"Repairing Database..."});
+  EXPECT_EQ(ui.FOpenWaitDialogs, 0);
+  ASSERT_FALSE(ui.FProgress.empty());
+  EXPECT_EQ(ui.FProgress.back(), 100);
+  EXPECT_GT(ui.FProcessMessagesCount, 0);
+
+  // The dialog's Abort: the password stays, the file is left as it was.
+  ui.FWaitTexts.clear();
+  ui.FAbortAtProgress = 50;
+  const std::vector<uint8_t> original = test::ReadFileBytes(db.DatabaseFileName());
+  EXPECT_NE(db.ChangePassword("new").find("Terminated by User."), std::string::npos);
+  EXPECT_EQ(ui.FWaitTexts, std::vector<std::string>{"Changing Database Password..."});
+  EXPECT_EQ(ui.FOpenWaitDialogs, 0);
+  EXPECT_EQ(db.Password(), "");
+  EXPECT_EQ(test::ReadFileBytes(db.DatabaseFileName()), original);
+  EXPECT_FALSE(fs::exists(db.DatabaseFileName() + ".tmp"));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// A folder this user may not write to (root may write anywhere, so there
+// the file seam's refused create stands in for it).
+TEST_F(DatabaseMaintenanceTest, AReadOnlyFolderLeavesTheOriginal) {
+  const fs::path folder = dir / "read_only";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  const std::string file = (folder / "locked.qvn").string();
+  fs::remove(file);
+  fs::copy_file(NewFile("locked_source.qvn"), file);
+  db.SetDatabaseFileName(file);
+  db.Open();
+  Fill();
+  db.Close();
+  const TSnapshot before = Snapshot();
+  const std::vector<uint8_t> original = test::ReadFileBytes(file);
+  test::TFaultyFileSystem faulty;
+  std::unique_ptr<platform::TScopedFileSystem> scope;
+  if (geteuid() == 0) {
+    scope = std::make_unique<platform::TScopedFileSystem>(faulty);
+    faulty.CreateError = EACCES;
+  } else {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  EXPECT_THROW(db.CompactDatabase(), EQVNException);
+  EXPECT_THROW(db.RepairDatabase(), EQVNException);
+  scope.reset();
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
+  EXPECT_EQ(test::ReadFileBytes(file), original);
   EXPECT_EQ(Snapshot(), before);
 }
 
