@@ -10,11 +10,27 @@ namespace qvn {
 inline constexpr int32_t QVNErrInvalidSessionName = 20002;
 // The automatic repair at open failed; the message carries the repair's reason.
 inline constexpr int32_t QVNErrCannotConvertDatabase = 20238;
-// Whole-file repair is not part of this build.
-inline constexpr int32_t QVNErrRepairNotAvailable = 31550;
 // The file system refused to delete or rename a database's file.
 inline constexpr int32_t QVNErrDeleteDatabaseFile = 31563;
 inline constexpr int32_t QVNErrRenameDatabaseFile = 31564;
+
+// ---- Database maintenance ---------------------------------------------------------
+// Not enough free space on the new file's drive for a copy of the database.
+inline constexpr int32_t QVNErrNotEnoughFreeSpace = 20303;
+inline constexpr int32_t QVNErrMaxConnectionsNotPositive = 20274;
+// A compaction that stopped before its end; the number is also the storage
+// layer's object-id read error (engine/storage/file/file_errors.h).
+inline constexpr int32_t QVNErrOperationFailed = 30456;
+// The rebuilt file could not be made durable, or could not take the
+// database file's place: the database file is left as it was.
+inline constexpr int32_t QVNErrFlushNewDatabaseFile = 31650;
+inline constexpr int32_t QVNErrReplaceDatabaseFile = 31651;
+// The stub or the database file of an executable database cannot be read,
+// or the executable database cannot be written.
+inline constexpr int32_t QVNErrExecutableOpen = 31652;
+inline constexpr int32_t QVNErrExecutableCopy = 31653;
+// A rebuild never writes over a file that is already there.
+inline constexpr int32_t QVNErrNewDatabaseFileExists = 31654;
 
 // ---- Dataset ---------------------------------------------------------------------
 inline constexpr int32_t QVNErrCreateCursorHandle = 20001;

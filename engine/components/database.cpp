@@ -336,13 +336,6 @@ double TQVNDatabase::FileVersion() const {
   return disk->DiskPageManager()->DBHeader().Version;
 }
 
-std::string TQVNDatabase::RepairDatabase() {
-  CheckDatabaseName();
-  AttachSession(true);
-  CheckClosed();
-  throw EQVNException(QVNErrRepairNotAvailable, "Database repair is not available in this version");
-}
-
 std::shared_ptr<TQVNLocalSession> TQVNDatabase::NewEngineSession() const {
   auto handle = std::make_shared<TQVNLocalSession>(FDatabaseName, FDatabaseFileName);
   handle->SetPassword(TQVNPassword{FPassword, FCryptoAlgorithm});

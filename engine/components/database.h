@@ -16,9 +16,8 @@
 // A file that was left half-written (or is of an old format) opens with the
 // engine's repair flag: unless SilentMode or design time, the component asks
 // (OnNeedRepair, else a Yes/No box; an old format is only announced) and
-// repairs before handing the connection out. Whole-file repair is not in
-// this build yet, so an agreed repair ends the open with "Cannot convert
-// database to the new format." and the reason.
+// repairs before handing the connection out; a repair that fails ends the
+// open with "Cannot convert database to the new format." and the reason.
 //
 // The password lives only in this component and the engine session, in
 // memory: nothing here writes it to a file, a setting or a message.
@@ -46,6 +45,9 @@ class TQVNDatabase : public platform::TComponent {
  public:
   using TQVNPasswordEvent = std::function<void(TQVNDatabase& Sender, bool& Continue)>;
   using TQVNOnNeedRepairEvent = std::function<void(TQVNDatabase& Sender, bool& DoRepair)>;
+  using TQVNDatabaseNotifyEvent = std::function<void(TQVNDatabase& Sender)>;
+  using TQVNDatabaseProgressEvent =
+      std::function<void(TQVNDatabase& Sender, int32_t PercentDone, bool& Continue)>;
 
   explicit TQVNDatabase(platform::TComponent* AOwner = nullptr);
   ~TQVNDatabase() override;
@@ -127,9 +129,44 @@ class TQVNDatabase : public platform::TComponent {
   // Writes a new database file with the component's settings (not while
   // connected); the component stays closed.
   void CreateDatabase();
-  // Whole-file repair; it is not part of this build yet and always fails.
-  // Answers the repair log.
+  // ---- whole-file maintenance (database_maintenance.cpp) ----
+  // Compact, repair, password and settings changes rebuild the database into
+  // a new file, table by table, and never touch the database file until the
+  // new one is complete and flushed: then it is put in the old one's place
+  // in one step (the file system's atomic replace). On any failure the new
+  // file is deleted and the database file is left as it was. Each works on a
+  // closed component ("Cannot perform this operation on an open database").
+
+  // Rebuilds into NewDatabaseFileName with the current settings; a rebuild
+  // that stopped raises 30456 with the log. True on success.
+  bool CompactDatabase(const std::string& NewDatabaseFileName);
+  // Compacts the database file in place.
+  bool CompactDatabase();
+  // Cuts the unused tail off the database file.
+  void TruncateDatabase();
+  // Rebuilds into NewDatabaseFileName keeping every row that can be read:
+  // what could not be copied is written to Log. True when the rebuild ran
+  // to its end.
+  bool RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log);
+  // Repairs the database file in place; answers the log (empty when nothing
+  // was wrong). A rebuild that stopped leaves the file as it was and answers
+  // why.
   std::string RepairDatabase();
+  // Rebuilds the database file in place with another password (empty: not
+  // encrypted), cipher, page size, pages per extent and maximum connections;
+  // 20274 for a maximum connections value below 1. Password and
+  // CryptoAlgorithm take the new values on success.
+  bool ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
+                              TQVNCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
+                              int32_t NewPageCountInExtent, int32_t NewMaxConnections);
+  // ChangeDatabaseSettings with the current page settings, errors raised;
+  // answers the log.
+  std::string ChangePassword(const std::string& NewPassword, TQVNCryptoAlgorithm NewCryptoAlgorithm);
+  std::string ChangePassword(const std::string& NewPassword);
+  // Writes ExeDbFileName: the whole of ExeStubFileName followed by the whole
+  // database file (the component may be open). The file access finds the
+  // database behind the stub by its signature.
+  void MakeExecutableDatabase(const std::string& ExeStubFileName, const std::string& ExeDbFileName);
 
   // The connections to the file, this process's included.
   int32_t GetDBFileConnectionsCount();
@@ -156,6 +193,12 @@ class TQVNDatabase : public platform::TComponent {
 
   TQVNPasswordEvent OnPassword;
   TQVNOnNeedRepairEvent OnNeedRepair;
+  // Around each whole-file rebuild; unless assigned (and unless SilentMode)
+  // a wait dialog shows the progress and offers to abort.
+  TQVNDatabaseNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword,
+      AfterChangePassword, BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+  TQVNDatabaseProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress,
+      OnChangeDatabaseSettingsProgress;
 
   // ---- the database's file (database_files.cpp) ----
   // Not while connected. A file the file system will not delete or rename
@@ -181,6 +224,36 @@ class TQVNDatabase : public platform::TComponent {
   void RepairAndReconnect();
   // Disconnects and drops the engine session without raising.
   void DiscardHandle() noexcept;
+  // The target of a whole-file rebuild and the events that report it.
+  struct TRebuildSettings {
+    std::string Password;
+    TQVNCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+    int32_t PageSize = 4096;
+    int32_t PageCountInExtent = 8;
+    int32_t MaxConnections = 500;
+    bool IgnoreErrors = false;
+  };
+  struct TRebuildEvents {
+    const TQVNDatabaseNotifyEvent& Before;
+    const TQVNDatabaseProgressEvent& Progress;
+    const TQVNDatabaseNotifyEvent& After;
+    const char* Caption;
+  };
+  TRebuildSettings CurrentSettings() const;
+  // Checks A, B and C, then opens and closes once (the file is checked and
+  // the component learns the file's settings).
+  void PrepareRebuild();
+  // Rebuilds the database into NewFileName (which must not exist) and
+  // flushes it; false with Log filled when the copy stopped. The new file is
+  // deleted on an error, which is raised.
+  bool RebuildDatabase(const std::string& NewFileName, std::string& Log, const TRebuildSettings& Settings,
+                       const TRebuildEvents& Events);
+  void CopyTablesInto(TQVNDatabase& Target, std::string& Log, bool& Continue,
+                      const TRebuildSettings& Settings, const TQVNDatabaseProgressEvent& Progress);
+  // Rebuilds into DatabaseFileName + ".tmp" and puts that file in the
+  // database file's place; false (nothing replaced) when the copy stopped.
+  bool RebuildInPlace(std::string& Log, const TRebuildSettings& Settings, const TRebuildEvents& Events);
+  void CheckFreeSpaceFor(const std::string& NewFileName);
   // The Version field of the open file's header (NaN when not a disk file).
   double FileVersion() const;
   // The checks before working on the file: a name, an active session.

@@ -63,7 +63,7 @@ bool TQVNRecordCopier::Run(std::string& Log, bool& Continue) {
     FDestination.Append();
     CopyFields(recordNo, Log);
     PostRecord(recordNo, Log);
-    MoveToNext(recordNo, Log);
+    if (!MoveToNext(recordNo, total, Log)) break;
   }
   return true;
 }
@@ -101,15 +101,40 @@ void TQVNRecordCopier::PostRecord(int64_t RecordNo, std::string& Log) {
   }
 }
 
-void TQVNRecordCopier::MoveToNext(int64_t RecordNo, std::string& Log) {
+bool TQVNRecordCopier::MoveToNext(int64_t& RecordNo, int64_t Total, std::string& Log) {
   try {
     FSource.Next();
+    return true;
   } catch (...) {
     if (!IgnoreErrors) throw;
-    Log += "Record #" + std::to_string(RecordNo + 1) + " corrupted and skipped.\n";
-    // A second failure in a row is not a single damaged record.
-    FSource.Next();
   }
+  // A source that numbers its records is moved on by number, past a
+  // damaged stretch: each record that cannot be reached is logged and skipped.
+  bool numbered = Total >= 0;
+  try {
+    numbered = numbered && FSource.RecNo() >= 0;
+  } catch (...) {
+    // The current record is the damaged one; the number still leads on.
+  }
+  if (numbered) {
+    for (int64_t next = RecordNo + 1; next <= Total; ++next) {
+      try {
+        FSource.SetRecNo(static_cast<int32_t>(next));
+        if (FSource.RecNo() == next) {
+          RecordNo = next - 1;  // the loop counts it as it copies it
+          return true;
+        }
+      } catch (...) {
+        // This one cannot be reached either.
+      }
+      Log += "Record #" + std::to_string(next) + " corrupted and skipped.\n";
+    }
+    return false;
+  }
+  // A second failure in a row is not a single damaged record.
+  Log += "Record #" + std::to_string(RecordNo + 1) + " corrupted and skipped.\n";
+  FSource.Next();
+  return true;
 }
 
 }  // namespace qvn

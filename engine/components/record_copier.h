@@ -38,8 +38,10 @@ class TQVNRecordCopier {
   int32_t Progress(int64_t Position, int64_t Total) const;
   void CopyFields(int64_t RecordNo, std::string& Log);
   void PostRecord(int64_t RecordNo, std::string& Log);
-  // False (logged) when the next source record cannot be read.
-  void MoveToNext(int64_t RecordNo, std::string& Log);
+  // Moves the source to its next record. With IgnoreErrors a record that
+  // cannot be reached is logged and skipped (RecordNo then counts it); false
+  // when no further record can be reached.
+  bool MoveToNext(int64_t& RecordNo, int64_t Total, std::string& Log);
 
   platform::TDataSet& FSource;
   platform::TDataSet& FDestination;

@@ -74,6 +74,8 @@ std::unique_ptr<TQVNLocalCursor> TQVNTable::CreateCursorHandle() {
   cursor->FReadOnly = ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
   cursor->FInMemory = InMemory();
   cursor->FDisableTempFiles = InMemory() || (Database() != nullptr && Database()->DisableTempFiles());
+  cursor->FIsRepairing = FIsRepairing;
+  FIsRepairing = false;
   cursor->OpenTable();
   // The engine may refuse changes (a read-only file); the table follows it.
   if (cursor->FReadOnly && !ReadOnly()) SetReadOnly(true);

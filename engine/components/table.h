@@ -152,6 +152,11 @@ class TQVNTable : public TQVNDataSet {
   void BatchMove(platform::TDataSet& Source, TQVNBatchMoveType MoveType,
                  const std::string& DstTableIndexNameToIdentifyEqualRecords = "");
 
+  // The next cursor opens the table in repair mode: a record page index
+  // that does not add up is rebuilt from the table's record pages.
+  void SetIsRepairing(bool Value) { FIsRepairing = Value; }
+  bool IsRepairing() const { return FIsRepairing; }
+
   TQVNDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport;
   TQVNDataSetNotifyEvent BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
   TQVNProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
@@ -206,6 +211,7 @@ class TQVNTable : public TQVNDataSet {
   std::string FIndexName;
   bool FFieldsIndex = false;
   bool FExclusive = false;
+  bool FIsRepairing = false;
   TQVNExportToSqlOptions FExportToSqlOptions;
   std::unique_ptr<platform::TMasterDataLink> FMasterLink;
 };

@@ -67,6 +67,12 @@ class TOSFileSystem {
   virtual std::unique_ptr<TOSFile> Create(const std::string& Path, TOSFileShare Share, int& Error) = 0;
   virtual bool Delete(const std::string& Path, int& Error) = 0;
   virtual bool Rename(const std::string& From, const std::string& To, int& Error) = 0;
+  // Puts From in To's place in one step: To, when it exists, is replaced, and
+  // a crash leaves either the old To or the new one, never neither. (A POSIX
+  // rename does exactly this.)
+  virtual bool Replace(const std::string& From, const std::string& To, int& Error) {
+    return Rename(From, To, Error);
+  }
   virtual bool Exists(const std::string& Path) = 0;
   // The read-only attribute: no write permission for anyone in the mode bits.
   // (It is the attribute that counts, not whether this process could write:

@@ -32,6 +32,7 @@ const fs::path kRoot = QVN_SOURCE_DIR;
 const std::set<int> kDeliberatelyShared = {
     30447, 30448,  // the storage layer; the table component's copy
     30461, 30463,  // the disk page manager's page settings and count; a blank COMMIT or ROLLBACK
+    30456,         // reading an object id; a compaction that stopped
 };
 
 // Numbers that two named errors carry. Stored files and reports already hold
@@ -48,6 +49,7 @@ const std::set<int> kNumbersOfTwoErrors = {
     20225,         // a read lock checking a record; a query's table lock
     30457, 30459, 30460,  // writes of object ids and page regions, an unopened database; START TRANSACTION
     30461, 30463,         // page settings and page count; a blank COMMIT or ROLLBACK
+    30456,                // reading an object id; a compaction that stopped
 };
 
 std::string ReadText(const fs::path& Path) {

@@ -73,6 +73,13 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
   // Deletes and renames of files fail with this error when not 0.
   int DeleteError = 0;
   int RenameError = 0;
+  // Replacing one file by another fails with this error when not 0.
+  int ReplaceError = 0;
+  // Creating files fails with this error when not 0 (EACCES: a folder this
+  // user may not write, which a chmod cannot make for root).
+  int CreateError = 0;
+  // A fixed answer for the free space of any volume (-1: ask the real file system).
+  int64_t FreeSpace = -1;
   // Opens for writing fail with EACCES, as for a file this user may not write.
   bool DenyWriteOpens = false;
   // A full disk: writes that reach this file offset or beyond fail with ENOSPC
@@ -100,6 +107,7 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
     return Wrap(platform::PosixFileSystem().Open(P, A, S, E));
   }
   std::unique_ptr<platform::TOSFile> Create(const std::string& P, platform::TOSFileShare S, int& E) override {
+    if (CreateError != 0) return E = CreateError, nullptr;
     return Wrap(platform::PosixFileSystem().Create(P, S, E));
   }
   bool Delete(const std::string& P, int& E) override {
@@ -110,6 +118,10 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
     if (RenameError != 0) return E = RenameError, false;
     return platform::PosixFileSystem().Rename(F, T, E);
   }
+  bool Replace(const std::string& F, const std::string& T, int& E) override {
+    if (ReplaceError != 0) return E = ReplaceError, false;
+    return platform::PosixFileSystem().Replace(F, T, E);
+  }
   bool Exists(const std::string& P) override { return platform::PosixFileSystem().Exists(P); }
   bool IsReadOnly(const std::string& P) override {
     return ReadOnlyAttribute >= 0 ? ReadOnlyAttribute != 0 : platform::PosixFileSystem().IsReadOnly(P);
@@ -118,6 +130,7 @@ class TFaultyFileSystem final : public platform::TOSFileSystem {
     return platform::PosixFileSystem().SetReadOnly(P, R, E);
   }
   int64_t FreeDiskSpace(const std::string& P) override {
+    if (FreeSpace >= 0) return FreeSpace;
     return platform::PosixFileSystem().FreeDiskSpace(P);
   }
   std::string TempFileName(std::string_view P, int& E) override {

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "tools/qvn/check_command.h"
+#include "tools/qvn/compact_command.h"
 #include "tools/qvn/compress_test_command.h"
 #include "tools/qvn/create_command.h"
 #include "tools/qvn/demo_command.h"
 #include "tools/qvn/info_command.h"
+#include "tools/qvn/rekey_command.h"
+#include "tools/qvn/repair_command.h"
 #include "tools/qvn/sql_shell_command.h"
 
 namespace {
@@ -47,6 +50,15 @@ const TCommand kCommands[] = {
     {"sql",
      "sql DB [-c SQL] [--separator S] [--null TEXT] [--header] [--password P] [--bail]   run SQL against DB",
      RunSql},
+    {"compact",
+     "compact DB [--password P] [--page-size N] [--extent-pages N] [--max-connections N]   rebuild DB "
+     "without free pages (with new page settings)",
+     qvn::QVNCompactCommand},
+    {"repair", "repair DB [--password P]               rebuild DB keeping every readable row; prints the log",
+     qvn::QVNRepairCommand},
+    {"rekey",
+     "rekey DB --password OLD --new-password NEW [--cipher NAME]   re-encrypt DB (empty NEW: decrypt)",
+     qvn::QVNRekeyCommand},
 };
 
 void PrintHelp(std::ostream& Out) {

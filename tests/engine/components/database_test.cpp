@@ -255,24 +255,32 @@ TEST_F(DatabaseTest, RepairPromptAtOpen) {
     bool Answer;  // the box's or the handler's
     bool Silent;
     std::string Shown;  // the box's text; empty when none
-    bool Opens;         // else the repair runs and fails
+    bool Repaired;      // else it opens as it is, still needing repair
   };
   const std::string notClosed = "Database file was not correctly closed last time. Do you want to repair it?";
   const std::string oldFormat =
       "Database file you are opening is of old format. It will be converted to the current Quorvane Database "
       "format now. It is recommended to make a backup of the database before continuing.";
   const Case cases[] = {
-      {"declined in the box", MarkHalfWritten, kBox, false, false, notClosed, true},
-      {"accepted in the box", MarkHalfWritten, kBox, true, false, notClosed, false},
-      {"declined by the handler", MarkHalfWritten, kHandler, false, false, "", true},
-      {"accepted by the handler", MarkHalfWritten, kHandler, true, false, "", false},
-      {"silent mode", MarkHalfWritten, kNobody, true, true, "", true},
-      {"old format is announced, not asked", MarkOldFormat, kHandler, false, false, oldFormat, false},
+      {"declined in the box", MarkHalfWritten, kBox, false, false, notClosed, false},
+      {"accepted in the box", MarkHalfWritten, kBox, true, false, notClosed, true},
+      {"declined by the handler", MarkHalfWritten, kHandler, false, false, "", false},
+      {"accepted by the handler", MarkHalfWritten, kHandler, true, false, "", true},
+      {"silent mode", MarkHalfWritten, kNobody, true, true, "", false},
+      {"old format is announced, not asked", MarkOldFormat, kHandler, false, false, oldFormat, true},
       {"intact file", [](const std::string&) {}, kNobody, true, false, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     const std::string file = MakeDatabase("repair.qvn");
+    {
+      TQVNDatabase filler;
+      filler.SetDatabaseName("filler");
+      filler.SetDatabaseFileName(file);
+      filler.Open();
+      CreateNumbers(filler, "Numbers");
+      for (int32_t i = 0; i < 5; ++i) InsertNumber(filler, "Numbers", i);
+    }
     c.Damage(file);
     ui.FMessages.clear();
     ui.FMessageResult = c.Answer ? platform::mrYes : platform::mrNo;
@@ -289,23 +297,39 @@ TEST_F(DatabaseTest, RepairPromptAtOpen) {
         DoRepair = c.Answer;
       };
     }
-    if (c.Opens) {
-      repaired.Open();
-      EXPECT_TRUE(repaired.Connected());
-    } else {
-      try {
-        repaired.Open();
-        ADD_FAILURE() << "the repair did not fail";
-      } catch (const EQVNException& error) {
-        EXPECT_EQ(error.NativeError, QVNErrCannotConvertDatabase);
-        EXPECT_EQ(error.Text().rfind("Cannot convert database to the new format. ", 0), 0u) << error.Text();
-      }
-      EXPECT_FALSE(repaired.Connected());
-    }
+    repaired.Open();
+    ASSERT_TRUE(repaired.Connected());
+    EXPECT_EQ(repaired.Handle()->RepairNeeded(), !c.Repaired);
+    EXPECT_EQ(CountNumbers(repaired, "Numbers"), 5);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
     EXPECT_EQ(ui.FMessages, c.Shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Shown});
     const bool handlerAsked = c.Who == kHandler && c.Shown != oldFormat;
     EXPECT_EQ(handlerCalls, handlerAsked ? 1 : 0);
   }
+}
+
+// A repair that cannot run ends the open with the reason; the file is left as it was.
+TEST_F(DatabaseTest, ARepairThatFailsLeavesTheFileAndTheComponentClosed) {
+  const std::string file = MakeDatabase("repair_fails.qvn");
+  MarkHalfWritten(file);
+  const std::vector<uint8_t> before = test::ReadFileBytes(file);
+  db.SetDatabaseFileName(file);
+  db.OnNeedRepair = [](TQVNDatabase&, bool& DoRepair) { DoRepair = true; };
+  {
+    test::TFaultyFileSystem faulty;
+    platform::TScopedFileSystem scope(faulty);
+    faulty.CreateError = EACCES;
+    try {
+      db.Open();
+      ADD_FAILURE() << "the repair did not fail";
+    } catch (const EQVNException& error) {
+      EXPECT_EQ(error.NativeError, QVNErrCannotConvertDatabase);
+      EXPECT_EQ(error.Text().rfind("Cannot convert database to the new format. ", 0), 0u) << error.Text();
+    }
+  }
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(test::ReadFileBytes(file), before);
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 TEST_F(DatabaseTest, ARepairHandlerThatRaisesLeavesTheDatabaseClosed) {
