@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/qvn/check_command.h"
 #include "tools/qvn/compact_command.h"
 #include "tools/qvn/compress_test_command.h"
 #include "tools/qvn/create_command.h"
@@ -45,6 +46,8 @@ const TCommand kCommands[] = {
     {"compress-test",
      "compress-test FILE [--block N]        round-trip FILE's blocks through every compressor",
      qvn::QVNCompressTestCommand},
+    {"check", "check DB [--password P]                check every table, index, BLOB and the free space",
+     qvn::QVNCheckCommand},
     {"sql",
      "sql DB [-c SQL] [--separator S] [--null TEXT] [--header] [--password P] [--bail]   run SQL against DB",
      RunSql},

@@ -148,4 +148,10 @@ inline constexpr int32_t QVNErrDiskNilBlob = 20139;
 // The most-updated block of a table is shorter than its columns need.
 inline constexpr int32_t QVNErrMostUpdatedShort = 31472;
 
+// ---- Database checker (k22d) ------------------------------------------------------
+// The checker waits for a table lock as long as it holds the database header.
+inline constexpr int32_t QVNErrCheckTableLocked = 31671;
+// Writers kept the database header locked for longer than the checker waits.
+inline constexpr int32_t QVNErrCheckDatabaseLocked = 31672;
+
 }  // namespace qvn

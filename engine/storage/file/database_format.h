@@ -58,8 +58,9 @@
 //   4   4   State              Integer; page change counter, MaxInt once freed
 //   8   2   PageType           Word; TQVNPageType
 //   10  4   NextPageNo         Integer; next page of an internal file's chain, -1 for none
-//   14  4   CRC32              Cardinal; CRC of the plain page data on encrypted pages, else 0
-//   18  1   CRCType            0
+//   14  4   CRC32              Cardinal; CRC of the plain page data (see CRCType)
+//   18  1   CRCType            0: CRC32 is checked only on encrypted pages; 1: CRC32
+//                              holds the CRC of the plain page data on any page
 //   19  1   HashType           0
 //   20  1   Cipherype          algorithm the page data was encrypted with; 0 on plain pages
 //   21  1   MACType            0
@@ -238,6 +239,14 @@ inline constexpr size_t QVNPageStateOffset = 4;
 inline constexpr size_t QVNPageTypeOffset = 8;
 inline constexpr size_t QVNPageNextPageNoOffset = 10;
 inline constexpr size_t QVNPageCRC32Offset = 14;
+inline constexpr size_t QVNPageCRCTypeOffset = 18;
+
+// CRCType values. Files of older writers carry 0 on every page, and a plain
+// page of theirs is read unchecked; this engine writes 1 on every page it
+// writes whole, so a changed byte of a plain page is found too. The pages of
+// direct files are changed in place a few bytes at a time and keep 0.
+inline constexpr uint8_t QVNPageCRCTypeNone = 0;
+inline constexpr uint8_t QVNPageCRCTypeData = 1;
 inline constexpr size_t QVNPageCipherypeOffset = 20;
 inline constexpr size_t QVNPageObjectIDOffset = 22;
 

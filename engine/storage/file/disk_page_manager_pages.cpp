@@ -26,6 +26,12 @@ bool IsAlwaysPlainType(uint16_t PageType) {
          PageType == ptTableLocks;
 }
 
+// The pages of direct files change in place a few bytes at a time, so no CRC
+// of their data could stay true; every other page is written whole.
+bool IsChangedInPlaceType(uint16_t PageType) {
+  return PageType == ptActiveSessionList || PageType == ptTableLocks;
+}
+
 }  // namespace
 
 // ---- free-space manager --------------------------------------------------------
@@ -129,6 +135,11 @@ bool TQVNDiskPageManager::InternalReadPage(TQVNPage& Page) {
       throw EQVNException(QVNErrDecryptPage, "Decrypt page error. PageNo: %d", {Page.PageNo()});
     if (!FIgnoreCRCErrors && QVNCrc32(Page.Data()) != GetLE32(Page.Bytes(), QVNPageCRC32Offset))
       throw EQVNException(QVNErrPageCRC, "Decrypt page error. Check CRC failed. PageNo: %d", {Page.PageNo()});
+  } else if (!FIgnoreCRCErrors && Page.PageBuffer()[QVNPageCRCTypeOffset] == QVNPageCRCTypeData &&
+             !IsChangedInPlaceType(Page.PageType()) &&
+             QVNCrc32(Page.Data()) != GetLE32(Page.Bytes(), QVNPageCRC32Offset)) {
+    throw EQVNException(QVNErrPageChecksum, "Page checksum error. Check CRC failed. PageNo: %d",
+                        {Page.PageNo()});
   }
   Page.SetReloaded(true);
   return true;
@@ -145,9 +156,12 @@ void TQVNDiskPageManager::InternalWritePage(TQVNPage& Page) {
   PutLEInt32(bytes, QVNPageStateOffset, state);
   bool encrypt = FDBHeader.Encrypted && Page.EncryptionEnabled() && !IsFreeSpacePage(Page.PageNo()) &&
                  !IsAlwaysPlainType(Page.PageType());
+  if (!IsChangedInPlaceType(Page.PageType())) {
+    PutLE32(bytes, QVNPageCRC32Offset, QVNCrc32(data));
+    bytes[QVNPageCRCTypeOffset] = QVNPageCRCTypeData;
+  }
   if (encrypt) {
     bytes[QVNPageCipherypeOffset] = FPassword.CryptoAlgorithm;
-    PutLE32(bytes, QVNPageCRC32Offset, QVNCrc32(data));
     // Plain data of an encrypted database must never reach the file.
     if (!QVNEncrypt(FPassword.CryptoAlgorithm, data, FPassword.Password))
       throw EQVNException(QVNErrEncryptPage, "Encrypt page error. PageNo: %d", {Page.PageNo()});

@@ -194,4 +194,8 @@ inline constexpr int32_t QVNErrLockManagerSessionID = 31446;
 // A session number below the system session's.
 inline constexpr int32_t QVNErrPagesCacheSessionID = 31450;
 
+// ---- Page checksums (k22d) ---------------------------------------------------------
+// A page that carries the CRC of its data (CRCType 1) was changed since it was written.
+inline constexpr int32_t QVNErrPageChecksum = 31670;
+
 }  // namespace qvn

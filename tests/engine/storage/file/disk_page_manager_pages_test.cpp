@@ -221,6 +221,40 @@ TEST_F(TDiskPagesTest, ADamagedEncryptedPageFailsItsCheckEveryTime) {
   }
 }
 
+// A plain page carries the CRC of its data too (CRCType 1), so a byte
+// changed behind the engine's back is found; a page written without one (an
+// older writer's CRCType 0) is read unchecked. The pages of direct files,
+// changed in place, never carry one.
+TEST_F(TDiskPagesTest, APlainPageCarriesTheChecksumOfItsData) {
+  Create();
+  int32_t checked, unchecked;
+  {
+    TQVNDiskPageManager pm;
+    Open(pm);
+    checked = AddPage(pm, Pattern(4056, 5));
+    unchecked = AddPage(pm, Pattern(4056, 6));
+    pm.ApplyChanges(0);
+    std::array<uint8_t, QVNPageHeaderSize> header{};
+    pm.ReadPageRegion(header, checked, 0);
+    EXPECT_EQ(header[QVNPageCRCTypeOffset], QVNPageCRCTypeData);
+    EXPECT_EQ(GetLE32(header, QVNPageCRC32Offset), QVNCrc32(Pattern(4056, 5)));
+    for (int32_t pageNo : {checked, unchecked}) {
+      std::array<uint8_t, 1> byte{};
+      pm.ReadPageRegion(byte, pageNo, 1000);
+      byte[0] ^= 0x5A;
+      pm.WritePageRegion(byte, pageNo, 1000);
+    }
+    const std::array<uint8_t, 1> none{QVNPageCRCTypeNone};
+    pm.WritePageRegion(none, unchecked, QVNPageCRCTypeOffset);
+  }
+  TQVNDiskPageManager pm;
+  Open(pm);
+  ExpectCode([&] { pm.GetPage(0, checked, ptTableRecord, true); }, QVNErrPageChecksum);
+  EXPECT_EQ(pm.SharedPageCount(), 0);
+  TQVNPageHolder page(pm, pm.GetPage(0, unchecked, ptTableRecord, true));
+  EXPECT_EQ(page->PageData()[1000 - QVNPageHeaderSize], Pattern(4056, 6)[1000 - QVNPageHeaderSize] ^ 0x5A);
+}
+
 TEST_F(TDiskPagesTest, ACipherFailureFailsTheWriteAndNoPlainDataReachesTheFile) {
   TQVNPassword password{"pw", craBlowfish};
   Create(password);
@@ -288,6 +322,9 @@ TEST_F(TDiskPagesTest, ASharedDatabaseReloadsPagesChangedOrInvalidOnDisk) {
   // the next write starts the State afresh.
   std::array<uint8_t, 1> changed{0xE2};
   one.WritePageRegion(changed, pageNo, QVNPageHeaderSize);
+  // Written as a writer that keeps no checksum would leave it.
+  const std::array<uint8_t, 1> noChecksum{QVNPageCRCTypeNone};
+  one.WritePageRegion(noChecksum, pageNo, QVNPageCRCTypeOffset);
   one.InternalWritePageState(pageNo, QVNFreedPageState);
   {
     TQVNPageHolder page(two, two.GetPage(1, pageNo, ptTableRecord, true));
