@@ -178,11 +178,14 @@ void TQVNPageManager::ShrinkSharedPagesToCapacity() {
   for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i)
     if (FSharedPages.Item(i)->UseCount() == 0)
       byAge.emplace_back(FSharedPages.LRUStamp(i), FSharedPages.Item(i)->PageNo());
-  std::sort(byAge.begin(), byAge.end());
-  for (const auto& [stamp, pageNo] : byAge) {
-    if (FSharedPages.ItemCount() <= FCacheCapacity) break;
-    FSharedPages.Delete(pageNo);
-  }
+  // Usually one page too many: the oldest ones are picked out in one pass
+  // rather than by ordering the whole cache on every release.
+  const size_t excess =
+      std::min(byAge.size(), static_cast<size_t>(FSharedPages.ItemCount() - FCacheCapacity));
+  std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(excess), byAge.end());
+  std::sort(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(excess));
+  for (size_t i = 0; i < excess && FSharedPages.ItemCount() > FCacheCapacity; ++i)
+    FSharedPages.Delete(byAge[i].second);
 }
 
 void TQVNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
