@@ -98,6 +98,17 @@ bool TQVNBitsArray::Find(bool Restart, bool GoForward, int64_t& FoundBitNo, int6
   const int64_t step = GoForward ? 1 : -1;
   int64_t b = Restart ? (GoForward ? 0 : FBitCount - 1) : CurBitNo + step;
   while (b >= 0 && b < FBitCount) {
+    // A clear run of 64 bits is passed in one step when the walk stands at
+    // its edge: a view of a few records in a large table is mostly such runs.
+    const int64_t wordStart = GoForward ? b : b - 63;
+    if (wordStart % 64 == 0 && wordStart >= 0 && wordStart + 64 <= FBitCount) {
+      uint64_t word = 0;
+      std::memcpy(&word, FBits.Data() + wordStart / 8, sizeof word);
+      if (word == 0) {
+        b += 64 * step;
+        continue;
+      }
+    }
     const uint8_t byte = FBits.Data()[b / 8];
     // A clear byte is passed in one step when the walk stands at its edge.
     const bool atEdge = GoForward ? b % 8 == 0 : b % 8 == 7;

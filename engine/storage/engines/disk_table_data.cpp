@@ -129,6 +129,7 @@ void TQVNDiskTableData::FreeFilesAndManagers() noexcept {
   FTableMostUpdatedFile.reset();
   FExclusive = false;
   FActive = false;
+  FLoadedMetadata.clear();
 }
 
 // ---- metadata and the most-updated block --------------------------------------------
@@ -141,10 +142,12 @@ void TQVNDiskTableData::SaveMetadata(int32_t SessionID) {
   CheckBlobManager();
   FBlobManager->SaveMetadata(writer);
   FTableMetadataFile->WriteFile(SessionID, writer.Bytes(), acaZLIB, 1);
+  FLoadedMetadata.clear();
 }
 
 void TQVNDiskTableData::LoadMetadata(int32_t SessionID) {
-  const std::vector<uint8_t> bytes = FTableMetadataFile->ReadAll(SessionID, true);
+  std::vector<uint8_t> bytes = FTableMetadataFile->ReadAll(SessionID, true);
+  FLoadedMetadata.clear();
   TQVNMetadataReader reader(bytes);
   TQVNFieldDefs fields;
   TQVNIndexDefs indexes;
@@ -160,6 +163,7 @@ void TQVNDiskTableData::LoadMetadata(int32_t SessionID) {
   DiskRecordManager().LoadMetadata(reader);
   FBlobManager = std::make_unique<TQVNDiskBlobManager>(DiskPageManager(), *FFieldManager, *FRecordManager);
   FBlobManager->LoadMetadata(reader);
+  FLoadedMetadata = std::move(bytes);
 }
 
 void TQVNDiskTableData::SaveMostUpdated(int32_t SessionID) {
@@ -268,6 +272,9 @@ void TQVNDiskTableData::OpenFilesAndManagers(TQVNCursorState& Cursor) {
   FDisableTempFiles = Cursor.FDisableTempFiles;
   const TQVNTableListEntry entry = FDiskDatabase->FindTableInList(FTableName);
   FTableID = entry.TableID;
+  FLoadedMetadataPageNo = entry.MetadataFilePageNo;
+  FLoadedMostUpdatedPageNo = entry.MostUpdatedFilePageNo;
+  FLoadedLocksPageNo = entry.LocksFilePageNo;
   FTableLocksFile = std::make_unique<TQVNTableLocksFile>(pm);
   FTableLocksFile->OpenFile(entry.LocksFilePageNo);
   FTableMetadataFile = std::make_unique<TQVNInternalDBTransactedAccessFile>(pm, ptTableMetaData);
@@ -337,7 +344,14 @@ void TQVNDiskTableData::OpenTable(TQVNCursorState& Cursor) {
   const bool first = FCursorList.empty() || FFieldManager == nullptr;
   if (first) {
     try {
-      OpenFilesAndManagers(Cursor);
+      if (FFieldManager != nullptr && IdleManagersStillValid(Cursor)) {
+        LoadMostUpdated(Cursor.SessionID());
+        FExclusive = Cursor.FExclusive;
+        FActive = true;
+      } else {
+        FreeFilesAndManagers();
+        OpenFilesAndManagers(Cursor);
+      }
     } catch (...) {
       FreeFilesAndManagers();
       throw;
@@ -362,13 +376,43 @@ void TQVNDiskTableData::CloseTable(TQVNCursorState& Cursor) {
   if (FBlobManager != nullptr && Cursor.FCurrentRecordBuffer != nullptr)
     FBlobManager->ClearBlobsInRecordBuffer(Cursor.FCurrentRecordBuffer, true);
   TQVNTableData::CloseTable(Cursor);
-  if (FCursorList.empty()) FreeFilesAndManagers();
+  if (FCursorList.empty() && !CanKeepIdleManagers()) FreeFilesAndManagers();
+}
+
+// Managers built for a plain shared open, with no temporary index (those
+// belong to the statement or dataset that made them), stay between the
+// statements of the process: reading the definition, opening the table's
+// files and building the managers again is most of the cost of opening a
+// table.
+bool TQVNDiskTableData::CanKeepIdleManagers() const {
+  if (FFieldManager == nullptr || FIndexManager == nullptr || FRecordManager == nullptr ||
+      FBlobManager == nullptr || FExclusive || FIsRepairing || FIsChangingTableList ||
+      FLoadedMetadata.empty())
+    return false;
+  const TQVNIndexDefs& indexes = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i)
+    if (indexes.GetIndexDef(i)->Temporary()) return false;
+  return true;
+}
+
+// The table is still the one of the same list entry, and its metadata as the
+// cursor's session reads it now (another process may have changed it) is
+// byte for byte what the managers were built from.
+bool TQVNDiskTableData::IdleManagersStillValid(TQVNCursorState& Cursor) {
+  if (Cursor.FIsRepairing || Cursor.FDisableTempFiles != FDisableTempFiles || FLoadedMetadata.empty() ||
+      FTableMetadataFile == nullptr)
+    return false;
+  const TQVNTableListEntry entry = FDiskDatabase->FindTableInList(FTableName);
+  if (entry.TableID != FTableID || entry.MetadataFilePageNo != FLoadedMetadataPageNo ||
+      entry.MostUpdatedFilePageNo != FLoadedMostUpdatedPageNo || entry.LocksFilePageNo != FLoadedLocksPageNo)
+    return false;
+  return FTableMetadataFile->ReadAll(Cursor.SessionID(), true) == FLoadedMetadata;
 }
 
 bool TQVNDiskTableData::FreeIfNoCursorsConnected() {
   TQVNDatabaseData* database = FDatabaseData;
   platform::TCriticalSectionGuard lock(database->CriticalSection());
-  if (!FCursorList.empty()) return false;
+  if (!FCursorList.empty() || FFieldManager != nullptr) return false;
   database->FreeTableData(this);
   return true;
 }

@@ -179,6 +179,11 @@ class TQVNDiskTableData : public TQVNTableData {
   // Opening the table's files and managers for the first cursor, and freeing them.
   void OpenFilesAndManagers(TQVNCursorState& Cursor);
   void FreeFilesAndManagers() noexcept;
+  // Whether the managers may stay when the last cursor leaves, for the next
+  // cursor of the process to take up, and whether they still describe the
+  // table as the file holds it now.
+  bool CanKeepIdleManagers() const;
+  bool IdleManagersStillValid(TQVNCursorState& Cursor);
   void RepairRecordPageIndex(TQVNCursorState& Cursor);
   void TakeOpenLock(TQVNCursorState& Cursor);
   void SaveMetadata(int32_t SessionID);
@@ -196,6 +201,13 @@ class TQVNDiskTableData : public TQVNTableData {
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+  // The table list entry and the metadata the managers were built from;
+  // no metadata once it was written here, so that the next idle take-up
+  // builds them afresh.
+  int32_t FLoadedMetadataPageNo = -1;
+  int32_t FLoadedMostUpdatedPageNo = -1;
+  int32_t FLoadedLocksPageNo = -1;
+  std::vector<uint8_t> FLoadedMetadata;
 };
 
 }  // namespace qvn

@@ -305,13 +305,14 @@ TEST_P(CursorTest, SQLFilterOfAQueryPlan) {
   EXPECT_TRUE(c.IsFilterApplied());
   EXPECT_EQ(Scan(c), (std::vector<int32_t>{4}));
 
-  // A correlated condition: on the index the key conjunct is read as an
-  // index range, so the enclosing row is consulted for fewer records than
-  // the table holds; in physical order every record is tested.
+  // A correlated condition: the key conjunct is read as an index range, so
+  // the enclosing row is consulted for fewer records than the table holds,
+  // in physical order (the view is marked along the range) as on the index.
   auto correlated = Condition("OUTERNAME <= NAME AND ID = 3");
   c.SetSQLFilter(correlated.get(), &outer, nullptr);
   EXPECT_EQ(Scan(c), (std::vector<int32_t>{3}));
-  EXPECT_GE(outer.Reads, 5);
+  EXPECT_GE(outer.Reads, 1);
+  EXPECT_LT(outer.Reads, 5) << "records outside the index range were evaluated";
   c.SetIndexName("PK");
   outer.Reads = 0;
   EXPECT_EQ(Scan(c), (std::vector<int32_t>{3}));

@@ -318,6 +318,73 @@ TEST(DiskMultiProcessTest, TwoProcessesCreatingTablesAtOnceBothKeepTheirTables) 
   std::filesystem::remove(path);
 }
 
+// ---- a table left idle between statements --------------------------------------------
+
+// Adds the index BY_B to table T on "go".
+QVN_CHILD_TEST(DiskMultiProcessChild, IndexAdder) {
+  TDiskTestDatabase db(ChildParameter("FILE"), {}, false);
+  TDiskTestSession session(true);
+  db.Data().ConnectSession(session);
+  ReportToParent("ready");
+  ASSERT_EQ(WaitForParent(), "go");
+  {
+    TDiskTestTable t(db.Data(), session, "T");
+    t.Open();
+    TQVNIndexDefs defs;
+    TDiskTestTable::AddIndexes(defs, {{"BY_B", {"B"}}});
+    t.Table().AddIndex(*defs.GetIndexDef(0), &t.Cursor);
+    t.Close();
+  }
+  ReportToParent("added");
+  db.Data().DisconnectSession(session);
+}
+
+// The table data of a table that no cursor uses stays with its definition for
+// the next cursor of the process; when another process has changed the
+// table's structure meanwhile, that cursor sees the new structure.
+TEST(DiskMultiProcessTest, ATableLeftIdleSeesAnIndexAnotherProcessAdded) {
+  const std::string path = TestPath("idle.qvn");
+  {
+    TDiskTestDatabase db(path);
+    TDiskTestSession session;
+    db.Data().ConnectSession(session);
+    TDiskTestTable t(db.Data(), session, "T");
+    t.Create({{"A", bftSignedInt32, 0}, {"B", bftSignedInt32, 0}}, {{"PK_T", {"A"}, true}});
+    t.Open();
+    ASSERT_TRUE(t.Insert({1, 10}));
+    t.Close();
+    db.Data().DisconnectSession(session);
+  }
+  TDiskTestDatabase db(path, {}, false);
+  TDiskTestSession session(true);
+  db.Data().ConnectSession(session);
+  TDiskTestTable t(db.Data(), session, "T");
+  t.Open();
+  EXPECT_EQ(t.Count(), 1);
+  EXPECT_EQ(t.Table().IndexManager().IndexDefs().GetCount(), 1);
+  t.Close();
+  // Idle, the table data stays, and a cursor takes it up unchanged.
+  EXPECT_NE(db.Data().FindTableData(t.Cursor), nullptr);
+  t.Open();
+  EXPECT_EQ(t.Count(), 1);
+  t.Close();
+
+  TChildProcess adder("DiskMultiProcessChild.IndexAdder", {{"FILE", path}}, TestPath("idle_adder.log"));
+  ASSERT_TRUE(adder.WaitForLine("ready")) << adder.Log();
+  adder.Send("go");
+  ASSERT_TRUE(adder.WaitForLine("added")) << adder.Log();
+  EXPECT_TRUE(adder.Wait()) << adder.Log();
+
+  t.Open();
+  const TQVNIndexDefs& indexes = t.Table().IndexManager().IndexDefs();
+  ASSERT_EQ(indexes.GetCount(), 2);
+  EXPECT_EQ(indexes.GetIndexDef(1)->Name(), "BY_B");
+  EXPECT_EQ(t.Count(), 1);
+  t.Close();
+  db.Data().DisconnectSession(session);
+  std::filesystem::remove(path);
+}
+
 // ---- the connection limit -----------------------------------------------------------
 
 // Connects SESSIONS multi-user sessions and holds them until "stop"; reports
