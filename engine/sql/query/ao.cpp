@@ -256,6 +256,8 @@ void TQVNAO::FillResult() {
 void TQVNAO::ShapeResult() {
   const std::vector<int32_t> visible = VisibleFields();
   if (Distinct && !visible.empty()) {
+    // Rows repeated byte for byte go at once; the sort finds the rest.
+    FResult->DropRepeatedRows(visible);
     FResult->SetOrder(visible);
     std::vector<TQVNTempColumn> columns;
     for (int32_t i = 0; i < FResult->ColumnCount(); ++i) columns.push_back(FResult->Column(i));

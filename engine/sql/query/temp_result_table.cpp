@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "engine/core/meta/constraint_defs.h"
 #include "engine/core/meta/field_defs.h"
@@ -65,6 +67,7 @@ namespace {
 constexpr int64_t kCellHeaderSize = 8;
 // Dead bytes a row limit leaves behind before the arena is packed again.
 constexpr int64_t kCompactSlack = 64 * 1024;
+constexpr int64_t kArenaBlockSize = 1024 * 1024;
 }  // namespace
 
 TQVNTempResultTable::TQVNTempResultTable(TQVNLocalSession& TempSession,
@@ -75,6 +78,7 @@ TQVNTempResultTable::TQVNTempResultTable(TQVNLocalSession& TempSession,
     FBaseTypes.push_back(AdvancedTypeToBaseType(c.FieldType));
     blobs = blobs || IsBlobBaseType(FBaseTypes.back());
   }
+  FCast.resize(FColumns.size());
   if (FMemoryShare < 0) FMemoryShare = QVNDefaultTemporaryMemoryShare();
   // A BLOB value is kept by the table's BLOB storage, never in the arena.
   if (blobs || FColumns.empty()) MoveRowsIntoTable();
@@ -111,29 +115,48 @@ int64_t TQVNTempResultTable::RowLength(const uint8_t* Row) const {
   return length;
 }
 
+uint8_t* TQVNTempResultTable::AllocateInArena(int64_t Size) {
+  if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < Size) {
+    TBlock block;
+    block.Size = std::max(Size, kArenaBlockSize);
+    block.Data = std::make_unique<uint8_t[]>(static_cast<size_t>(block.Size));
+    FArenaBytes += block.Size;
+    FBlocks.push_back(std::move(block));
+  }
+  TBlock& last = FBlocks.back();
+  uint8_t* room = last.Data.get() + last.Used;
+  last.Used += Size;
+  return room;
+}
+
 int64_t TQVNTempResultTable::PackRow(const std::vector<TQVNVariant>& Values) {
-  const int64_t start = static_cast<int64_t>(FArena.size());
-  FArena.resize(static_cast<size_t>(start + ColumnCount() * kCellHeaderSize));
+  // The values in their columns' types first, to know the row's length.
+  FPacked.resize(FColumns.size(), nullptr);
+  int64_t length = ColumnCount() * kCellHeaderSize;
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const size_t c = static_cast<size_t>(i);
+    const TQVNVariant* value = i < static_cast<int32_t>(Values.size()) ? &Values[c] : nullptr;
+    if (value != nullptr && !value->IsNull() && value->DataType() != FBaseTypes[c]) {
+      FCast[c].Assign(*value, true);
+      FCast[c].Cast(FBaseTypes[c]);
+      value = &FCast[c];
+    }
+    if (value != nullptr && value->IsNull()) value = nullptr;
+    FPacked[c] = value;
+    if (value != nullptr) length += value->DataSize();
+  }
+  uint8_t* row = AllocateInArena(length);
   int32_t offset = ColumnCount() * static_cast<int32_t>(kCellHeaderSize);
   for (int32_t i = 0; i < ColumnCount(); ++i) {
-    const TQVNVariant* value =
-        i < static_cast<int32_t>(Values.size()) ? &Values[static_cast<size_t>(i)] : nullptr;
-    if (value != nullptr && !value->IsNull() && value->DataType() != FBaseTypes[static_cast<size_t>(i)]) {
-      FScratch.Assign(*value, true);
-      FScratch.Cast(FBaseTypes[static_cast<size_t>(i)]);
-      value = &FScratch;
-    }
-    int32_t size = -1;
-    if (value != nullptr && !value->IsNull()) {
-      size = value->DataSize();
-      FArena.insert(FArena.end(), value->pData(), value->pData() + size);
-    }
-    uint8_t* header = FArena.data() + start + i * kCellHeaderSize;
-    std::memcpy(header, &size, sizeof(size));
-    std::memcpy(header + 4, &offset, sizeof(offset));
+    const TQVNVariant* value = FPacked[static_cast<size_t>(i)];
+    const int32_t size = value != nullptr ? value->DataSize() : -1;
+    if (size > 0) std::memcpy(row + offset, value->pData(), static_cast<size_t>(size));
+    std::memcpy(row + i * kCellHeaderSize, &size, sizeof(size));
+    std::memcpy(row + i * kCellHeaderSize + 4, &offset, sizeof(offset));
     if (size > 0) offset += size;
   }
-  return start;
+  FRows.push_back(row);
+  return length;
 }
 
 // The order's columns, then the insertion number: no two rows are equal.
@@ -239,7 +262,7 @@ bool TQVNTempResultTable::SortRowsByIntegerKeys() {
 }
 
 void TQVNTempResultTable::SortRows() {
-  FSorted.resize(FRowOffsets.size());
+  FSorted.resize(FRows.size());
   for (size_t i = 0; i < FSorted.size(); ++i) FSorted[i] = static_cast<int64_t>(i);
   if (!FOrderColumns.empty() && SortRowsByIntegerKeys()) {
     FSortedValid = true;
@@ -260,7 +283,7 @@ void TQVNTempResultTable::SortRows() {
 // a better one takes its place.
 void TQVNTempResultTable::KeepBestRows() {
   auto worse = [this](int64_t A, int64_t B) { return CompareRowsInOrder(A, B) < 0; };
-  const int64_t last = static_cast<int64_t>(FRowOffsets.size()) - 1;
+  const int64_t last = static_cast<int64_t>(FRows.size()) - 1;
   if (!FSortedValid) {
     FSorted.clear();
     for (int64_t i = 0; i < last; ++i) FSorted.push_back(i);
@@ -272,12 +295,11 @@ void TQVNTempResultTable::KeepBestRows() {
     std::push_heap(FSorted.begin(), FSorted.end(), worse);
     return;
   }
-  const int64_t lastOffset = FRowOffsets.back();
-  const int64_t lastLength = static_cast<int64_t>(FArena.size()) - lastOffset;
+  const int64_t lastLength = RowLength(FRows.back());
   if (FSorted.empty() || CompareRowsInOrder(last, FSorted.front()) > 0) {
-    // Worse than every row kept: the new row goes again.
-    FArena.resize(static_cast<size_t>(lastOffset));
-    FRowOffsets.pop_back();
+    // Worse than every row kept: the new row, the last packed, goes again.
+    FBlocks.back().Used -= lastLength;
+    FRows.pop_back();
     FSequence.pop_back();
     FLiveBytes -= lastLength;
     --FRowCount;
@@ -286,25 +308,25 @@ void TQVNTempResultTable::KeepBestRows() {
   std::pop_heap(FSorted.begin(), FSorted.end(), worse);
   const int64_t slot = FSorted.back();
   FLiveBytes -= RowLength(RowData(slot));
-  FRowOffsets[static_cast<size_t>(slot)] = lastOffset;
+  FRows[static_cast<size_t>(slot)] = FRows.back();
   FSequence[static_cast<size_t>(slot)] = FSequence.back();
-  FRowOffsets.pop_back();
+  FRows.pop_back();
   FSequence.pop_back();
   --FRowCount;
   std::push_heap(FSorted.begin(), FSorted.end(), worse);
-  if (static_cast<int64_t>(FArena.size()) > 2 * FLiveBytes + kCompactSlack) CompactArena();
+  if (FArenaBytes > 2 * FLiveBytes + kCompactSlack) CompactArena();
 }
 
 void TQVNTempResultTable::CompactArena() {
-  std::vector<uint8_t> packed;
-  packed.reserve(static_cast<size_t>(FLiveBytes));
-  for (int64_t& offset : FRowOffsets) {
-    const uint8_t* row = FArena.data() + offset;
+  std::vector<TBlock> blocks = std::move(FBlocks);
+  FBlocks.clear();
+  FArenaBytes = 0;
+  for (const uint8_t*& row : FRows) {
     const int64_t length = RowLength(row);
-    offset = static_cast<int64_t>(packed.size());
-    packed.insert(packed.end(), row, row + length);
+    uint8_t* moved = AllocateInArena(length);
+    std::memcpy(moved, row, static_cast<size_t>(length));
+    row = moved;
   }
-  FArena = std::move(packed);
 }
 
 // ---- rows in a table ----------------------------------------------------------------
@@ -328,7 +350,7 @@ void TQVNTempResultTable::MoveRowsIntoTable() {
   FCursor->OpenTable();
   // The rows go in in insertion order, so that equal rows keep it in the
   // index order too.
-  std::vector<int64_t> rows(FRowOffsets.size());
+  std::vector<int64_t> rows(FRows.size());
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
   std::sort(rows.begin(), rows.end(), [this](int64_t A, int64_t B) {
     return FSequence[static_cast<size_t>(A)] < FSequence[static_cast<size_t>(B)];
@@ -346,8 +368,9 @@ void TQVNTempResultTable::MoveRowsIntoTable() {
     }
     StoreRow(values);
   }
-  FArena = std::vector<uint8_t>();
-  FRowOffsets = std::vector<int64_t>();
+  FBlocks = std::vector<TBlock>();
+  FArenaBytes = 0;
+  FRows = std::vector<const uint8_t*>();
   FSequence = std::vector<int64_t>();
   FSorted = std::vector<int64_t>();
   FSortedValid = false;
@@ -387,18 +410,61 @@ void TQVNTempResultTable::Append(const std::vector<TQVNVariant>& Values) {
     ++FRowCount;
     return;
   }
-  const int64_t offset = PackRow(Values);
-  FRowOffsets.push_back(offset);
+  const int64_t length = PackRow(Values);
   FSequence.push_back(FNextSequence++);
-  FLiveBytes += static_cast<int64_t>(FArena.size()) - offset;
+  FLiveBytes += length;
   ++FRowCount;
   if (FRowLimit >= 0)
     KeepBestRows();
   else
     FSortedValid = false;
   // What the rows take: their bytes, and the offset, number and place of each.
-  const int64_t held = static_cast<int64_t>(FArena.capacity()) + FRowCount * 3 * 8;
+  const int64_t held = FArenaBytes + FRowCount * 3 * 8;
   if (held > FMemoryShare) MoveRowsIntoTable();
+}
+
+void TQVNTempResultTable::DropRepeatedRows(const std::vector<int32_t>& Columns) {
+  if (FCursor || FRowLimit >= 0) return;
+  auto hashOf = [&](int64_t Row) {
+    const uint8_t* row = RowData(Row);
+    size_t hash = 1469598103934665603ull;
+    for (int32_t column : Columns) {
+      const uint8_t* data = nullptr;
+      int32_t size = 0;
+      const bool present = CellOf(row, column, data, size);
+      hash = (hash ^ static_cast<size_t>(present ? size + 1 : 0)) * 1099511628211ull;
+      if (present)
+        hash = (hash ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data),
+                                                                      static_cast<size_t>(size)))) *
+               1099511628211ull;
+    }
+    return hash;
+  };
+  auto sameBytes = [&](int64_t A, int64_t B) {
+    const uint8_t* a = RowData(A);
+    const uint8_t* b = RowData(B);
+    for (int32_t column : Columns) {
+      const uint8_t* da = nullptr;
+      const uint8_t* db = nullptr;
+      int32_t sa = 0, sb = 0;
+      const bool pa = CellOf(a, column, da, sa);
+      const bool pb = CellOf(b, column, db, sb);
+      if (pa != pb || (pa && (sa != sb || std::memcmp(da, db, static_cast<size_t>(sa)) != 0))) return false;
+    }
+    return true;
+  };
+  std::unordered_set<int64_t, decltype(hashOf), decltype(sameBytes)> seen(16, hashOf, sameBytes);
+  std::vector<const uint8_t*> rows;
+  std::vector<int64_t> sequence;
+  for (int64_t row = 0; row < static_cast<int64_t>(FRows.size()); ++row) {
+    if (!seen.insert(row).second) continue;
+    rows.push_back(FRows[static_cast<size_t>(row)]);
+    sequence.push_back(FSequence[static_cast<size_t>(row)]);
+  }
+  FRows = std::move(rows);
+  FSequence = std::move(sequence);
+  FRowCount = static_cast<int64_t>(FRows.size());
+  FSortedValid = false;
 }
 
 void TQVNTempResultTable::SetRowLimit(int64_t Count) {

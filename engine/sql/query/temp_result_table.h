@@ -66,6 +66,10 @@ class TQVNTempResultTable {
   // Set after the order and before any row; it ends when reading starts.
   // Rows that had to move into a table are all kept.
   void SetRowLimit(int64_t Count);
+  // Rows held in memory: drops every row whose Columns hold the same bytes
+  // (and NULLs) as an earlier row's, which certainly compare equal. Rows in
+  // a table stay as they are.
+  void DropRepeatedRows(const std::vector<int32_t>& Columns);
 
   void First();
   void Next();
@@ -83,10 +87,12 @@ class TQVNTempResultTable {
  private:
   // --- rows in memory: per column a size (-1 for NULL) and an offset from
   // the row's start, then the columns' data.
-  const uint8_t* RowData(int64_t Row) const { return FArena.data() + FRowOffsets[static_cast<size_t>(Row)]; }
+  const uint8_t* RowData(int64_t Row) const { return FRows[static_cast<size_t>(Row)]; }
   bool CellOf(const uint8_t* Row, int32_t Column, const uint8_t*& Data, int32_t& Size) const;
   int64_t RowLength(const uint8_t* Row) const;
-  // Packs the values into a row at the end of the arena; its offset.
+  // Room for Size bytes at the end of the arena.
+  uint8_t* AllocateInArena(int64_t Size);
+  // Packs the values into a row at the end of the arena; its length.
   int64_t PackRow(const std::vector<TQVNVariant>& Values);
   int CompareRowsInOrder(int64_t Row1, int64_t Row2) const;
   void SortRows();
@@ -104,16 +110,25 @@ class TQVNTempResultTable {
   std::vector<TQVNTempColumn> FColumns;
   std::vector<TQVNBaseFieldType> FBaseTypes;
   int64_t FMemoryShare;
-  std::vector<uint8_t> FArena;
-  std::vector<int64_t> FRowOffsets;  // the live rows in insertion order
-  std::vector<int64_t> FSequence;    // each live row's insertion number
-  std::vector<int64_t> FSorted;      // the live rows in the order set
+  // The arena: blocks that never move once filled, so a row stays where it
+  // was packed; a new row goes at the end of the last one.
+  struct TBlock {
+    std::unique_ptr<uint8_t[]> Data;
+    int64_t Size = 0;
+    int64_t Used = 0;
+  };
+  std::vector<TBlock> FBlocks;
+  int64_t FArenaBytes = 0;
+  std::vector<const uint8_t*> FRows;  // the live rows in insertion order
+  std::vector<int64_t> FSequence;     // each live row's insertion number
+  std::vector<int64_t> FSorted;       // the live rows in the order set
   bool FSortedValid = false;
   int64_t FRowLimit = -1;
   int64_t FNextSequence = 0;
   int64_t FPosition = -1;
   int64_t FLiveBytes = 0;
-  TQVNVariant FScratch;
+  std::vector<TQVNVariant> FCast;           // values converted to their column's type
+  std::vector<const TQVNVariant*> FPacked;  // the values of the row being packed
   std::string FTableName;
   std::unique_ptr<TQVNLocalCursor> FCursor;
   std::vector<int32_t> FOrderColumns;

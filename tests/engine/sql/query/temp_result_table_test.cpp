@@ -150,3 +150,23 @@ TEST_F(TempResultTableTest, ResultCursorReadsRowsHeldInMemoryInOrder) {
 
 }  // namespace
 }  // namespace qvn
+
+namespace qvn {
+namespace {
+
+TEST_F(TempResultTableTest, RepeatedRowsGoAndTheFirstOfEachStays) {
+  const std::vector<std::pair<int32_t, std::string>> rows = {
+      {1, "a"}, {1, "a"}, {2, "a"}, {-1, "a"}, {-1, "a"}, {1, "A"}, {2, "a"}};
+  auto both = NewTable(-1);
+  Fill(*both, rows);
+  both->DropRepeatedRows({0, 1});
+  EXPECT_EQ(both->RowCount(), 4);
+  EXPECT_EQ(Read(*both), (TRows{"1:a", "2:a", "NULL:a", "1:A"}));
+  auto texts = NewTable(-1);
+  Fill(*texts, rows);
+  texts->DropRepeatedRows({1});
+  EXPECT_EQ(Read(*texts), (TRows{"1:a", "1:A"}));
+}
+
+}  // namespace
+}  // namespace qvn
