@@ -385,10 +385,10 @@ std::string TQVNSQLScriptWriter::IndexColumns(const std::vector<TColumn>& Column
     if (FSettings.Portable) {
       // Other databases have no case-insensitive column; the lower-cased
       // text keeps the index's order and its uniqueness.
-      bool text_column = false;
+      bool textColumn = false;
       for (const TColumn& def : Columns)
-        if (def.Name == column.Name) text_column = IsStringAdvancedType(def.Type);
-      text += column.CaseInsensitive && text_column ? "lower(" + Name(column.Name) + ")" : Name(column.Name);
+        if (def.Name == column.Name) textColumn = IsStringAdvancedType(def.Type);
+      text += column.CaseInsensitive && textColumn ? "lower(" + Name(column.Name) + ")" : Name(column.Name);
       if (column.Descending) text += " DESC";
       continue;
     }
