@@ -599,6 +599,20 @@ void TQVNDataSet::BlobStreamClosed(TQVNBLOBStream& Stream) noexcept {
   }
 }
 
+void TQVNDataSet::CloseWritingBlobStreams() {
+  for (TQVNBLOBStream* stream : std::vector<TQVNBLOBStream*>(FBlobStreams))
+    if (stream->Writes()) BlobStreamClosed(*stream);
+}
+
+void TQVNDataSet::DropWritingBlobStreams() {
+  std::erase_if(FBlobStreams, [](TQVNBLOBStream* Stream) {
+    if (!Stream->Writes()) return false;
+    Stream->FModified = Stream->FBLOBStream != nullptr && Stream->FBLOBStream->Modified();
+    Stream->Detach();
+    return true;
+  });
+}
+
 void TQVNDataSet::ClearBlobFieldsModified() {
   for (int32_t i = 0; i < FieldCount(); ++i)
     if (auto* blob = dynamic_cast<platform::TBlobField*>(Fields()[i])) blob->SetModified(false);
@@ -646,6 +660,7 @@ void TQVNDataSet::InternalPost() {
     throw EQVNException(QVNErrPostState, "Dataset is not in insert or edit mode");
   if (FReadOnly) throw EQVNException(QVNErrPostReadOnly, "Dataset is in read only mode");
   const bool toInsert = state == platform::dsInsert;
+  CloseWritingBlobStreams();
   std::memcpy(FHandle->FCurrentRecordBuffer, ActiveBuffer(), static_cast<size_t>(FHandle->FRecordSize));
   if (!toInsert) {
     FHandle->GotoBookmark(ActiveBuffer());
@@ -678,6 +693,7 @@ void TQVNDataSet::InternalCancel() {
   }
   FreeEditBuffer();
   ClearBlobFieldsModified();
+  DropWritingBlobStreams();
   FHandle->InternalCancel(toInsert);
   CheckCursorError();
 }

@@ -216,6 +216,11 @@ class TQVNDataSet : public platform::TDataSet {
   void BlobStreamClosed(TQVNBLOBStream& Stream) noexcept;
   // A post or a cancel ended the change: no BLOB field stays modified.
   void ClearBlobFieldsModified();
+  // Before a post: the streams still writing are closed as if they went, so
+  // their values are posted; the streams live on, doing nothing.
+  void CloseWritingBlobStreams();
+  // Before a cancel: the streams still writing are let go without storing.
+  void DropWritingBlobStreams();
   void FreeEditBuffer() { FEditRecordBuffer.clear(); }
   // The cursor's per-record callback: the OnFilterRecord handler.
   bool FilterCallback(const uint8_t* RecordBuffer);

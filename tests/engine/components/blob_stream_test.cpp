@@ -340,6 +340,32 @@ TEST_P(BlobStreamTest, ClosingOneStreamLeavesAnotherOnTheSameFieldOpen) {
   EXPECT_EQ(ReadValue("ZIP"), "new value");
 }
 
+// A stream still open when the record is posted has its value posted; one
+// open when the change is cancelled has it dropped. Either stream lives on,
+// doing nothing.
+TEST_P(BlobStreamTest, PostAndCancelEndTheStreamsStillWriting) {
+  AppendRow(1, "DATA", "old");
+  FTable->Post();
+  FTable->Edit();
+  auto posted = std::make_unique<TQVNBLOBStream>(Field("DATA"), platform::bmWrite);
+  posted->Write("posted", 6);
+  TQVNBLOBStream reader(Field("NOTE"), platform::bmRead);
+  FTable->Post();
+  EXPECT_EQ(posted->Write("more", 4), 0);
+  EXPECT_EQ(posted->Size(), 0);
+  posted.reset();
+  Reopen(1);
+  EXPECT_EQ(ReadValue("DATA"), "posted");
+  FTable->Edit();
+  auto dropped = std::make_unique<TQVNBLOBStream>(Field("DATA"), platform::bmWrite);
+  dropped->Write("dropped", 7);
+  FTable->Cancel();
+  EXPECT_EQ(dropped->Write("more", 4), 0);
+  dropped.reset();
+  Reopen(1);
+  EXPECT_EQ(ReadValue("DATA"), "posted");
+}
+
 // A disk table keeps a value compressed: the stored size of a repetitive
 // value in the zlib column is a fraction of it, that of the plain column its
 // size. A memory table's stream holds the value uncompressed.
