@@ -6,6 +6,7 @@
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_field_def.h"
 #include "engine/sql/query/sql_messages.h"
+#include "engine/sql/query/sql_query_context.h"
 #include "engine/types/variant.h"
 
 namespace qvn {
@@ -186,5 +187,27 @@ TQVNSQLCursorCommand::TQVNSQLCursorCommand(TQVNLexer& Lex, TQVNSQLQueryContext& 
     : TQVNSQLCommand(Lex, Query) {}
 
 TQVNSQLCursorCommand::~TQVNSQLCursorCommand() = default;
+
+std::unique_ptr<TQVNExpression> TQVNSQLCommand::ParseValue() {
+  const TToken start = Token;
+  auto value = std::make_unique<TQVNExpression>();
+  value->SetInMemory(LQuery.InMemory());
+  value->ParseForValueExpression(LLex);
+  if (value->RootExprNode() == nullptr)
+    throw EQVNException(QVNErrValueParse, SErrorParsingParameter,
+                        {start.Text, start.LineNum, start.ColumnNum});
+  ReadCurrentToken();
+  return value;
+}
+
+std::unique_ptr<TQVNExpression> TQVNSQLCommand::ParseOptionalWhere() {
+  if (!IsReservedWord(Token, rwWHERE)) return nullptr;
+  ReadNextToken();
+  auto where = std::make_unique<TQVNExpression>();
+  where->SetInMemory(LQuery.InMemory());
+  where->ParseForBooleanExpression(LLex);
+  ReadCurrentToken();
+  return where;
+}
 
 }  // namespace qvn

@@ -27,6 +27,7 @@ struct TSQLIndexField;
 class TQVNSQLQueryContext;
 class TQVNLocalCursor;
 class TQVNAO;
+class TQVNExpression;
 
 // [MEMORY] [database .] table [[AS] alias] [PASSWORD 'text'].
 struct TQVNSQLTableReference {
@@ -116,6 +117,12 @@ class TQVNSQLCommand {
   void ParseFieldList(TQVNStringList& List);
   // Value expressions separated by commas, each a single field reference.
   void ParseFieldReferenceList(std::vector<TQVNSQLFieldReference>& List);
+  // A value expression from the current token ("Error parsing parameter"
+  // when there is none); the current token is then the one after it.
+  std::unique_ptr<TQVNExpression> ParseValue();
+  // WHERE and its condition when the current token is WHERE, else nothing;
+  // the current token is then the one after them.
+  std::unique_ptr<TQVNExpression> ParseOptionalWhere();
 
   TQVNLexer& LLex;
   TToken Token;

@@ -26,13 +26,7 @@ void TQVNSQLDelete::Parse() {
   if (!IsReservedWord(Token, rwFROM)) RaiseTokenExpected(QVNErrFromExpected, "FROM");
   ReadNextToken();
   ParseTableReference(Table, {});
-  if (IsReservedWord(Token, rwWHERE)) {
-    ReadNextToken();
-    Where = std::make_unique<TQVNExpression>();
-    Where->SetInMemory(LQuery.InMemory());
-    Where->ParseForBooleanExpression(LLex);
-    ReadCurrentToken();
-  }
+  Where = ParseOptionalWhere();
   if (Token.TokenType != tktNone)
     throw EQVNException(QVNErrEndOfCommandExpected, SEndOfCommandExpected,
                         {Token.Text, Token.LineNum, Token.ColumnNum});

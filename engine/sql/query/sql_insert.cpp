@@ -82,15 +82,7 @@ void TQVNSQLInsert::ParseRows() {
     std::vector<std::unique_ptr<TQVNExpression>> row;
     for (;;) {
       ExpectNextToken(QVNErrInsertEndInRow);
-      const TToken start = Token;
-      auto value = std::make_unique<TQVNExpression>();
-      value->SetInMemory(LQuery.InMemory());
-      value->ParseForValueExpression(LLex);
-      if (value->RootExprNode() == nullptr)
-        throw EQVNException(QVNErrValueParse, SErrorParsingParameter,
-                            {start.Text, start.LineNum, start.ColumnNum});
-      row.push_back(std::move(value));
-      ReadCurrentToken();
+      row.push_back(ParseValue());
       if (Token.TokenType == tktNone) RaiseEndOfCommand(QVNErrInsertEndInRow);
       if (Token.TokenType == tktRightParenthesis) break;
       if (Token.TokenType != tktComma) RaiseAtToken(QVNErrInsertListEnd, SCloseParenOrCommaExpected);

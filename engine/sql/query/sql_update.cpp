@@ -81,27 +81,13 @@ void TQVNSQLUpdate::Parse() {
       if (Token.TokenType != tktString || Token.Text != "=")
         RaiseTokenExpected(QVNErrUpdateEqualsExpected, "=");
       ExpectNextToken(QVNErrCommandEndOfCommand);
-      const TToken start = Token;
-      auto value = std::make_unique<TQVNExpression>();
-      value->SetInMemory(LQuery.InMemory());
-      value->ParseForValueExpression(LLex);
-      if (value->RootExprNode() == nullptr)
-        throw EQVNException(QVNErrValueParse, SErrorParsingParameter,
-                            {start.Text, start.LineNum, start.ColumnNum});
-      FieldValues.push_back(std::move(value));
-      ReadCurrentToken();
+      FieldValues.push_back(ParseValue());
       if (Token.TokenType == tktNone || IsReservedWord(Token, rwWHERE)) break;
       if (Token.TokenType != tktComma) RaiseTokenExpected(QVNErrUpdateCommaExpected, ",");
       ExpectNextToken(QVNErrUpdateEndAfterComma);
     }
   }
-  if (IsReservedWord(Token, rwWHERE)) {
-    ReadNextToken();
-    Where = std::make_unique<TQVNExpression>();
-    Where->SetInMemory(LQuery.InMemory());
-    Where->ParseForBooleanExpression(LLex);
-    ReadCurrentToken();
-  }
+  Where = ParseOptionalWhere();
   if (Token.TokenType != tktNone) RaiseAtToken(QVNErrUnexpectedTrailingToken, SUnexpectedToken);
 }
 
