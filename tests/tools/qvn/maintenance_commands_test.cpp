@@ -158,8 +158,11 @@ TEST_F(MaintenanceCommandsTest, FailuresAndBadUsage) {
   EXPECT_EQ(Contents(file, "x").substr(0, 14), "400|80200|400\n");
 }
 
-// Sets the type of the N-th record page (from 0) to one no page has.
-void DamageRecordPage(const std::string& File, int N) {
+constexpr int16_t kRecordPage = 10;
+constexpr int16_t kBlobPage = 11;
+
+// Sets the type of the N-th page (from 0) of type Type to one no page has.
+void DamagePage(const std::string& File, int16_t Type, int N) {
   std::ostringstream out, err;
   ASSERT_EQ(QVNInfoCommand({File}, out, err), 0);
   const std::string info = out.str();
@@ -171,12 +174,12 @@ void DamageRecordPage(const std::string& File, int N) {
   const int64_t pageSize = field("page_size");
   std::vector<uint8_t> bytes = ReadFileBytes(File);
   for (int64_t at = first; at + pageSize <= static_cast<int64_t>(bytes.size()); at += pageSize) {
-    if (GetLEInt16(bytes, static_cast<size_t>(at + 8)) != 10 || N-- > 0) continue;
+    if (GetLEInt16(bytes, static_cast<size_t>(at + 8)) != Type || N-- > 0) continue;
     PutLEInt16(bytes, static_cast<size_t>(at + 8), 0x5A5A);
     WriteFileBytes(File, bytes);
     return;
   }
-  FAIL() << "no such record page";
+  FAIL() << "no such page";
 }
 
 TEST_F(MaintenanceCommandsTest, RepairOfADamagedRecordPageKeepsTheOtherPages) {
@@ -184,7 +187,7 @@ TEST_F(MaintenanceCommandsTest, RepairOfADamagedRecordPageKeepsTheOtherPages) {
   GTEST_SKIP() << "the qvn tool is not built";
 #else
   const std::string file = Filled("damaged.qvn");
-  DamageRecordPage(file, 1);
+  DamagePage(file, kRecordPage, 1);
   const std::string out = (dir / "repair.out").string();
   const std::string command =
       "'" + std::string(QVN_TOOL_EXE) + "' repair '" + file + "' > '" + out + "' 2>&1";
@@ -214,6 +217,25 @@ TEST_F(MaintenanceCommandsTest, RepairOfADamagedRecordPageKeepsTheOtherPages) {
   EXPECT_EQ(again.Code, 0);
   EXPECT_EQ(again.Out, "");
 #endif
+}
+
+TEST_F(MaintenanceCommandsTest, RepairOfADamagedBlobPageKeepsEveryRow) {
+  const std::string file = Filled("damaged_blob.qvn");
+  DamagePage(file, kBlobPage, 0);
+  const TRun run = RunCommand(QVNRepairCommand, {file});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_NE(run.Out.find("field 'b' was copied with Null value"), std::string::npos) << run.Out;
+  const TRun counts =
+      Sql(file, "select count(*), sum(id), count(b) from a; select id from a where s = 'row 7'");
+  ASSERT_EQ(counts.Code, 0) << counts.Err;
+  std::istringstream lines(counts.Out);
+  std::string totals;
+  int seven = 0;
+  lines >> totals >> seven;
+  EXPECT_EQ(totals.substr(0, 10), "400|80200|");
+  EXPECT_LT(std::stoi(totals.substr(10)), kRows);
+  EXPECT_EQ(seven, 7);
+  EXPECT_EQ(RunCommand(QVNRepairCommand, {file}).Out, "");
 }
 
 }  // namespace
