@@ -59,6 +59,8 @@ TQVNTempColumn TempColumnFor(TQVNAdvancedFieldType Type, int32_t Size) {
   }
   c.FieldType = Type;
   if (IsSizedAdvancedType(Type)) c.FieldSize = Size > 0 ? Size : 255;
+  // A GUID column holds its 38-character braced text whatever size it came with.
+  if (Type == aftGuid) c.FieldSize = 38;
   return c;
 }
 

@@ -48,3 +48,8 @@ select * from t;
 update t set c = (select max(x) from s) where a = 5;
 delete from t where a in (select id from s where x > 10);
 select * from t;
+-- A GUID column keeps its whole braced text in results, copied or not.
+create table g (id guid, n integer);
+insert into g values ('{12345678-1234-1234-1234-123456789ABC}', 1);
+select id, n from g;
+select id from g where n = 1 order by n;
