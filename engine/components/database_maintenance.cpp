@@ -265,6 +265,10 @@ void TQVNDatabase::CopyTablesInto(TQVNDatabase& Target, std::string& Log, bool& 
         table.SetIsRepairing(true);
         table.Open();
         table.Close();
+        if (table.RepairLostRecords() > 0)
+          Log += "Table \"" + name + "\": " + std::to_string(table.RepairLostRecords()) + " of " +
+                 std::to_string(table.RepairStoredRecords()) +
+                 " records could not be read and were left out.\n";
       } catch (...) {
         table.SetIsRepairing(false);
         Log += "Table \"" + name + "\" cannot be repaired: " + ErrorText(std::current_exception()) + "\n";

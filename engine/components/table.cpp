@@ -77,6 +77,8 @@ std::unique_ptr<TQVNLocalCursor> TQVNTable::CreateCursorHandle() {
   cursor->FIsRepairing = FIsRepairing;
   FIsRepairing = false;
   cursor->OpenTable();
+  FRepairStoredRecords = cursor->FRepairStoredRecords;
+  FRepairLostRecords = cursor->FRepairLostRecords;
   // The engine may refuse changes (a read-only file); the table follows it.
   if (cursor->FReadOnly && !ReadOnly()) SetReadOnly(true);
   return cursor;

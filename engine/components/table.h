@@ -190,6 +190,10 @@ class TQVNTable : public TQVNDataSet {
   // that does not add up is rebuilt from the table's record pages.
   void SetIsRepairing(bool Value) { FIsRepairing = Value; }
   bool IsRepairing() const { return FIsRepairing; }
+  // After a repairing open: the records of the table's own count that its
+  // rebuilt record page index left out (pages that could not be read).
+  int64_t RepairLostRecords() const { return FRepairLostRecords; }
+  int64_t RepairStoredRecords() const { return FRepairStoredRecords; }
 
   TQVNDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport;
   TQVNDataSetNotifyEvent BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
@@ -246,6 +250,8 @@ class TQVNTable : public TQVNDataSet {
   bool FFieldsIndex = false;
   bool FExclusive = false;
   bool FIsRepairing = false;
+  int64_t FRepairStoredRecords = 0;
+  int64_t FRepairLostRecords = 0;
   TQVNExportToSqlOptions FExportToSqlOptions;
   std::unique_ptr<platform::TMasterDataLink> FMasterLink;
 };

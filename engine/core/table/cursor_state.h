@@ -93,6 +93,10 @@ class TQVNCursorState : public TQVNIndexCursor, public TQVNRecordSource {
   bool FBatchUpdate = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
+  // Set by a repairing open: the records the table held by its own count,
+  // and how many of them the rebuilt record page index left out.
+  int64_t FRepairStoredRecords = 0;
+  int64_t FRepairLostRecords = 0;
   bool FIsDesignMode = false;
   // The cursor asks for the table to itself (no other cursor or process).
   bool FExclusive = false;

@@ -359,6 +359,15 @@ void TQVNDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
   FRecordCount = total;
 }
 
+void TQVNDiskRecordManager::ValidateRecordPages(int32_t SessionID) {
+  int32_t pageNo = -1;
+  bool found = FRecordPageIndex.GetFirstRecordPage(SessionID, pageNo);
+  while (found) {
+    GetRecordPage(SessionID, pageNo, ptTableRecord);
+    found = FRecordPageIndex.GetNextRecordPage(SessionID, pageNo, pageNo);
+  }
+}
+
 void TQVNDiskRecordManager::ValidateRecordPageIndex(int32_t SessionID) {
   if (FRecordCount > std::numeric_limits<int32_t>::max())
     throw EQVNException(QVNErrRecordMostUpdatedWrite, "Invalid table header data");

@@ -86,6 +86,9 @@ class TQVNDiskRecordManager : public TQVNBaseRecordManager {
   void RebuildRecordPageIndex(int32_t SessionID);
   // The index's counts must add up to the record count.
   void ValidateRecordPageIndex(int32_t SessionID);
+  // Every page the index lists must read back as a record page of this
+  // table (its checksum included).
+  void ValidateRecordPages(int32_t SessionID);
 
   // Whether a page got as a record page may be trusted as one of this table.
   bool IsValidRecordPage(const TQVNPage& Page) const;

@@ -290,10 +290,18 @@ void TQVNDiskTableData::OpenFilesAndManagers(TQVNCursorState& Cursor) {
     try {
       LoadMostUpdated(session);
       DiskRecordManager().ValidateRecordPageIndex(session);
+      // A page that no longer reads (a failed checksum) is left out of a
+      // rebuilt index, so the rows of every other page can still be read.
+      DiskRecordManager().ValidateRecordPages(session);
     } catch (const EQVNException&) {
       sound = false;
     }
-    if (!sound) RepairRecordPageIndex(Cursor);
+    if (!sound) {
+      const int64_t stored = DiskRecordManager().RecordCount();
+      RepairRecordPageIndex(Cursor);
+      Cursor.FRepairStoredRecords = stored;
+      Cursor.FRepairLostRecords = std::max<int64_t>(0, stored - DiskRecordManager().RecordCount());
+    }
     FIsRepairing = false;
   } else {
     LoadMostUpdated(session);

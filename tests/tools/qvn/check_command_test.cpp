@@ -240,10 +240,6 @@ struct TDamage {
   bool LastPage;
   int32_t DataOffset;
   bool WithoutChecksum;
-  // Waits for a mend of `qvn repair`, which gives up the whole table when a
-  // record page cannot be read at all (its checksum fails) instead of
-  // skipping that page's records.
-  bool RepairLosesTable = false;
 };
 
 std::string PrintDamage(const ::testing::TestParamInfo<TDamage>& Info) { return Info.param.Name; }
@@ -284,8 +280,6 @@ TEST_P(CheckDamageTest, RepairGivesASoundFileKeepingUndamagedRows) {
 #ifndef QVN_TOOL_EXE
   GTEST_SKIP() << "the qvn tool is not built";
 #endif
-  if (GetParam().RepairLosesTable)
-    GTEST_SKIP() << "qvn repair drops the whole table when a record page fails its checksum";
   const std::string path = (kDir / (GetParam().Name + "_repaired.qvn")).string();
   const int32_t pageNo = MakeDamagedCopy(path);
   ASSERT_GE(pageNo, 0);
@@ -319,7 +313,7 @@ TEST_P(CheckDamageTest, RepairGivesASoundFileKeepingUndamagedRows) {
 // list's length is at 28 (its bytes are stored plain, so only the page's
 // checksum finds a change among them); a PFS page's bits for pages 0..7 at 0.
 const TDamage kDamages[] = {
-    {"RecordPage", cprRecord, "PUPILS", "", false, 0, false, true},
+    {"RecordPage", cprRecord, "PUPILS", "", false, 0, false},
     {"RecordPageBitmap", cprRecord, "PUPILS", "", false, 0, true},
     {"RecordPageOfOtherTable", cprRecord, "NOTES", "", true, 0, true},
     {"IndexPage", cprIndex, "PUPILS", "BY_NAME", false, 19, false},

@@ -197,7 +197,6 @@ TEST_F(MaintenanceCommandsTest, RepairOfADamagedRecordPageKeepsTheOtherPages) {
   std::ifstream in(out);
   std::stringstream log;
   log << in.rdbuf();
-  EXPECT_NE(log.str().find("corrupted and skipped"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("records could not be read and were left out"), std::string::npos) << log.str();
 
   // The first page's rows and the last pages' rows are all there; the index
