@@ -155,8 +155,8 @@ namespace qvn {
 namespace {
 
 TEST_F(TempResultTableTest, RepeatedRowsGoAndTheFirstOfEachStays) {
-  const std::vector<std::pair<int32_t, std::string>> rows = {
-      {1, "a"}, {1, "a"}, {2, "a"}, {-1, "a"}, {-1, "a"}, {1, "A"}, {2, "a"}};
+  const std::vector<std::pair<int32_t, std::string>> rows = {{1, "a"},  {1, "a"}, {2, "a"}, {-1, "a"},
+                                                             {-1, "a"}, {1, "A"}, {2, "a"}};
   auto both = NewTable(-1);
   Fill(*both, rows);
   both->DropRepeatedRows({0, 1});
