@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/codec/stream.h"
 #include "engine/core/meta/record_buffer.h"
+#include "engine/core/table/table_data.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor_errors.h"
 #include "engine/types/variant.h"
@@ -124,6 +126,32 @@ void TQVNCursor::GetFieldValue(TQVNVariant& Value, int32_t FieldNo, bool DirectA
   const int32_t no =
       TableFieldNo(FieldNo, DirectAccess, DirectAccess ? QVNErrGetFieldValueDirectNo : QVNErrGetFieldValueNo);
   TQVNCursorState::GetFieldValue(no, Value);
+}
+
+void TQVNCursor::GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const {
+  TQVNCursorState::GetFieldValue(FieldNo, Value);
+  if (Value.IsNull() || !IsBlobBaseType(Value.DataType()) || FTableData == nullptr) return;
+  const TQVNBaseFieldType type = Value.DataType();
+  // The record under test is read where it stands; the cursor does not move.
+  std::unique_ptr<TQVNStream> stream =
+      FTableData->InternalCreateBlobStream(const_cast<TQVNCursor&>(*this), false, FieldNo, bomRead);
+  std::string bytes;
+  if (stream != nullptr) {
+    bytes.resize(static_cast<size_t>(stream->Size()));
+    stream->Seek(0, platform::soBeginning);
+    if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  if (type == bftClob) {
+    // Memo text is text to the expressions that read it.
+    Value.Clear(bftVarchar);
+    Value.SetAsAnsiString(bytes);
+  } else if (type == bftBlob) {
+    Value.Clear(type);
+    Value.SetAsBlob(bytes);
+  } else {
+    Value.Clear(type);
+    Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
+  }
 }
 
 void TQVNCursor::SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess,

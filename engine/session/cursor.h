@@ -146,7 +146,10 @@ class TQVNCursor : public TQVNCursorState {
   // Writes into RecordBuffer, or the current buffer when it is null.
   void SetFieldValue(const TQVNVariant& Value, int32_t FieldNo, bool DirectAccess,
                      uint8_t* RecordBuffer = nullptr);
-  using TQVNCursorState::GetFieldValue;
+  // What an expression bound to the cursor reads: the record's values, with
+  // a BLOB, memo or graphic column's contents rather than where they are
+  // stored, so a condition or a new value compares and uses the contents.
+  void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const override;
 
   // NULL string columns become all zero, others zero after their end, so
   // that record buffers compare byte by byte.

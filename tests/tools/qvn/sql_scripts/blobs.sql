@@ -13,3 +13,9 @@ select body from doc where body like 'third%';
 select top 1 body, raw from doc order by id desc;
 select id, body into copy from doc where id <> 2;
 select * from copy;
+-- UPDATE and DELETE test and use a memo column's text, not where it is stored.
+create table m (id integer, body memo);
+insert into m values (1, 'first body'), (2, 'other'), (3, 'third body');
+update m set id = id + 10, body = body || '!' where body like '%body';
+delete from m where body = 'other';
+select id, body from m;
