@@ -30,16 +30,6 @@ constexpr const char* kChangePasswordCaption = "Changing Database Password...";
 constexpr const char* kChangeSettingsCaption = "Changing Database Settings...";
 constexpr const char* kTempSuffix = ".tmp";
 
-std::string ErrorText(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Puts a value back when the scope ends, whatever happens.
 template <typename T>
 class TRestore {
@@ -271,7 +261,8 @@ void TQVNDatabase::CopyTablesInto(TQVNDatabase& Target, std::string& Log, bool& 
                  " records could not be read and were left out.\n";
       } catch (...) {
         table.SetIsRepairing(false);
-        Log += "Table \"" + name + "\" cannot be repaired: " + ErrorText(std::current_exception()) + "\n";
+        Log +=
+            "Table \"" + name + "\" cannot be repaired: " + QVNExceptionText(std::current_exception()) + "\n";
       }
     }
     table.OnCopyProgress = [this, &Progress](TQVNTable&, int32_t Percent, bool& Go) {
@@ -295,8 +286,8 @@ void TQVNDatabase::CopyTablesInto(TQVNDatabase& Target, std::string& Log, bool& 
       }
     } catch (...) {
       if (!Settings.IgnoreErrors) throw;
-      Log +=
-          "Table \"" + name + "\" was not copied due to error: " + ErrorText(std::current_exception()) + "\n";
+      Log += "Table \"" + name +
+             "\" was not copied due to error: " + QVNExceptionText(std::current_exception()) + "\n";
     }
     if (!Continue) return;
   }

@@ -10,16 +10,6 @@ namespace qvn {
 
 namespace {
 
-std::string ErrorText(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Field types no engine column can hold.
 bool IsRepresentable(platform::TFieldType Type) {
   switch (Type) {
@@ -81,7 +71,7 @@ void TQVNRecordCopier::CopyFields(int64_t RecordNo, std::string& Log) {
         FDestination.Cancel();
         throw;
       }
-      const std::string why = ErrorText(std::current_exception());
+      const std::string why = QVNExceptionText(std::current_exception());
       field->Clear();
       Log += "Error copying table \"" + FTableName + "\". Record #" + std::to_string(RecordNo) + ", field '" +
              field->FieldName() + "' was copied with Null value due to error: " + why + "\n";
@@ -97,7 +87,7 @@ void TQVNRecordCopier::PostRecord(int64_t RecordNo, std::string& Log) {
     FDestination.Cancel();
     if (!IgnoreErrors) std::rethrow_exception(error);
     Log += "Error copying table \"" + FTableName + "\". Record #" + std::to_string(RecordNo) +
-           " was not imported due to error: " + ErrorText(error) + "\n";
+           " was not imported due to error: " + QVNExceptionText(error) + "\n";
   }
 }
 

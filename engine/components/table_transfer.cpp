@@ -24,16 +24,6 @@ namespace {
 
 constexpr const char* kMemoryDatabase = "MEMORY";
 
-std::string ErrorText(const std::exception_ptr& Error) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 TQVNRecordCopier::TProgress ProgressOf(TQVNTable& Table, const TQVNTable::TQVNProgressEvent& Event) {
   if (!Event) return {};
   return [&Table, &Event](int32_t Percent, bool& Continue) { Event(Table, Percent, Continue); };
@@ -67,7 +57,7 @@ bool TQVNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                           int32_t MinProgress, int32_t MaxProgress) {
   const auto fail = [&](std::exception_ptr Error) {
     if (!IgnoreErrors) std::rethrow_exception(Error);
-    Log += ErrorText(Error) + "\n";
+    Log += QVNExceptionText(Error) + "\n";
     return false;
   };
   const bool wasActive = Active();

@@ -80,4 +80,14 @@ EQVNEngineError::EQVNEngineError(int32_t ErrorCode, std::string_view ErrMessage)
       FErrorCode(ErrorCode),
       FErrorMessage(EngineErrorText(ErrorCode, ErrMessage)) {}
 
+std::string QVNExceptionText(const std::exception_ptr& Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 }  // namespace qvn

@@ -7,6 +7,7 @@
 // failed record operation (codes -1 to -13).
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,10 @@ class EQVNEngineError : public std::runtime_error {
   int32_t FErrorCode;
   std::string FErrorMessage;
 };
+
+// The message of any caught exception, for logs that go on after an error
+// ("unknown error" for one that is no std::exception).
+std::string QVNExceptionText(const std::exception_ptr& Error);
 
 // "Nil pointer occured": the message of every missing-object consistency check.
 inline constexpr std::string_view SNilPointer = "Nil pointer occured";
