@@ -14,6 +14,7 @@
 
 #include "engine/base/little_endian.h"
 #include "tests/support/file_bytes.h"
+#include "tools/qvn/check_command.h"
 #include "tools/qvn/compact_command.h"
 #include "tools/qvn/info_command.h"
 #include "tools/qvn/rekey_command.h"
@@ -81,6 +82,14 @@ class MaintenanceCommandsTest : public ::testing::Test {
     return run.Out;
   }
 
+  // What `qvn check` says of every page, index and BLOB of the file.
+  void ExpectSound(const std::string& File, const std::string& Password = "") {
+    std::vector<std::string> args{File};
+    if (!Password.empty()) args.insert(args.end(), {"--password", Password});
+    const TRun run = RunCommand(QVNCheckCommand, args);
+    EXPECT_EQ(run.Code, 0) << run.Out << run.Err;
+  }
+
   fs::path dir;
 };
 
@@ -94,6 +103,7 @@ TEST_F(MaintenanceCommandsTest, CompactRekeyAndRepairKeepTheRows) {
   EXPECT_EQ(run.Out.rfind("compacted " + file + ": ", 0), 0u) << run.Out;
   EXPECT_EQ(run.Err, "");  // no progress line off a terminal
   EXPECT_EQ(Contents(file), before);
+  ExpectSound(file);
 
   run = RunCommand(QVNCompactCommand,
                    {file, "--page-size", "8192", "--extent-pages", "4", "--max-connections", "9"});
@@ -102,6 +112,7 @@ TEST_F(MaintenanceCommandsTest, CompactRekeyAndRepairKeepTheRows) {
   EXPECT_NE(run.Out.find("page_size: 8192\n"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("page_count_in_extent: 4\n"), std::string::npos) << run.Out;
   EXPECT_EQ(Contents(file), before);
+  ExpectSound(file);
 
   for (const char* cipher : {"twofish_256", "des_triple"}) {
     SCOPED_TRACE(cipher);
@@ -111,17 +122,20 @@ TEST_F(MaintenanceCommandsTest, CompactRekeyAndRepairKeepTheRows) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "rekeyed " + file + ": " + cipher + "\n");
     EXPECT_EQ(Contents(file, cipher), before);
+    ExpectSound(file, cipher);
     EXPECT_EQ(Sql(file, "select count(*) from a", "wrong").Code, 1);
   }
   run = RunCommand(QVNRekeyCommand, {file, "--password", "des_triple", "--new-password", ""});
   EXPECT_EQ(run.Code, 0) << run.Err;
   EXPECT_EQ(run.Out, "rekeyed " + file + ": not encrypted\n");
   EXPECT_EQ(Contents(file), before);
+  ExpectSound(file);
 
   run = RunCommand(QVNRepairCommand, {file});
   EXPECT_EQ(run.Code, 0) << run.Err;
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(Contents(file), before);
+  ExpectSound(file);
   EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
