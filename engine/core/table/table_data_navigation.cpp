@@ -97,17 +97,24 @@ class TRecordSearcher {
   // range, than searched record by record in the cursor's order.
   bool BestRangeLeavesCursorOrder() {
     if (FTable.RecordManager().RecordCount() == 0) return false;
+    int32_t first = -1;
+    int32_t second = -1;
+    // Conditions that cannot all hold end the ordered search at once too.
+    if (!PrepareAccessPath(first, second)) return false;
+    return first >= 0 && FConditions.Items(first).IndexID != FCursor.FIndexID;
+  }
+
+  // Builds the scan conditions of the search and chooses the index ranges
+  // that serve them; false when the conditions cannot all hold.
+  bool PrepareAccessPath(int32_t& First, int32_t& Second) {
     CollectConditions();
     FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager().IndexDefs(),
                                                          FTable.FieldManager().FieldDefs(), FSessionID);
-    // Conditions that cannot all hold end the ordered search at once too.
     if (!FConditions.MergeConditionsOnIndexes(
             [this](int32_t IndexID) -> TQVNIndex& { return FTable.IndexManager().OpenIndex(IndexID); }))
       return false;
-    int32_t first = -1;
-    int32_t second = -1;
-    ChooseAccessPath(first, second);
-    return first >= 0 && FConditions.Items(first).IndexID != FCursor.FIndexID;
+    ChooseAccessPath(First, Second);
+    return true;
   }
 
   bool Run(TQVNPageItemID& FoundID) {
@@ -124,15 +131,9 @@ class TRecordSearcher {
     if (bitmap.Active() && !FSearch.MarkBitmap && !searchesMore) return StepThroughBitmap(FoundID);
     // Moving on from the current record needs it as the index sees it.
     if (!FSearch.FromEdge && !ReadCurrentRecord()) return false;
-    CollectConditions();
-    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager().IndexDefs(),
-                                                         FTable.FieldManager().FieldDefs(), FSessionID);
-    if (!FConditions.MergeConditionsOnIndexes(
-            [this](int32_t IndexID) -> TQVNIndex& { return FTable.IndexManager().OpenIndex(IndexID); }))
-      return false;
     int32_t first = -1;
     int32_t second = -1;
-    ChooseAccessPath(first, second);
+    if (!PrepareAccessPath(first, second)) return false;
     FConditions.RemoveUnusedConditionsCreatedFromExpressions(first, second);
     const TAccessPath path = first >= 0 ? Orient(first, second) : TAccessPath{};
     // Conjuncts that the range guarantees are not evaluated again; they are
