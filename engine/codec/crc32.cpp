@@ -1,27 +1,20 @@
 #include "engine/codec/crc32.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace qvn {
-namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib computes the same reflected CRC with its sliced tables, several times
+// faster than a byte-at-a-time table; it inverts the register before and
+// after, so the engine's plain form is taken by inverting around it. Every
+// page read from or written to the file is checked, so this is on the path
+// of every scan that outgrows the cache.
 uint32_t QVNCrc32(uint32_t Crc, std::span<const uint8_t> Data) {
-  for (uint8_t b : Data) Crc = kTable[(Crc ^ b) & 0xFF] ^ (Crc >> 8);
-  return Crc;
+  // zlib answers its initial value for a null buffer, so nothing to add is
+  // answered here.
+  if (Data.empty()) return Crc;
+  const uLong crc = crc32_z(~static_cast<uLong>(Crc) & 0xFFFFFFFFu, Data.data(), Data.size());
+  return ~static_cast<uint32_t>(crc);
 }
 
 }  // namespace qvn
