@@ -19,6 +19,9 @@
 // (100 000 by default) for a quick run. A workload of repeated queries stops
 // on this engine after "--budget=S" seconds (30 by default), and SQLite then
 // runs the same number of queries, so the ratio still compares equal work.
+// "--only=A,B" runs just the workloads whose names contain one of the given
+// texts (for profiling one of them); the workloads that build data later
+// ones read still run, untimed and unprinted.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -233,6 +236,7 @@ void BindRow(TSqliteStatement& S, const TRow& R) {
 
 struct TWorkload {
   std::string Name;
+  bool BuildsData;              // later workloads read what it leaves
   std::function<void()> Setup;  // untimed, run before both engines' timed parts
   std::function<int64_t()> Ours;
   std::function<int64_t()> Sqlite;
@@ -251,7 +255,28 @@ int32_t IntOption(int argc, char** argv, const char* Name, int32_t Default, int3
   return Default;
 }
 
+// The texts of "--only=A,B"; empty when every workload runs.
+std::vector<std::string> OnlyOption(int argc, char** argv) {
+  std::vector<std::string> texts;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--only=", 7) != 0) continue;
+    std::string list = argv[i] + 7;
+    for (size_t start = 0; start <= list.size();) {
+      const size_t comma = std::min(list.find(',', start), list.size());
+      if (comma > start) texts.push_back(list.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  return texts;
+}
+
+bool Selected(const std::vector<std::string>& Only, const std::string& Name) {
+  return Only.empty() || std::any_of(Only.begin(), Only.end(),
+                                     [&](const std::string& T) { return Name.find(T) != std::string::npos; });
+}
+
 int Run(int argc, char** argv) {
+  const std::vector<std::string> only = OnlyOption(argc, argv);
   const int32_t rows = IntOption(argc, argv, "--rows=", 100000, 1000);
   const int32_t budget = IntOption(argc, argv, "--budget=", 30, 1);
   const std::filesystem::path folder =
@@ -353,11 +378,11 @@ int Run(int argc, char** argv) {
                               std::to_string(6 * tenth - 1);
 
     std::vector<TWorkload> workloads = {
-        {"insert, key order, 1 transaction", nullptr, [&] { return insertOurs("T", data); },
+        {"insert, key order, 1 transaction", true, nullptr, [&] { return insertOurs("T", data); },
          [&] { return insertSqlite("T", data); }},
-        {"insert, random order, 1 transaction", nullptr, [&] { return insertOurs("R", shuffled); },
+        {"insert, random order, 1 transaction", false, nullptr, [&] { return insertOurs("R", shuffled); },
          [&] { return insertSqlite("R", shuffled); }},
-        {"1000 autocommit inserts", nullptr,
+        {"1000 autocommit inserts", false, nullptr,
          [&] {
            for (int32_t i = 0; i < kAutocommitInserts; ++i)
              qvn.ExecDurable("INSERT INTO A (ID, NAME) VALUES (" + std::to_string(i) + ", " +
@@ -372,7 +397,7 @@ int Run(int argc, char** argv) {
            }
            return int64_t{kAutocommitInserts};
          }},
-        {"CREATE INDEX on a text column", nullptr,
+        {"CREATE INDEX on a text column", true, nullptr,
          [&] {
            qvn.Exec("CREATE INDEX T_NAME ON T (NAME)");
            return int64_t{0};
@@ -381,7 +406,7 @@ int Run(int argc, char** argv) {
            lite.Exec("CREATE INDEX T_NAME ON T (NAME)");
            return int64_t{0};
          }},
-        {"10000 point SELECTs by primary key", nullptr,
+        {"10000 point SELECTs by primary key", false, nullptr,
          [&] {
            return repeatOurs(kPointSelects, [&](int32_t i) {
              return "SELECT * FROM T WHERE ID = " + std::to_string(points[static_cast<size_t>(i)]);
@@ -392,7 +417,7 @@ int Run(int argc, char** argv) {
                kPointSelects, "SELECT * FROM T WHERE ID = ?",
                [&](TSqliteStatement& S, int32_t i) { S.Bind(1, points[static_cast<size_t>(i)]); });
          }},
-        {"1000 range SELECTs, indexed integer",
+        {"1000 range SELECTs, indexed integer", false,
          [&] {
            qvn.Exec("CREATE INDEX T_K ON T (K)");
            lite.Exec("CREATE INDEX T_K ON T (K)");
@@ -411,7 +436,7 @@ int Run(int argc, char** argv) {
                                  S.Bind(1, low).Bind(2, low + kRangeWidth - 1);
                                });
          }},
-        {"100 full scans, unindexed condition", nullptr,
+        {"100 full scans, unindexed condition", false, nullptr,
          [&] {
            return repeatOurs(kScanSelects, [&](int32_t i) {
              return "SELECT ID, VAL FROM T WHERE VAL = " + std::to_string(scans[static_cast<size_t>(i)]);
@@ -422,9 +447,9 @@ int Run(int argc, char** argv) {
                kScanSelects, "SELECT ID, VAL FROM T WHERE VAL = ?",
                [&](TSqliteStatement& S, int32_t i) { S.Bind(1, scans[static_cast<size_t>(i)]); });
          }},
-        {"GROUP BY, COUNT/SUM, 100 groups", nullptr, [&] { return qvn.Query(groupBy); },
+        {"GROUP BY, COUNT/SUM, 100 groups", false, nullptr, [&] { return qvn.Query(groupBy); },
          [&] { return lite.Prepare(groupBy).Run(); }},
-        {"join with a 1000-row table",
+        {"join with a 1000-row table", false,
          [&] {
            for (auto* runner : {&qvn}) {
              runner->Exec("START TRANSACTION");
@@ -440,10 +465,10 @@ int Run(int argc, char** argv) {
            lite.Exec("COMMIT");
          },
          [&] { return qvn.Query(join); }, [&] { return lite.Prepare(join).Run(); }},
-        {"ORDER BY unindexed column, top 10", nullptr,
+        {"ORDER BY unindexed column, top 10", false, nullptr,
          [&] { return qvn.Query("SELECT TOP 10 ID, VAL FROM T ORDER BY VAL DESC"); },
          [&] { return lite.Prepare("SELECT ID, VAL FROM T ORDER BY VAL DESC LIMIT 10").Run(); }},
-        {"100 LIKE prefix scans", nullptr,
+        {"100 LIKE prefix scans", false, nullptr,
          [&] {
            return repeatOurs(kScanSelects, [&](int32_t i) {
              return "SELECT ID, NAME FROM T WHERE NAME LIKE '" + prefixes[static_cast<size_t>(i)] + "%'";
@@ -454,11 +479,11 @@ int Run(int argc, char** argv) {
                kScanSelects, "SELECT ID, NAME FROM T WHERE NAME LIKE ?",
                [&](TSqliteStatement& S, int32_t i) { S.Bind(1, prefixes[static_cast<size_t>(i)] + "%"); });
          }},
-        {"UPDATE 10% by range", nullptr, [&] { return changeOurs(update); },
+        {"UPDATE 10% by range", false, nullptr, [&] { return changeOurs(update); },
          [&] { return changeSqlite(update); }},
-        {"DELETE 10% by range", nullptr, [&] { return changeOurs(erase); },
+        {"DELETE 10% by range", false, nullptr, [&] { return changeOurs(erase); },
          [&] { return changeSqlite(erase); }},
-        {"SELECT DISTINCT, 5 values", nullptr, [&] { return qvn.Query(distinct); },
+        {"SELECT DISTINCT, 5 values", false, nullptr, [&] { return qvn.Query(distinct); },
          [&] { return lite.Prepare(distinct).Run(); }},
     };
 
@@ -466,8 +491,18 @@ int Run(int argc, char** argv) {
     std::printf("%-40s %12s %12s %8s  %s\n", "workload", "ours ms", "sqlite ms", "ratio", "rows ours/sqlite");
     int faster = 0;
     double worst = 1e9;
+    size_t run = 0;
     for (const TWorkload& w : workloads) {
       if (w.Setup) w.Setup();
+      if (!Selected(only, w.Name)) {
+        if (w.BuildsData) {
+          int64_t ignored = 0;
+          Seconds(w.Ours, ignored);
+          Seconds(w.Sqlite, ignored);
+        }
+        continue;
+      }
+      ++run;
       note.clear();
       int64_t ourRows = 0, liteRows = 0;
       const double ours = Seconds(w.Ours, ourRows);
@@ -481,7 +516,7 @@ int Run(int argc, char** argv) {
       std::fflush(stdout);
       if (ourRows != liteRows) result = 1;
     }
-    std::printf("ratio >= 1.0 on %d of %zu workloads; lowest ratio %.2f\n", faster, workloads.size(), worst);
+    std::printf("ratio >= 1.0 on %d of %zu workloads; lowest ratio %.2f\n", faster, run, worst);
   }
   std::filesystem::remove_all(folder);
   return result;
