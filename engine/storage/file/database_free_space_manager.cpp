@@ -31,6 +31,8 @@ class TQVNDatabaseFreeSpaceManager::THeaderCopy {
       : FOwner(Owner), FLock(Owner.LPageManager) {
     TQVNDiskPageManager& pm = Owner.LPageManager;
     FLock.Take(LockErrorCode);
+    // Pages read under an earlier hold of the lock may have changed since.
+    Owner.FReadPages.clear();
     pm.ReadDBHeader();
     FLastUsedPageNo = pm.DBHeader().LastUsedPageNo;
     FTotalPageCount = pm.DBHeader().TotalPageCount;
@@ -57,6 +59,7 @@ class TQVNDatabaseFreeSpaceManager::THeaderCopy {
  private:
   // The lock is released also when the write fails (by FLock's destructor).
   void StoreAndUnlock() {
+    FOwner.FReadPages.clear();
     TQVNDiskPageManager& pm = FOwner.LPageManager;
     TQVNDBHeader& header = pm.DBHeader();
     header.LastUsedPageNo = FOwner.FLastUsedPageNo;
@@ -95,18 +98,26 @@ void TQVNDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) con
 
 // ---- free-space pages ----------------------------------------------------------
 
-std::unique_ptr<TQVNPage> TQVNDatabaseFreeSpaceManager::ReadFreeSpacePage(int64_t PageNo, uint16_t Type,
-                                                                          int32_t WrongTypeCode) {
-  auto page = std::make_unique<TQVNPage>(&LPageManager);
-  page->SetPageNo(static_cast<int32_t>(PageNo));
-  if (!LPageManager.InternalReadPage(*page))
-    throw EQVNException(QVNErrReadFreeSpacePage, "Error reading database file page. Page No: %d, type %d",
-                        {PageNo, Type});
-  if (page->PageType() != Type) RaiseWrongPageType(WrongTypeCode, page->PageType(), Type);
+TQVNPage& TQVNDatabaseFreeSpaceManager::ReadFreeSpacePage(int64_t PageNo, uint16_t Type,
+                                                          int32_t WrongTypeCode) {
+  auto known = std::find_if(FReadPages.begin(), FReadPages.end(),
+                            [&](const std::unique_ptr<TQVNPage>& P) { return P->PageNo() == PageNo; });
+  if (known == FReadPages.end()) {
+    auto page = std::make_unique<TQVNPage>(&LPageManager);
+    page->SetPageNo(static_cast<int32_t>(PageNo));
+    if (!LPageManager.InternalReadPage(*page))
+      throw EQVNException(QVNErrReadFreeSpacePage, "Error reading database file page. Page No: %d, type %d",
+                          {PageNo, Type});
+    FReadPages.push_back(std::move(page));
+    known = FReadPages.end() - 1;
+  }
+  TQVNPage& page = **known;
+  if (page.PageType() != Type) RaiseWrongPageType(WrongTypeCode, page.PageType(), Type);
   return page;
 }
 
 std::unique_ptr<TQVNPage> TQVNDatabaseFreeSpaceManager::NewFreeSpacePage(int64_t PageNo, uint16_t Type) {
+  ForgetReadPage(static_cast<int32_t>(PageNo));
   auto page = std::make_unique<TQVNPage>(&LPageManager);
   page->SetPageNo(static_cast<int32_t>(PageNo));
   page->AllocPageBuffer();
@@ -116,7 +127,17 @@ std::unique_ptr<TQVNPage> TQVNDatabaseFreeSpaceManager::NewFreeSpacePage(int64_t
 }
 
 void TQVNDatabaseFreeSpaceManager::WriteFreeSpacePage(TQVNPage& Page) {
-  LPageManager.InternalWritePage(Page);
+  try {
+    LPageManager.InternalWritePage(Page);
+  } catch (...) {
+    // The copy in memory holds a change the file did not take.
+    ForgetReadPage(Page.PageNo());
+    throw;
+  }
+}
+
+void TQVNDatabaseFreeSpaceManager::ForgetReadPage(int32_t PageNo) {
+  std::erase_if(FReadPages, [&](const std::unique_ptr<TQVNPage>& P) { return P->PageNo() == PageNo; });
 }
 
 // ---- marking -------------------------------------------------------------------
@@ -131,8 +152,8 @@ bool TQVNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int64_t PageNo) {
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
   if (pfsPage > FLastUsedPageNo) return false;
   CheckAddressable(pfsPage, QVNErrPFSPageAccess);
-  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrPFSPageAccess);
-  return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
+  TQVNPage& pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrPFSPageAccess);
+  return (pfs.PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
 }
 
 bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
@@ -141,8 +162,8 @@ bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
   bool used = false;
   if (PageNo >= 0 && pfsPage < FTotalPageCount) {
-    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrPFSPageAccess);
-    used = (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
+    TQVNPage& pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrPFSPageAccess);
+    used = (pfs.PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
   }
   copy.Finish();
   return used;
@@ -150,16 +171,16 @@ bool TQVNDatabaseFreeSpaceManager::IsPageUsed(int32_t PageNo) {
 
 bool TQVNDatabaseFreeSpaceManager::IsMarkedUsedInFile(int64_t PageNo) {
   if (PageNo >= FTotalPageCount) return false;
-  std::unique_ptr<TQVNPage> pfs =
+  TQVNPage& pfs =
       ReadFreeSpacePage(FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo)), ptPFS, QVNErrPFSPageAccess);
-  return (pfs->PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
+  return (pfs.PageData()[FGeometry.PFSByteOf(PageNo)] & FGeometry.PFSMaskOf(PageNo)) != 0;
 }
 
 void TQVNDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool MayBeSet) {
   CheckAddressable(PageNo, QVNErrPFSPageAccess);
   int64_t pfsPage = FGeometry.PFSPageOfIndex(FGeometry.PFSIndexOf(PageNo));
-  std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrMarkPagePFSType);
-  uint8_t& byte = pfs->PageData()[FGeometry.PFSByteOf(PageNo)];
+  TQVNPage& pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrMarkPagePFSType);
+  uint8_t& byte = pfs.PageData()[FGeometry.PFSByteOf(PageNo)];
   uint8_t mask = FGeometry.PFSMaskOf(PageNo);
   bool isUsed = (byte & mask) != 0;
   if (Used && isUsed) {
@@ -168,7 +189,7 @@ void TQVNDatabaseFreeSpaceManager::SetPFSBit(int64_t PageNo, bool Used, bool May
   }
   if (!Used && !isUsed) throw EQVNException(QVNErrPageAlreadyFree, "Page: %d already free", {PageNo});
   byte = static_cast<uint8_t>(Used ? byte | mask : byte & ~mask);
-  WriteFreeSpacePage(*pfs);
+  WriteFreeSpacePage(pfs);
 }
 
 void TQVNDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
@@ -181,13 +202,13 @@ void TQVNDatabaseFreeSpaceManager::UpdateExtentState(int64_t PageNo) {
 
   int64_t eamPage = FGeometry.EAMPageOfGroup(FGeometry.EAMGroupOf(PageNo));
   CheckAddressable(eamPage, QVNErrEAMPageAddress);
-  std::unique_ptr<TQVNPage> eam = ReadFreeSpacePage(eamPage, ptEAM, QVNErrUpdateExtentEAMType);
-  uint8_t& byte = eam->PageData()[FGeometry.EAMByteOfExtent(extent)];
+  TQVNPage& eam = ReadFreeSpacePage(eamPage, ptEAM, QVNErrUpdateExtentEAMType);
+  uint8_t& byte = eam.PageData()[FGeometry.EAMByteOfExtent(extent)];
   int shift = FGeometry.EAMShiftOfExtent(extent);
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
   if (updated == byte) return;
   byte = updated;
-  WriteFreeSpacePage(*eam);
+  WriteFreeSpacePage(eam);
 }
 
 void TQVNDatabaseFreeSpaceManager::MarkPage(int64_t PageNo, bool Used) {
@@ -202,8 +223,8 @@ int64_t TQVNDatabaseFreeSpaceManager::SearchEAMGroup(int64_t Group) {
   if (eamPage >= FTotalPageCount) return -1;
   int64_t extent = -1;
   {
-    std::unique_ptr<TQVNPage> eam = ReadFreeSpacePage(eamPage, ptEAM, QVNErrSearchFreeSpacePageType);
-    const uint8_t* data = eam->PageData();
+    TQVNPage& eam = ReadFreeSpacePage(eamPage, ptEAM, QVNErrSearchFreeSpacePageType);
+    const uint8_t* data = eam.PageData();
     for (int64_t i = 0; i < FGeometry.PageDataSize() && extent < 0; ++i) {
       if (data[i] == 0xFF) continue;
       for (int field = 0; field < 4; ++field)
@@ -221,9 +242,8 @@ int64_t TQVNDatabaseFreeSpaceManager::SearchEAMGroup(int64_t Group) {
   while (q >= p && FGeometry.PFSPageOfIndex(q) >= FTotalPageCount) --q;
   int64_t candidate = -1;
   for (int64_t k = p; k <= q; ++k) {
-    std::unique_ptr<TQVNPage> pfs =
-        ReadFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS, QVNErrSearchFreeSpacePageType);
-    const uint8_t* data = pfs->PageData();
+    TQVNPage& pfs = ReadFreeSpacePage(FGeometry.PFSPageOfIndex(k), ptPFS, QVNErrSearchFreeSpacePageType);
+    const uint8_t* data = pfs.PageData();
     for (int64_t i = 0; i < FGeometry.PageDataSize(); ++i) {
       if (data[i] == 0xFF) continue;
       int bit = 0;
@@ -269,6 +289,7 @@ void TQVNDatabaseFreeSpaceManager::UndoGrowth(const TGrowthUndo& Undo) noexcept 
   // Each step is tried whatever the others do: a disk that refused the growth
   // may refuse these writes too. What stays behind then lies beyond the end
   // the header gives, and the next growth writes it afresh.
+  FReadPages.clear();
   for (const auto& [pageNo, image] : Undo.Images) {
     try {
       LPageManager.WritePageRegion(image, pageNo, 0);
@@ -356,8 +377,8 @@ int64_t TQVNDatabaseFreeSpaceManager::FindLastUsedPage() {
   for (int64_t k = FGeometry.PFSIndexOf(LastPageOfFile()); k >= 0; --k) {
     int64_t pfsPage = FGeometry.PFSPageOfIndex(k);
     if (pfsPage >= FTotalPageCount) continue;
-    std::unique_ptr<TQVNPage> pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrFindLastUsedPFSType);
-    const uint8_t* data = pfs->PageData();
+    TQVNPage& pfs = ReadFreeSpacePage(pfsPage, ptPFS, QVNErrFindLastUsedPFSType);
+    const uint8_t* data = pfs.PageData();
     for (int64_t i = FGeometry.PageDataSize() - 1; i >= 0; --i) {
       if (data[i] == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {

@@ -8,8 +8,9 @@
 //   EAM page data: 2 bits per extent e (slot s = e mod X, byte s div 4, shift
 //     2 x (s mod 4)): 3 = every page of the extent in use; 1 = some page free;
 //     0 = not evaluated yet (also "has room"). A new EAM page has byte 0 = 1.
-// Free-space pages never enter the page cache: each use reads them from the
-// file and a change is written back at once, outside any session's changes.
+// Free-space pages never enter the page cache: each operation reads them from
+// the file (once, keeping them until it ends) and a change is written back at
+// once, outside any session's changes.
 //
 // Every public operation runs under the database-header lock, starts from the
 // header on disk (LastUsedPageNo, TotalPageCount) and writes the header back
@@ -66,9 +67,11 @@ class TQVNDatabaseFreeSpaceManager {
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> Images;
   };
 
-  std::unique_ptr<TQVNPage> ReadFreeSpacePage(int64_t PageNo, uint16_t Type, int32_t WrongTypeCode);
+  // The page as this operation read it first, with the changes it wrote since.
+  TQVNPage& ReadFreeSpacePage(int64_t PageNo, uint16_t Type, int32_t WrongTypeCode);
   std::unique_ptr<TQVNPage> NewFreeSpacePage(int64_t PageNo, uint16_t Type);
   void WriteFreeSpacePage(TQVNPage& Page);
+  void ForgetReadPage(int32_t PageNo);
 
   // The page's PFS bit; pages whose PFS page lies beyond the last used page count as free unread.
   bool GetPageUsageFromPFS(int64_t PageNo);
@@ -94,6 +97,9 @@ class TQVNDatabaseFreeSpaceManager {
   int32_t FLastUsedPageNo = -1;
   int32_t FTotalPageCount = 0;
   bool FSuppressDBHeaderErrors = false;
+  // The free-space pages the running operation has read: the header lock it
+  // holds keeps every other writer away from them until it ends.
+  std::vector<std::unique_ptr<TQVNPage>> FReadPages;
 };
 
 }  // namespace qvn

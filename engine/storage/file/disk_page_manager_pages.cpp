@@ -150,7 +150,10 @@ void TQVNDiskPageManager::InternalWritePage(TQVNPage& Page) {
   int32_t state = NextState(Page.State());
   // The page is written from a copy: encryption never touches the page in
   // memory, and a failed write leaves it as it was.
-  std::vector<uint8_t> image(Page.PageBuffer(), Page.PageBuffer() + FPageSize);
+  // One buffer per thread, kept: a page-sized allocation per write costs
+  // more than the copy itself when the heap gives the memory back each time.
+  thread_local std::vector<uint8_t> image;
+  image.assign(Page.PageBuffer(), Page.PageBuffer() + FPageSize);
   std::span<uint8_t> bytes(image);
   std::span<uint8_t> data = bytes.subspan(QVNPageHeaderSize);
   PutLEInt32(bytes, QVNPageStateOffset, state);
