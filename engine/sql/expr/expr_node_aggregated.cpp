@@ -7,30 +7,28 @@ namespace qvn {
 
 TQVNExprNodeAggregated::TQVNExprNodeAggregated(TQVNDataOperator Operator, bool Distinct, bool CaseInsensitive,
                                                bool PartialKey)
-    : TQVNExprNode(Operator, CaseInsensitive, PartialKey),
-      distinct(Distinct),
-      FSeen(TSeenOrder{CaseInsensitive}) {}
+    : TQVNExprNode(Operator, CaseInsensitive, PartialKey), distinct(Distinct), FOwnState(CaseInsensitive) {}
 
 void TQVNExprNodeAggregated::Init() {
-  count = 0;
-  Value.Clear(bftUnknown);
-  AvgSum.Clear(bftDouble);
-  FSeen.clear();
-  FInitialized = true;
+  FState->Count = 0;
+  FState->Value.Clear(bftUnknown);
+  FState->AvgSum.Clear(bftDouble);
+  FState->Seen.clear();
+  FState->Initialized = true;
 }
 
-void TQVNExprNodeAggregated::SetCountAll(int64_t RecordCount) { count = RecordCount; }
+void TQVNExprNodeAggregated::SetCountAll(int64_t RecordCount) { FState->Count = RecordCount; }
 
 void TQVNExprNodeAggregated::Accumulate() {
   if (Operator == doCOUNTALL) {
-    ++count;
+    ++FState->Count;
     return;
   }
   TQVNVariant& row = Children[0]->GetDataValue();
   if (row.IsNull() || !TakesValue(row)) return;
   switch (Operator) {
     case doCOUNT:
-      ++count;
+      ++FState->Count;
       break;
     case doSUM:
       AccumulateSum(row);
@@ -50,7 +48,7 @@ void TQVNExprNodeAggregated::Accumulate() {
 
 bool TQVNExprNodeAggregated::TakesValue(const TQVNVariant& Row) {
   if (!distinct || Operator == doMIN || Operator == doMAX) return true;
-  return FSeen.insert(Row).second;
+  return FState->Seen.insert(Row).second;
 }
 
 // The sum is kept in its result type (64-bit for integers), so that a sum of
@@ -59,11 +57,12 @@ void TQVNExprNodeAggregated::AccumulateSum(const TQVNVariant& Row) {
   if (!IsNumericBaseType(Row.DataType())) {
     throw EQVNException(QVNErrSumNonNumeric, "Non-numeric argument in numeric operator '%s'", {"SUM"});
   }
-  if (Value.IsNull()) {
-    Value.Assign(Row, true);
-    Value.Cast(AdvancedTypeToBaseType(GetDataType()));
+  TQVNVariant& sum = FState->Value;
+  if (sum.IsNull()) {
+    sum.Assign(Row, true);
+    sum.Cast(AdvancedTypeToBaseType(GetDataType()));
   } else {
-    Value.Add(Row);
+    sum.Add(Row);
   }
 }
 
@@ -71,27 +70,29 @@ void TQVNExprNodeAggregated::AccumulateAvg(const TQVNVariant& Row) {
   if (!IsNumericBaseType(Row.DataType())) {
     throw EQVNException(QVNErrAvgNonNumeric, "Non-numeric argument in numeric operator '%s'", {"AVG"});
   }
-  if (AvgSum.IsNull()) {
-    AvgSum.Assign(Row, true);
-    AvgSum.Cast(bftDouble);
+  TQVNVariant& sum = FState->AvgSum;
+  if (sum.IsNull()) {
+    sum.Assign(Row, true);
+    sum.Cast(bftDouble);
   } else {
-    AvgSum.Add(Row);
+    sum.Add(Row);
   }
-  ++count;
+  ++FState->Count;
 }
 
 void TQVNExprNodeAggregated::AccumulateMinMax(const TQVNVariant& Row) {
-  if (Value.IsNull()) {
-    Value.Assign(Row, true);
+  TQVNVariant& best = FState->Value;
+  if (best.IsNull()) {
+    best.Assign(Row, true);
     return;
   }
-  TQVNCompareResult r = Row.Compare(Value, true, true, false);
+  TQVNCompareResult r = Row.Compare(best, true, true, false);
   if ((Operator == doMIN && r == cmprLower) || (Operator == doMAX && r == cmprGreater))
-    Value.Assign(Row, true);
+    best.Assign(Row, true);
 }
 
 TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
-  if (!FInitialized) {
+  if (!FState->Initialized) {
     throw EQVNException(QVNErrAggregateOutsideGroupedQuery,
                         "Aggregate function '%s' is allowed only in a grouped query",
                         {DataOperatorName(Operator).substr(2)});
@@ -99,16 +100,18 @@ TQVNVariant& TQVNExprNodeAggregated::GetDataValue() {
   switch (Operator) {
     case doCOUNT:
     case doCOUNTALL:
-      Value.SetAsInteger(static_cast<int32_t>(count));
+      Value.SetAsInteger(static_cast<int32_t>(FState->Count));
       break;
     case doAVG:
-      if (count == 0) {
+      if (FState->Count == 0) {
         Value.Clear(bftDouble);
       } else {
-        Value.SetAsDouble(AvgSum.AsDouble() / static_cast<double>(count));
+        Value.SetAsDouble(FState->AvgSum.AsDouble() / static_cast<double>(FState->Count));
       }
       break;
     default:
+      // SUM, MIN and MAX: the value so far, which the caller may not disturb.
+      Value = FState->Value;
       break;
   }
   return Value;

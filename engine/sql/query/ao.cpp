@@ -10,6 +10,7 @@
 #include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_query_context.h"
+#include "engine/storage/engines/temporary_file.h"
 
 namespace qvn {
 
@@ -202,7 +203,18 @@ void TQVNAO::CreateResult() {
 void TQVNAO::AppendCurrentRow() {
   FRow.resize(FFieldLinks.size());
   for (int32_t i = 0; i < FieldCount(); ++i) RowValue(i, FRow[static_cast<size_t>(i)]);
+  if (DropsCurrentRow()) return;
   FResult->Append(FRow);
+}
+
+bool TQVNAO::DropsCurrentRow() {
+  if (FDistinctRows) return !FDistinctRows->IsNew(FRow);
+  if (!FRowLimited || !FResult->RejectsRow(FRow)) return false;
+  // A value its column cannot hold fails the statement whether or not the
+  // row would have been kept.
+  for (int32_t i = 0; i < FResult->ColumnCount(); ++i)
+    FResult->CheckValueFits(i, FRow[static_cast<size_t>(i)]);
+  return true;
 }
 
 void TQVNAO::Execute() {
@@ -218,9 +230,21 @@ void TQVNAO::Execute() {
   CreateResult();
   // A TOP over an order keeps only the rows it may return; DISTINCT comes
   // before TOP, so it needs them all.
-  if (TopRowCount >= 0 && !OrderFields.empty() && !Distinct) {
+  FRowLimited = TopRowCount >= 0 && !OrderFields.empty() && !Distinct;
+  if (FRowLimited) {
     FResult->SetOrder(OrderFields, OrderDescending);
     FResult->SetRowLimit(QVNCheckedAdd<int64_t>(std::max<int64_t>(FirstRowNo, 1) - 1, TopRowCount));
+  }
+  // DISTINCT drops repeats as the rows come, so that only distinct rows are
+  // stored; the result is still made distinct below, as any row of it may be
+  // one without a key.
+  FDistinctRows.reset();
+  if (Distinct && !VisibleFields().empty()) {
+    std::vector<TQVNBaseFieldType> types;
+    for (int32_t i = 0; i < FResult->ColumnCount(); ++i)
+      types.push_back(AdvancedTypeToBaseType(FResult->Column(i).FieldType));
+    FDistinctRows = std::make_unique<TQVNDistinctRows>(VisibleFields(), std::move(types),
+                                                       QVNDefaultTemporaryMemoryShare());
   }
   FProducing = true;
   FillResult();

@@ -14,6 +14,7 @@
 
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/expr/record_source.h"
+#include "engine/sql/query/distinct_rows.h"
 #include "engine/sql/query/temp_result_table.h"
 #include "engine/types/variant.h"
 
@@ -169,7 +170,13 @@ class TQVNAO : public TQVNRecordSource {
 
  private:
   void ShapeResult();
+  // Whether the result drops the current row at once: a repeat under
+  // DISTINCT, or a row a TOP over an order would not keep. The values of
+  // the columns compared are in FRow.
+  bool DropsCurrentRow();
   std::vector<TQVNVariant> FRow;
+  std::unique_ptr<TQVNDistinctRows> FDistinctRows;
+  bool FRowLimited = false;  // the result keeps only the best rows of an order
 };
 
 // Installs the runners of the sub-queries of an expression bound to an operator.

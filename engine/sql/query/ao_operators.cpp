@@ -560,7 +560,10 @@ class TQVNAOGroupBy::TGroupSource final : public TQVNRecordSource {
   }
   int32_t GetFieldSize(int32_t FieldNo) const override { return FOwner.LeftAO()->GetFieldSize(FieldNo); }
   void GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const override {
-    Value = FOwner.FCurRow[static_cast<size_t>(FieldNo)];
+    if (FOwner.FStreaming)
+      FOwner.ReadInput(FieldNo, Value);
+    else
+      Value = FOwner.FCurRow[static_cast<size_t>(FieldNo)];
   }
 
  private:
@@ -653,6 +656,7 @@ void TQVNAOGroupBy::FillResult() {
     EmitGroup();
     return;
   }
+  if (FillHashed()) return;
   std::vector<TQVNTempColumn> columns;
   for (int32_t i = 0; i < child.FieldCount(); ++i)
     columns.push_back(TempColumnFor(child.Link(i).FieldType, child.Link(i).FieldSize));

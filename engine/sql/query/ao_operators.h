@@ -159,11 +159,22 @@ class TQVNAOGroupBy final : public TQVNAO {
   void StartGroup();
   void AccumulateRow();
   void EmitGroup();
+  // Groups found through a hash table while the child's rows stream past
+  // (ao_group_by_hashed.cpp). False when they cannot be kept that way; the
+  // rows are then read again in the order of the GROUP BY columns.
+  bool FillHashed();
+  bool CanHash() const;
+  // The input columns a group shows: those read outside aggregates.
+  std::vector<int32_t> ShownColumns() const;
+  // A column of the child's current row, in the type the input rows take.
+  void ReadInput(int32_t FieldNo, TQVNVariant& Value) const;
 
   std::vector<int32_t> FGroupFields;
   std::unique_ptr<TQVNExpression> FHaving;
   std::vector<TQVNVariant> FCurRow;
   std::unique_ptr<TGroupSource> FGroupSource;
+  std::vector<TQVNBaseFieldType> FInputTypes;  // per column of the child
+  bool FStreaming = false;                     // expressions read the child's current row
 };
 
 }  // namespace qvn

@@ -469,6 +469,42 @@ void TQVNTempResultTable::DropRepeatedRows(const std::vector<int32_t>& Columns) 
   FSortedValid = false;
 }
 
+bool TQVNTempResultTable::RejectsRow(const std::vector<TQVNVariant>& Values) {
+  if (FCursor || FRowLimit < 0) return false;
+  if (FRowLimit == 0) return true;
+  if (!FSortedValid || static_cast<int64_t>(FSorted.size()) < FRowLimit) return false;
+  const uint8_t* worst = RowData(FSorted.front());
+  for (size_t k = 0; k < FOrderColumns.size(); ++k) {
+    const int32_t column = FOrderColumns[k];
+    const size_t c = static_cast<size_t>(column);
+    const TQVNVariant* value = &Values[c];
+    if (!value->IsNull() && value->DataType() != FBaseTypes[c]) {
+      FCast[c].Assign(*value, true);
+      FCast[c].Cast(FBaseTypes[c]);
+      value = &FCast[c];
+    }
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    const bool hasNew = !value->IsNull();
+    const bool hasWorst = CellOf(worst, column, data, size);
+    int r;
+    if (!hasNew || !hasWorst)
+      r = hasNew == hasWorst ? 0 : (hasNew ? 1 : -1);
+    else
+      r = QVNCompareData(value->pData(), value->DataSize(), FBaseTypes[c], data, size, FBaseTypes[c], false);
+    if (k < FOrderDescending.size() && FOrderDescending[k]) r = -r;
+    if (r != 0) return r > 0;
+  }
+  return true;
+}
+
+void TQVNTempResultTable::CheckValueFits(int32_t Column, const TQVNVariant& Value) {
+  const size_t c = static_cast<size_t>(Column);
+  if (Value.IsNull() || Value.DataType() == FBaseTypes[c]) return;
+  FCast[c].Assign(Value, true);
+  FCast[c].Cast(FBaseTypes[c]);
+}
+
 void TQVNTempResultTable::SetRowLimit(int64_t Count) {
   if (FCursor || Count < 0) return;
   FRowLimit = Count;

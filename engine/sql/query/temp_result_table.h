@@ -66,6 +66,14 @@ class TQVNTempResultTable {
   // Set after the order and before any row; it ends when reading starts.
   // Rows that had to move into a table are all kept.
   void SetRowLimit(int64_t Count);
+  // Under a row limit: whether a row with Values (one per column, only the
+  // order's columns read) would be dropped as soon as it came, all the rows
+  // the limit keeps being there and each before it (an equal row kept came
+  // earlier, so it stays before).
+  bool RejectsRow(const std::vector<TQVNVariant>& Values);
+  // Raises what appending Value to Column would raise for a value of the
+  // wrong type that its column cannot hold.
+  void CheckValueFits(int32_t Column, const TQVNVariant& Value);
   // Rows held in memory: drops every row whose Columns hold the same bytes
   // (and NULLs) as an earlier row's, which certainly compare equal. Rows in
   // a table stay as they are.
