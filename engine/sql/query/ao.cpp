@@ -206,6 +206,12 @@ void TQVNAO::AppendCurrentRow() {
 }
 
 void TQVNAO::Execute() {
+  ExecuteChildren();
+  PrepareBindings();
+  Materialize();
+}
+
+void TQVNAO::ExecuteChildren() {
   if (FLeftAO) FLeftAO->Execute();
   if (FRightAO) FRightAO->Execute();
   // The types of the children's expression columns are known only now.
@@ -214,7 +220,9 @@ void TQVNAO::Execute() {
       l.FieldType = l.AO->Link(l.FieldNo).FieldType;
       l.FieldSize = l.AO->Link(l.FieldNo).FieldSize;
     }
-  PrepareBindings();
+}
+
+void TQVNAO::Materialize() {
   CreateResult();
   // A TOP over an order keeps only the rows it may return; DISTINCT comes
   // before TOP, so it needs them all.
