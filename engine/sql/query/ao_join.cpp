@@ -139,8 +139,8 @@ bool TQVNAOJoin::BuildSmallerSide() {
   FBuildIsLeft = leftRows >= 0 && rightRows >= 0 && leftRows < rightRows;
   TQVNAO& build = FBuildIsLeft ? *FLeftAO : *FRightAO;
   const std::vector<int32_t>& keys = FBuildIsLeft ? FLeftKeys : FRightKeys;
-  auto side =
-      std::make_unique<TQVNJoinBuildSide>(FKeyTypes, build.FieldCount(), QVNDefaultTemporaryMemoryShare());
+  const int64_t share = BuildMemoryShare >= 0 ? BuildMemoryShare : QVNDefaultTemporaryMemoryShare();
+  auto side = std::make_unique<TQVNJoinBuildSide>(FKeyTypes, build.FieldCount(), share);
   TRow keyValues, values(static_cast<size_t>(build.FieldCount()));
   for (build.First(); !build.Eof(); build.Next()) {
     ReadKeys(build, keys, keyValues);

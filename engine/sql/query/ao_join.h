@@ -50,6 +50,9 @@ class TQVNAOJoin final : public TQVNAO {
   int64_t GetRecordCount() override;
   // Whether the joined rows are handed on as found (not stored).
   bool Streams() const { return FStreaming; }
+  // The bytes the smaller input may take in memory; below 0 the memory share
+  // of a temporary table.
+  int64_t BuildMemoryShare = -1;
 
  protected:
   void PrepareBindings() override;
