@@ -218,6 +218,12 @@ bool TQVNAO::DropsCurrentRow() {
 }
 
 void TQVNAO::Execute() {
+  ExecuteChildren();
+  PrepareBindings();
+  Materialize();
+}
+
+void TQVNAO::ExecuteChildren() {
   if (FLeftAO) FLeftAO->Execute();
   if (FRightAO) FRightAO->Execute();
   // The types of the children's expression columns are known only now.
@@ -226,7 +232,9 @@ void TQVNAO::Execute() {
       l.FieldType = l.AO->Link(l.FieldNo).FieldType;
       l.FieldSize = l.AO->Link(l.FieldNo).FieldSize;
     }
-  PrepareBindings();
+}
+
+void TQVNAO::Materialize() {
   CreateResult();
   // A TOP over an order keeps only the rows it may return; DISTINCT comes
   // before TOP, so it needs them all.

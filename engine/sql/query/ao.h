@@ -143,6 +143,10 @@ class TQVNAO : public TQVNRecordSource {
   // Writes the operator's rows into FResult; by default the rows of the left
   // child that pass the filter.
   virtual void FillResult();
+  // The steps of Execute: the children (and the types of the columns taken
+  // from them), then the rows written into FResult and shaped.
+  void ExecuteChildren();
+  void Materialize();
   // Binds an expression of this operator against Source and Outer.
   void Bind(TQVNExpression& Expression, TQVNRecordSource& Source);
   // A column computed by Expr, named Name.

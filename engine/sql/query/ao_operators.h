@@ -1,13 +1,14 @@
 #pragma once
 // The operators of a compiled query: a table read in place, the
-// computation of a select list over a child, a sort-merge join, the set
-// operations and grouping.
+// computation of a select list over a child, the set operations and
+// grouping (the join has its own unit).
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sql/query/ao.h"
+#include "engine/sql/query/ao_join.h"
 
 namespace qvn {
 
@@ -70,44 +71,6 @@ class TQVNAOTableExpr final : public TQVNAO {
 
  private:
   bool FilterReadsOwnNames() const;
-};
-
-enum TQVNJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
-
-// A join: both inputs are copied in the order of their join columns (in the
-// common type of each pair, so 10 meets '10') and merged.
-class TQVNAOJoin final : public TQVNAO {
- public:
-  TQVNAOJoin(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Left, std::unique_ptr<TQVNAO> Right,
-             TQVNJoinType JoinType);
-  TQVNJoinType JoinType() const { return FJoinType; }
-  void SetJoinType(TQVNJoinType Value) { FJoinType = Value; }
-  // A pair of join columns (numbers in the left and the right child).
-  void AddKey(int32_t LeftFieldNo, int32_t RightFieldNo);
-  // The join's own condition, tested while rows are paired (outer joins).
-  void AddJoinCondition(std::unique_ptr<TQVNExprNode> Conjunct);
-
- protected:
-  void PrepareBindings() override;
-  void RowValue(int32_t FieldNo, TQVNVariant& Value) const override;
-  void FillResult() override;
-
- private:
-  using TRow = std::vector<TQVNVariant>;
-  std::unique_ptr<TQVNTempResultTable> SortedCopy(TQVNAO& Side, const std::vector<int32_t>& Keys);
-  void Emit(const TRow* Left, const TRow* Right);
-  bool Matches(const TRow* Left, const TRow* Right);
-  void ReadGroup(TQVNTempResultTable& Side, std::vector<TRow>& Group, TRow& Key);
-  void FillCross(TQVNTempResultTable& L, TQVNTempResultTable& R);
-
-  TQVNJoinType FJoinType;
-  std::vector<int32_t> FLeftKeys;
-  std::vector<int32_t> FRightKeys;
-  std::vector<TQVNBaseFieldType> FKeyTypes;
-  std::unique_ptr<TQVNExpression> FJoinCondition;
-  const TRow* FCurLeft = nullptr;
-  const TRow* FCurRight = nullptr;
-  size_t FKeyCount = 0;
 };
 
 enum TQVNUnionType : uint8_t { autUnion, autIntersect, autExcept };
