@@ -109,14 +109,23 @@ void TQVNBTreeRecordIndex::FillFromTable(int32_t SessionID) {
   nav.GetRecordMode = grmNext;
   nav.FirstPosition = true;
   nav.RecordBuffer = record.data();
+  // The entries are sorted and written bottom-up; a table whose entries
+  // would not fit the loader's memory is filled record by record instead.
+  TQVNBTreeBulkLoader loader(FKeyRef, tree, FBulkLoadMemoryLimit);
+  bool bulk = true;
   for (;;) {
     FIndexManager->GetRecordManager().GetRecordBuffer(SessionID, nav);
     if (nav.GetRecordResult != grrOK) break;
     nav.FirstPosition = false;
     MakeShortKey(record.data());
     const TReference reference = EncodeReference(nav.RecordID);
-    tree.InsertLeafEntry(SessionID, FKey.data(), reference.data());
+    if (bulk && !loader.Add(FKey.data(), reference.data())) {
+      bulk = false;
+      loader.Build(SessionID);
+    }
+    if (!bulk) tree.InsertLeafEntry(SessionID, FKey.data(), reference.data());
   }
+  if (bulk) loader.Build(SessionID);
 }
 
 void TQVNBTreeRecordIndex::DropIndex(int32_t SessionID) {

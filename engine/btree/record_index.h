@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/btree/btree_bulk_loader.h"
 #include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
 #include "engine/btree/index.h"
@@ -62,6 +63,9 @@ class TQVNBTreeRecordIndex : public TQVNIndex, private TQVNIndexRecordReader {
   // Raises an integrity error when the tree's pages disagree with each other.
   void CheckIntegrity(int32_t SessionID);
   TQVNRecordKeyRef& KeyRef() { return FKeyRef; }
+  // The memory the sorted build of a new index may take for its entries;
+  // past it the index is filled record by record.
+  void SetBulkLoadMemoryLimit(size_t Limit) { FBulkLoadMemoryLimit = Limit; }
 
  private:
   // Reads the comparisons' full keys of cut parts through the record manager.
@@ -97,6 +101,7 @@ class TQVNBTreeRecordIndex : public TQVNIndex, private TQVNIndexRecordReader {
   // The entry read last, kept so that a navigation step allocates nothing.
   std::vector<uint8_t> FEntryKey;
   std::vector<uint8_t> FEntryReference;
+  size_t FBulkLoadMemoryLimit = TQVNBTreeBulkLoader::DefaultMemoryLimit;
 };
 
 }  // namespace qvn

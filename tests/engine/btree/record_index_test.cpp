@@ -9,10 +9,12 @@
 #include <set>
 #include <tuple>
 
+#include "engine/btree/btree_bulk_loader.h"
 #include "engine/btree/btree_errors.h"
 #include "engine/core/meta/record_bitmap.h"
 #include "engine/core/meta/record_manager.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "platform/os/locale.h"
 #include "tests/engine/btree/btree_test_support.h"
 
 namespace qvn {
@@ -347,6 +349,127 @@ TEST_P(RecordIndexRandomTest, MatchesAnOrderedModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, RecordIndexRandomTest, testing::Values(512, 4096));
+
+// ---- building a new index from a table ---------------------------------------------
+
+// A new index over a table's records is built by sorting; it must hold the
+// same entries in the same order as one filled record by record.
+struct TBuildCase {
+  const char* Name;
+  std::vector<TIndexColumnSpec> Columns;
+  bool PlainTexts;  // only letters, digits and spaces
+};
+
+class RecordIndexBuildTest : public testing::TestWithParam<std::tuple<uint16_t, TBuildCase>> {};
+
+TEST_P(RecordIndexBuildTest, SortedBuildEqualsRecordByRecordInsertion) {
+  const auto& [pageSize, c] = GetParam();
+  std::mt19937 rng(4242 + pageSize);
+  const char* const kOthers[] = {"\xc3\xa9", "-", "\xc3\x9f", "_", "\xc3\x84"};
+  auto text = [&] {
+    std::string s;
+    for (int i = 0, n = static_cast<int>(rng() % 26); i < n; ++i) {
+      const unsigned k = rng() % 40;
+      if (!c.PlainTexts && k == 0) s += kOthers[rng() % 5];
+      // Few distinct letters, so that equal texts and shared prefixes are common.
+      s += k < 4   ? ' '
+           : k < 8 ? static_cast<char>('0' + k % 3)
+                   : static_cast<char>((k % 2 ? 'a' : 'A') + k % 4);
+    }
+    return s;
+  };
+  TIndexedTable bulk(pageSize, c.Columns), single(pageSize, c.Columns), limited(pageSize, c.Columns);
+  // Created empty, filled record by record below.
+  single.Create();
+  for (int i = 0; i < 1500; ++i) {
+    const std::optional<int32_t> n =
+        rng() % 9 == 0 ? std::nullopt : std::optional(static_cast<int32_t>(rng() % 40) - 20);
+    const std::optional<std::string> s = rng() % 7 == 0 ? std::nullopt : std::optional(text());
+    const std::string t = rng() % 3 == 0 ? "" : text().substr(0, 10);
+    // Record ids run against the order of the records' values.
+    const TQVNPageItemID id{3000 - i, static_cast<uint16_t>(rng() % 50)};
+    for (TIndexedTable* table : {&bulk, &single, &limited}) table->Table.Records[id] = bulk.Record(n, s, t);
+  }
+  bulk.Create();
+  limited.Index.SetBulkLoadMemoryLimit(20000);
+  limited.Create();
+  for (const auto& [id, record] : single.Table.Records) {
+    TCursor cursor;
+    cursor.ID = id;
+    cursor.Current = record;
+    single.Index.InsertRecord(cursor);
+  }
+  const auto expected = single.Navigate(true, nullptr);
+  ASSERT_EQ(expected.size(), single.Table.Records.size());
+  EXPECT_EQ(bulk.Navigate(true, nullptr), expected) << c.Name;
+  EXPECT_EQ(limited.Navigate(true, nullptr), expected) << c.Name;
+  bulk.Index.CheckIntegrity(kSession);
+  limited.Index.CheckIntegrity(kSession);
+  // The built tree takes further changes like any other.
+  for (int i = 0; i < 300; ++i) bulk.Insert(bulk.Record(static_cast<int32_t>(rng() % 40), text()));
+  for (int i = 0; i < 900; ++i)
+    bulk.Delete(
+        std::next(bulk.Table.Records.begin(), static_cast<long>(rng() % bulk.Table.Records.size()))->first);
+  bulk.Index.CheckIntegrity(kSession);
+  EXPECT_EQ(bulk.Navigate(true, nullptr).size(), bulk.Table.Records.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, RecordIndexBuildTest,
+    testing::Combine(
+        testing::Values(512, 4096),
+        testing::Values(TBuildCase{"integer", {{"N"}}, true},
+                        TBuildCase{"text cut, then integer", {{"S"}, {"N"}}, true},
+                        TBuildCase{"whole text", {{"S", false, false, 0}}, true},
+                        TBuildCase{"descending text", {{"S", true}}, true},
+                        TBuildCase{"case-insensitive text", {{"S", false, true, 0}, {"N", true}}, true},
+                        TBuildCase{"short text, integer", {{"T"}, {"N"}}, true},
+                        TBuildCase{"other characters", {{"S", false, false, 0}, {"N"}}, false},
+                        TBuildCase{"other characters, no case", {{"T", true, true}, {"S"}}, false})));
+
+// The sort bytes of plain texts order them as the collation does.
+TEST(PlainTextSortBytesTest, OrderLikeTheCollation) {
+  std::mt19937 rng(99);
+  const std::string alphabet = " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<std::string> texts = {"", " ", "a", "A", "aB", "Ab", "ab", "AB", "a b", "ab ", "0", "9z", "Z0"};
+  for (int i = 0; i < 150; ++i) {
+    std::string s;
+    for (int k = 0, n = static_cast<int>(rng() % 6); k < n; ++k)
+      s += alphabet[rng() % 8 == 0 ? 0 : rng() % alphabet.size()];
+    texts.push_back(s);
+  }
+  auto wide = [](const std::string& S) {
+    std::vector<uint8_t> b;
+    for (char ch : S) b.insert(b.end(), {static_cast<uint8_t>(ch), 0});
+    return b;
+  };
+  auto sign = [](int R) { return R < 0 ? -1 : R > 0 ? 1 : 0; };
+  for (bool ignoreCase : {false, true}) {
+    for (const std::string& a : texts) {
+      for (const std::string& b : texts) {
+        std::vector<uint8_t> ka, kb, wa, wb;
+        ASSERT_TRUE(QVNPlainTextSortBytes(reinterpret_cast<const uint8_t*>(a.data()), a.size(), false,
+                                          ignoreCase, ka));
+        ASSERT_TRUE(QVNPlainTextSortBytes(reinterpret_cast<const uint8_t*>(b.data()), b.size(), false,
+                                          ignoreCase, kb));
+        ASSERT_TRUE(QVNPlainTextSortBytes(wide(a).data(), 2 * a.size(), true, ignoreCase, wa));
+        ASSERT_TRUE(QVNPlainTextSortBytes(wide(b).data(), 2 * b.size(), true, ignoreCase, wb));
+        const int expected = sign(platform::CompareUtf8(a, b, ignoreCase));
+        EXPECT_EQ(sign(ka < kb   ? -1
+                       : kb < ka ? 1
+                                 : 0),
+                  expected)
+            << "'" << a << "' '" << b << "' " << ignoreCase;
+        EXPECT_EQ(wa, ka);
+      }
+    }
+  }
+  std::vector<uint8_t> out = {7};
+  for (const char* other : {"a-b", "\xc3\xa9", "a\tb", "x.y"})
+    EXPECT_FALSE(
+        QVNPlainTextSortBytes(reinterpret_cast<const uint8_t*>(other), strlen(other), false, false, out));
+  EXPECT_EQ(out, std::vector<uint8_t>{7});
+}
 
 // ---- fixed cases ------------------------------------------------------------------
 
