@@ -202,19 +202,36 @@ void TQVNAO::CreateResult() {
 
 void TQVNAO::AppendCurrentRow() {
   FRow.resize(FFieldLinks.size());
+  if (FRowLimited) {
+    AppendIfAmongTheFirst();
+    return;
+  }
   for (int32_t i = 0; i < FieldCount(); ++i) RowValue(i, FRow[static_cast<size_t>(i)]);
-  if (DropsCurrentRow()) return;
+  if (FDistinctRows && !FDistinctRows->IsNew(FRow)) return;
   FResult->Append(FRow);
 }
 
-bool TQVNAO::DropsCurrentRow() {
-  if (FDistinctRows) return !FDistinctRows->IsNew(FRow);
-  if (!FRowLimited || !FResult->RejectsRow(FRow)) return false;
-  // A value its column cannot hold fails the statement whether or not the
-  // row would have been kept.
-  for (int32_t i = 0; i < FResult->ColumnCount(); ++i)
-    FResult->CheckValueFits(i, FRow[static_cast<size_t>(i)]);
-  return true;
+// The order's columns decide; a row dropped reads only the rest that could
+// fail (an expression, or a value its column cannot hold), so that it fails
+// the statement as it would were it kept.
+void TQVNAO::AppendIfAmongTheFirst() {
+  for (int32_t i : OrderFields) RowValue(i, FRow[static_cast<size_t>(i)]);
+  const bool dropped = FResult->RejectsRow(FRow);
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const size_t c = static_cast<size_t>(i);
+    if (FOrderColumn[c] || (dropped && FPlainColumn[c])) continue;
+    RowValue(i, FRow[c]);
+    if (dropped) FResult->CheckValueFits(i, FRow[c]);
+  }
+  if (!dropped) FResult->Append(FRow);
+}
+
+// A column of a stored table read as it is stored: reading it cannot fail.
+bool TQVNAO::IsPlainColumn(int32_t FieldNo) const {
+  const TQVNFieldLink& l = Link(FieldNo);
+  if (l.IsExpression || l.AO == nullptr || !l.AO->IsTable()) return false;
+  const TQVNBaseFieldType type = AdvancedTypeToBaseType(l.FieldType);
+  return !IsBlobBaseType(type) && AdvancedTypeToBaseType(FResult->Column(FieldNo).FieldType) == type;
 }
 
 void TQVNAO::Execute() {
@@ -240,6 +257,10 @@ void TQVNAO::Materialize() {
   // before TOP, so it needs them all.
   FRowLimited = TopRowCount >= 0 && !OrderFields.empty() && !Distinct;
   if (FRowLimited) {
+    FOrderColumn.assign(FFieldLinks.size(), false);
+    FPlainColumn.assign(FFieldLinks.size(), false);
+    for (int32_t i : OrderFields) FOrderColumn[static_cast<size_t>(i)] = true;
+    for (int32_t i = 0; i < FieldCount(); ++i) FPlainColumn[static_cast<size_t>(i)] = IsPlainColumn(i);
     FResult->SetOrder(OrderFields, OrderDescending);
     FResult->SetRowLimit(QVNCheckedAdd<int64_t>(std::max<int64_t>(FirstRowNo, 1) - 1, TopRowCount));
   }

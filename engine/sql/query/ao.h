@@ -174,13 +174,16 @@ class TQVNAO : public TQVNRecordSource {
 
  private:
   void ShapeResult();
-  // Whether the result drops the current row at once: a repeat under
-  // DISTINCT, or a row a TOP over an order would not keep. The values of
-  // the columns compared are in FRow.
-  bool DropsCurrentRow();
+  // Under a TOP over an order: appends the current row only when it is
+  // among the first rows so far.
+  void AppendIfAmongTheFirst();
+  bool IsPlainColumn(int32_t FieldNo) const;
   std::vector<TQVNVariant> FRow;
+  // DISTINCT drops a repeat before it is stored.
   std::unique_ptr<TQVNDistinctRows> FDistinctRows;
-  bool FRowLimited = false;  // the result keeps only the best rows of an order
+  bool FRowLimited = false;        // the result keeps only the first rows of an order
+  std::vector<bool> FOrderColumn;  // per column: one of the order's
+  std::vector<bool> FPlainColumn;  // per column: IsPlainColumn
 };
 
 // Installs the runners of the sub-queries of an expression bound to an operator.

@@ -69,6 +69,9 @@ namespace {
 constexpr int64_t kCellHeaderSize = 8;
 // Dead bytes a row limit leaves behind before the arena is packed again.
 constexpr int64_t kCompactSlack = 64 * 1024;
+// Blocks grow from the first to the largest, so that a small result takes
+// little memory and a large one few blocks.
+constexpr int64_t kFirstArenaBlockSize = 16 * 1024;
 constexpr int64_t kArenaBlockSize = 1024 * 1024;
 }  // namespace
 
@@ -120,8 +123,11 @@ int64_t TQVNTempResultTable::RowLength(const uint8_t* Row) const {
 uint8_t* TQVNTempResultTable::AllocateInArena(int64_t Size) {
   if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < Size) {
     TBlock block;
-    block.Size = std::max(Size, kArenaBlockSize);
-    block.Data = std::make_unique<uint8_t[]>(static_cast<size_t>(block.Size));
+    const int64_t grown =
+        FBlocks.empty() ? kFirstArenaBlockSize : std::min(2 * FBlocks.back().Size, kArenaBlockSize);
+    block.Size = std::max(Size, grown);
+    // Every byte is written before it is read: no need to clear the block.
+    block.Data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block.Size));
     FArenaBytes += block.Size;
     FBlocks.push_back(std::move(block));
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/errors/exceptions.h"
 #include "tests/engine/sql/query/query_test_support.h"
 
 namespace qvn::test {
@@ -89,6 +90,8 @@ TEST_F(GroupingDistinctTopTest, TopKeepsTheFirstRowsOfTheOrder) {
   EXPECT_EQ(Run("select top 3 id from $T order by g"), (std::vector<TRow>{{"2"}, {"6"}, {"3"}}));
   EXPECT_EQ(Run("select top 2, 7 id from $T order by g desc, id"), (std::vector<TRow>{{"2"}, {"6"}}));
   EXPECT_EQ(Run("select top 0 id from $T order by g"), (std::vector<TRow>{}));
+  // A row left out still has its expressions computed, and fails as it would if kept.
+  EXPECT_THROW(Run("select top 1 id, 10 / (g - 2) from $T order by id"), EQVNException);
 }
 
 }  // namespace
