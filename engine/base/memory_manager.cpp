@@ -135,6 +135,29 @@ void TQVNMemoryManager::ReallocMem(uint8_t*& Buffer, int64_t BufferSize, bool Cl
     return;
   }
   if (!HeadGuardIntact(Buffer)) throw EQVNException(QVNErrReallocMemInvalidPointer, "Invalid pointer");
+  // A sound heap block is resized by the C library, which moves a large one
+  // by remapping its pages instead of copying its bytes: a buffer that grows
+  // step by step (a temporary table's records) is not copied at every step.
+  // A damaged block, or a size GetMem refuses, takes the copying path, which
+  // reports it.
+  if (StoredMethod(Buffer) == kHeapMethod && TailGuardIntact(Buffer) && BufferSize > 0 &&
+      BufferSize <= MaxBlockSize) {
+    const int64_t oldSize = StoredSize(Buffer);
+    Reserve(BufferSize);
+    auto* block = static_cast<uint8_t*>(
+        std::realloc(const_cast<uint8_t*>(BlockOf(Buffer)), static_cast<size_t>(BufferSize + kOverhead)));
+    if (block == nullptr) {
+      Unreserve(BufferSize);
+      throw EQVNException(QVNErrGetMem, "GetMem error: %s", {"Out of memory"});
+    }
+    Unreserve(oldSize);
+    PutU32(block, static_cast<uint32_t>(BufferSize));
+    PutU32(block + kHeaderSize + BufferSize, kTailGuard);
+    Buffer = block + kHeaderSize;
+    if (ClearTail && BufferSize > oldSize)
+      std::memset(Buffer + oldSize, 0, static_cast<size_t>(BufferSize - oldSize));
+    return;
+  }
   try {
     int64_t oldSize = StoredSize(Buffer);
     uint8_t* fresh = GetMem(BufferSize);

@@ -400,8 +400,12 @@ void TQVNTempResultTable::StoreRow(const std::vector<TQVNVariant>& Values) {
       AssignSQLFieldValue(c, i, v, true);
       continue;
     }
+    if (v.DataType() == base) {
+      c.SetFieldValue(v, i, true);
+      continue;
+    }
     TQVNVariant typed(v);
-    if (typed.DataType() != base) typed.Cast(base);
+    typed.Cast(base);
     c.SetFieldValue(typed, i, true);
   }
   c.InternalPost(true);

@@ -45,6 +45,31 @@ TEST(TQVNMemoryManager, ReallocKeepsDataAndClearsTheTail) {
   mm.FreeAndNillMem(p);
 }
 
+// Large blocks grown step by step (the library may remap them) keep every
+// byte; a block whose tail guard is damaged is still copied and reported.
+TEST(TQVNMemoryManager, ReallocOfLargeAndDamagedBlocks) {
+  TQVNMemoryManager mm;
+  uint8_t* p = mm.GetMem(1 << 20);
+  for (int i = 0; i < (1 << 20); ++i) p[i] = static_cast<uint8_t>(i * 7);
+  for (int64_t size = int64_t{3} << 19; size <= (int64_t{32} << 20); size += size / 2)
+    mm.ReallocMemAndClearTail(p, size);
+  int wrong = 0;
+  for (int i = 0; i < (1 << 20); ++i) wrong += p[i] != static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(p[(1 << 20) + 5], 0);
+  EXPECT_EQ(mm.TotalMemAllocated(), mm.GetMemoryBufferSize(p));
+  mm.FreeAndNillMem(p);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+
+  uint8_t* q = mm.GetMem(16);
+  std::memset(q, 0x5C, 16);
+  q[16] = 0;  // into the tail guard
+  ExpectCode([&] { mm.ReallocMem(q, 64, false); }, QVNErrMemoryOverrun, "Memory overrun detected");
+  ASSERT_EQ(mm.GetMemoryBufferSize(q), 64);
+  EXPECT_EQ(q[15], 0x5C);
+  mm.FreeAndNillMem(q);
+}
+
 TEST(TQVNMemoryManager, OverrunIsReportedAfterTheBlockIsFreed) {
   TQVNMemoryManager mm;
   uint8_t* p = mm.GetMem(16);
