@@ -62,14 +62,16 @@ TQVNBTreeBulkLoader::TQVNBTreeBulkLoader(TQVNBTreeKeyRef& KeyRef, TQVNBTree& Tre
       LTree(Tree),
       FMemoryLimit(MemoryLimit),
       FKeySize(KeyRef.ShortKeySize()),
-      FReferenceSize(KeyRef.ReferenceSize()) {}
+      FReferenceSize(KeyRef.ReferenceSize()),
+      FEntrySize(static_cast<size_t>(FKeySize + FReferenceSize)) {}
 
 bool TQVNBTreeBulkLoader::Add(const uint8_t* Key, const uint8_t* Reference) {
   // The sort needs about as much again for its order and sort bytes.
-  const size_t entry = static_cast<size_t>(FKeySize + FReferenceSize);
-  if ((FKeys.size() + FReferences.size() + entry) * 2 > FMemoryLimit || Count() >= INT32_MAX) return false;
-  FKeys.insert(FKeys.end(), Key, Key + FKeySize);
-  FReferences.insert(FReferences.end(), Reference, Reference + FReferenceSize);
+  const size_t size = FEntries.size();
+  if ((size + FEntrySize) * 2 > FMemoryLimit || Count() >= INT32_MAX) return false;
+  FEntries.resize(size + FEntrySize);
+  std::memcpy(FEntries.data() + size, Key, static_cast<size_t>(FKeySize));
+  std::memcpy(FEntries.data() + size + FKeySize, Reference, static_cast<size_t>(FReferenceSize));
   return true;
 }
 

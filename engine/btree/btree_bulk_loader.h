@@ -30,7 +30,7 @@ class TQVNBTreeBulkLoader {
   // sizes). False, and nothing gathered, when the memory limit would be
   // passed: the caller then fills the tree another way.
   bool Add(const uint8_t* Key, const uint8_t* Reference);
-  int64_t Count() const { return static_cast<int64_t>(FReferences.size() / FReferenceSize); }
+  int64_t Count() const { return static_cast<int64_t>(FEntries.size() / FEntrySize); }
 
   // Writes the gathered entries into the tree, whose root must be an empty
   // leaf; the root keeps its page number.
@@ -48,10 +48,8 @@ class TQVNBTreeBulkLoader {
     uint32_t Entry;
   };
 
-  const uint8_t* KeyOf(uint32_t Entry) const { return FKeys.data() + size_t{Entry} * FKeySize; }
-  const uint8_t* ReferenceOf(uint32_t Entry) const {
-    return FReferences.data() + size_t{Entry} * FReferenceSize;
-  }
+  const uint8_t* KeyOf(uint32_t Entry) const { return FEntries.data() + size_t{Entry} * FEntrySize; }
+  const uint8_t* ReferenceOf(uint32_t Entry) const { return KeyOf(Entry) + FKeySize; }
   void ChoosePartOrders();
   void MakeSortBytes();
   uint64_t PrefixOf(uint32_t Entry) const;
@@ -68,8 +66,9 @@ class TQVNBTreeBulkLoader {
   size_t FMemoryLimit;
   int32_t FKeySize;
   int32_t FReferenceSize;
-  std::vector<uint8_t> FKeys;
-  std::vector<uint8_t> FReferences;
+  size_t FEntrySize;
+  // The gathered entries, each its key and then its reference.
+  std::vector<uint8_t> FEntries;
   std::vector<TPartOrder> FPartOrders;
   // Sort bytes of every poSortBytes part of every entry: offsets into
   // FSortBytes, one pair (start, end) per entry and such part.
