@@ -22,6 +22,7 @@
 #include "engine/storage/file/database_format.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/internal_transacted_file.h"
+#include "engine/storage/file/table_lock_manager.h"
 #include "engine/storage/file/table_locks_file.h"
 
 namespace qvn {
@@ -344,7 +345,11 @@ void TQVNDiskTableData::TakeOpenLock(TQVNCursorState& Cursor) {
 
 void TQVNDiskTableData::OpenTable(TQVNCursorState& Cursor) {
   TQVNTableDataLock lock(*this);
-  TTablesLock tables(*FDiskDatabase, !FIsChangingTableList);
+  // A session that already holds the table (a transaction that changed it)
+  // finds the list entry and the definition as it left them: every change to
+  // either needs the exclusive lock, which its lock keeps out.
+  const bool held = !FIsChangingTableList && SessionHoldsKeptTable(Cursor);
+  TTablesLock tables(*FDiskDatabase, !FIsChangingTableList && !held);
   if (!FCursorList.empty() && Cursor.FExclusive && !FExclusive)
     throw EQVNException(QVNErrExclusiveOpenByCursors,
                         "Cannot access table '%s' in exclusive mode. Table is open by other cursors",
@@ -352,7 +357,7 @@ void TQVNDiskTableData::OpenTable(TQVNCursorState& Cursor) {
   const bool first = FCursorList.empty() || FFieldManager == nullptr;
   if (first) {
     try {
-      if (FFieldManager != nullptr && IdleManagersStillValid(Cursor)) {
+      if (FFieldManager != nullptr && (held || IdleManagersStillValid(Cursor))) {
         LoadMostUpdated(Cursor.SessionID());
         FExclusive = Cursor.FExclusive;
         FActive = true;
@@ -415,6 +420,20 @@ bool TQVNDiskTableData::IdleManagersStillValid(TQVNCursorState& Cursor) {
       entry.MostUpdatedFilePageNo != FLoadedMostUpdatedPageNo || entry.LocksFilePageNo != FLoadedLocksPageNo)
     return false;
   return FTableMetadataFile->ReadAll(Cursor.SessionID(), true) == FLoadedMetadata;
+}
+
+bool TQVNDiskTableData::SessionHoldsKeptTable(const TQVNCursorState& Cursor) const {
+  if (Cursor.FExclusive || Cursor.FIsRepairing || Cursor.FDisableTempFiles != FDisableTempFiles ||
+      FFieldManager == nullptr || FLoadedMetadata.empty() || FTableLocksFile == nullptr ||
+      FTableLocksFile->StartPageNo() != FLoadedLocksPageNo || !UsesTableLocks(Cursor.SessionID()))
+    return false;
+  const TQVNDatabaseTableLockManager* locks = FDiskDatabase->TableLockManager();
+  if (locks == nullptr || Cursor.SessionID() < 0 || Cursor.SessionID() >= locks->MaxSessionCount())
+    return false;
+  const TQVNTableLockList& list = locks->SessionLockList(Cursor.SessionID());
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (list.Item(i).LocksFilePageNo == FLoadedLocksPageNo) return true;
+  return false;
 }
 
 bool TQVNDiskTableData::FreeIfNoCursorsConnected() {

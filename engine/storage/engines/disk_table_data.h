@@ -184,6 +184,9 @@ class TQVNDiskTableData : public TQVNTableData {
   // table as the file holds it now.
   bool CanKeepIdleManagers() const;
   bool IdleManagersStillValid(TQVNCursorState& Cursor);
+  // Whether the cursor's session holds a lock on the table that the kept
+  // managers were built for: no other session can then change its definition.
+  bool SessionHoldsKeptTable(const TQVNCursorState& Cursor) const;
   void RepairRecordPageIndex(TQVNCursorState& Cursor);
   void TakeOpenLock(TQVNCursorState& Cursor);
   void SaveMetadata(int32_t SessionID);

@@ -25,6 +25,17 @@ bool TQVNSmallRecordPage::IsSlotOccupied(int32_t Slot) const {
   return (LPage.PageData()[Slot >> 3] >> (Slot & 7)) & 1;
 }
 
+int32_t TQVNSmallRecordPage::LowestFreeSlot() const {
+  // Full bytes of the occupancy bitmap are passed eight slots at a time.
+  const uint8_t* bits = LPage.PageData();
+  for (int32_t byte = 0; byte < FRecordDataOffset; ++byte) {
+    if (bits[byte] == 0xFF) continue;
+    const int32_t slot = byte * 8 + std::countr_one(bits[byte]);
+    return slot < FMaxRecordsOnPage ? slot : -1;
+  }
+  return -1;
+}
+
 void TQVNSmallRecordPage::SetSlotOccupied(int32_t Slot, bool Occupied) {
   uint8_t& bits = LPage.PageData()[Slot >> 3];
   const auto mask = static_cast<uint8_t>(1u << (Slot & 7));
@@ -58,10 +69,8 @@ int32_t TQVNSmallRecordPage::PriorOccupied(int32_t FromSlot) const {
 }
 
 void TQVNSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TQVNPageItemID& RecordID) {
-  int32_t slot = 0;
-  while (slot < FMaxRecordsOnPage && IsSlotOccupied(slot)) ++slot;
-  if (slot >= FMaxRecordsOnPage)
-    throw EQVNException(QVNErrRecordPageFull, "Cannot add record to page. Page is full");
+  const int32_t slot = LowestFreeSlot();
+  if (slot < 0) throw EQVNException(QVNErrRecordPageFull, "Cannot add record to page. Page is full");
   SetSlotOccupied(slot, true);
   std::memcpy(SlotData(slot), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
   LPage.SetIsDirty(true);

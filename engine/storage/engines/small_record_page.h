@@ -47,6 +47,8 @@ class TQVNSmallRecordPage {
   int32_t GetRecordCount() const;
 
   bool IsSlotOccupied(int32_t Slot) const;
+  // The lowest free slot; -1 when every slot is taken.
+  int32_t LowestFreeSlot() const;
   int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
   int32_t RecordBufferSize() const { return FRecordBufferSize; }
   int32_t RecordDataOffset() const { return FRecordDataOffset; }

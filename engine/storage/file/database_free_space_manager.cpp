@@ -32,7 +32,7 @@ class TQVNDatabaseFreeSpaceManager::THeaderCopy {
     TQVNDiskPageManager& pm = Owner.LPageManager;
     FLock.Take(LockErrorCode);
     // Pages read under an earlier hold of the lock may have changed since.
-    Owner.FReadPages.clear();
+    Owner.ReleaseReadPages();
     pm.ReadDBHeader();
     FLastUsedPageNo = pm.DBHeader().LastUsedPageNo;
     FTotalPageCount = pm.DBHeader().TotalPageCount;
@@ -59,7 +59,7 @@ class TQVNDatabaseFreeSpaceManager::THeaderCopy {
  private:
   // The lock is released also when the write fails (by FLock's destructor).
   void StoreAndUnlock() {
-    FOwner.FReadPages.clear();
+    FOwner.ReleaseReadPages();
     TQVNDiskPageManager& pm = FOwner.LPageManager;
     TQVNDBHeader& header = pm.DBHeader();
     header.LastUsedPageNo = FOwner.FLastUsedPageNo;
@@ -103,7 +103,14 @@ TQVNPage& TQVNDatabaseFreeSpaceManager::ReadFreeSpacePage(int64_t PageNo, uint16
   auto known = std::find_if(FReadPages.begin(), FReadPages.end(),
                             [&](const std::unique_ptr<TQVNPage>& P) { return P->PageNo() == PageNo; });
   if (known == FReadPages.end()) {
-    auto page = std::make_unique<TQVNPage>(&LPageManager);
+    std::unique_ptr<TQVNPage> page;
+    if (FSparePages.empty()) {
+      page = std::make_unique<TQVNPage>(&LPageManager);
+    } else {
+      // The read fills the whole buffer: nothing of the page's last use stays.
+      page = std::move(FSparePages.back());
+      FSparePages.pop_back();
+    }
     page->SetPageNo(static_cast<int32_t>(PageNo));
     if (!LPageManager.InternalReadPage(*page))
       throw EQVNException(QVNErrReadFreeSpacePage, "Error reading database file page. Page No: %d, type %d",
@@ -134,6 +141,15 @@ void TQVNDatabaseFreeSpaceManager::WriteFreeSpacePage(TQVNPage& Page) {
     ForgetReadPage(Page.PageNo());
     throw;
   }
+}
+
+void TQVNDatabaseFreeSpaceManager::ReleaseReadPages() {
+  // A few page buffers stay for the next operation: a page-sized allocation
+  // costs more than the read when the heap gives the memory back each time.
+  constexpr size_t kSparePages = 4;
+  for (std::unique_ptr<TQVNPage>& page : FReadPages)
+    if (FSparePages.size() < kSparePages) FSparePages.push_back(std::move(page));
+  FReadPages.clear();
 }
 
 void TQVNDatabaseFreeSpaceManager::ForgetReadPage(int32_t PageNo) {
@@ -289,7 +305,7 @@ void TQVNDatabaseFreeSpaceManager::UndoGrowth(const TGrowthUndo& Undo) noexcept 
   // Each step is tried whatever the others do: a disk that refused the growth
   // may refuse these writes too. What stays behind then lies beyond the end
   // the header gives, and the next growth writes it afresh.
-  FReadPages.clear();
+  ReleaseReadPages();
   for (const auto& [pageNo, image] : Undo.Images) {
     try {
       LPageManager.WritePageRegion(image, pageNo, 0);

@@ -72,6 +72,8 @@ class TQVNDatabaseFreeSpaceManager {
   std::unique_ptr<TQVNPage> NewFreeSpacePage(int64_t PageNo, uint16_t Type);
   void WriteFreeSpacePage(TQVNPage& Page);
   void ForgetReadPage(int32_t PageNo);
+  // Ends the running operation's hold on the pages it read.
+  void ReleaseReadPages();
 
   // The page's PFS bit; pages whose PFS page lies beyond the last used page count as free unread.
   bool GetPageUsageFromPFS(int64_t PageNo);
@@ -100,6 +102,7 @@ class TQVNDatabaseFreeSpaceManager {
   // The free-space pages the running operation has read: the header lock it
   // holds keeps every other writer away from them until it ends.
   std::vector<std::unique_ptr<TQVNPage>> FReadPages;
+  std::vector<std::unique_ptr<TQVNPage>> FSparePages;
 };
 
 }  // namespace qvn

@@ -385,6 +385,79 @@ TEST(DiskMultiProcessTest, ATableLeftIdleSeesAnIndexAnotherProcessAdded) {
   std::filesystem::remove(path);
 }
 
+// Adds the index BY_B to table T on "go", waiting for the table as long as an
+// exclusive open does; reports "added" or "refused <code>".
+QVN_CHILD_TEST(DiskMultiProcessChild, WaitingIndexAdder) {
+  TDiskTestDatabase db(ChildParameter("FILE"), {}, false);
+  TDiskTestSession session(true);
+  db.Data().ConnectSession(session);
+  ReportToParent("ready");
+  ASSERT_EQ(WaitForParent(), "go");
+  std::string outcome = "added";
+  try {
+    TDiskTestTable t(db.Data(), session, "T");
+    t.Open();
+    TQVNIndexDefs defs;
+    TDiskTestTable::AddIndexes(defs, {{"BY_B", {"B"}}});
+    t.Table().AddIndex(*defs.GetIndexDef(0), &t.Cursor);
+    t.Close();
+  } catch (const EQVNException& e) {
+    outcome = "refused " + std::to_string(e.NativeError);
+  }
+  ReportToParent(outcome);
+  db.Data().DisconnectSession(session);
+}
+
+// A transaction that changed a table holds it: its cursors open the idle
+// table without looking for changes to its definition, since another process
+// must wait for the commit to make one. After the commit the change comes,
+// and the next cursor sees it.
+TEST(DiskMultiProcessTest, AnIndexAddedWhileATransactionHoldsTheTableIsSeenAfterTheCommit) {
+  const std::string path = TestPath("held.qvn");
+  {
+    TDiskTestDatabase db(path);
+    TDiskTestSession session;
+    db.Data().ConnectSession(session);
+    TDiskTestTable t(db.Data(), session, "T");
+    t.Create({{"A", bftSignedInt32, 0}, {"B", bftSignedInt32, 0}}, {{"PK_T", {"A"}, true}});
+    db.Data().DisconnectSession(session);
+  }
+  TDiskTestDatabase db(path, {}, false);
+  TDiskTestSession session(true);
+  db.Data().ConnectSession(session);
+  TChildProcess adder("DiskMultiProcessChild.WaitingIndexAdder", {{"FILE", path}},
+                      TestPath("held_adder.log"));
+  ASSERT_TRUE(adder.WaitForLine("ready")) << adder.Log();
+
+  TDiskTestTable t(db.Data(), session, "T");
+  session.Transaction = true;
+  for (int32_t row = 1; row <= 3; ++row) {
+    t.Open();
+    ASSERT_TRUE(t.Table().LockTable(session.ID, ltXIRW, kPostTries, kPostDelayMS, true));
+    ASSERT_TRUE(t.Insert({row, 10 * row}));
+    t.Close();
+    if (row == 1) adder.Send("go");
+  }
+  // The adder is still waiting: the table kept its one index.
+  t.Open();
+  EXPECT_EQ(t.Count(), 3);
+  EXPECT_EQ(t.Table().IndexManager().IndexDefs().GetCount(), 1);
+  t.Close();
+  session.Transaction = false;
+  db.Data().Commit(session.ID, false);
+
+  ASSERT_EQ(adder.NextLine(), "added") << adder.Log();
+  EXPECT_TRUE(adder.Wait()) << adder.Log();
+  t.Open();
+  const TQVNIndexDefs& indexes = t.Table().IndexManager().IndexDefs();
+  ASSERT_EQ(indexes.GetCount(), 2);
+  EXPECT_EQ(indexes.GetIndexDef(1)->Name(), "BY_B");
+  EXPECT_EQ(t.Count(), 3);
+  t.Close();
+  db.Data().DisconnectSession(session);
+  std::filesystem::remove(path);
+}
+
 // ---- the connection limit -----------------------------------------------------------
 
 // Connects SESSIONS multi-user sessions and holds them until "stop"; reports

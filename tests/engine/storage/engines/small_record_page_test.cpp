@@ -72,6 +72,10 @@ TEST_F(TSmallRecordPageTest, AddTakesTheLowestFreeSlotAndAFullPageIsRefused) {
   ExpectCode([&] { view.AddRecord(Record(0).data(), id); }, QVNErrRecordPageFull,
              "Cannot add record to page. Page is full");
   EXPECT_EQ(view.GetRecordCount(), R);
+  // A slot freed behind full bytes of the bitmap is found past them.
+  EXPECT_TRUE(view.DeleteRecord(Slot(17)));
+  view.AddRecord(Record(0xAD).data(), id);
+  EXPECT_EQ(id, Slot(17));
   // With 37 slots, the bits of the bitmap's last byte past slot 36 never count.
   TQVNSmallRecordPage shorter(*FPage, W, 37);
   EXPECT_EQ(shorter.GetRecordCount(), 37);
