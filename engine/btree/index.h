@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/btree/index_position_cache.h"
 #include "engine/btree/key_path.h"
@@ -100,6 +101,13 @@ class TQVNIndex {
   virtual void InsertRecord(TQVNIndexCursor& Cursor) = 0;
   virtual void DeleteRecord(TQVNIndexCursor& Cursor) = 0;
   virtual void UpdateRecord(TQVNIndexCursor& Cursor, bool BeforeNewRecordIsStored) = 0;
+  // The entries of several records (memory records and their ids, the same
+  // count) taken out or filed together: all or none, for the entries a
+  // failure leaves taken out go back before the error goes on.
+  virtual void DeleteRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                             std::span<const TQVNPageItemID> RecordIDs);
+  virtual void InsertRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                             std::span<const TQVNPageItemID> RecordIDs);
   virtual int32_t GetMaxEntriesPerPage() = 0;
   virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TQVNKeyPath& IndexPos,
                                           TQVNPageItemID& RecordID) = 0;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
+#include "engine/base/scope_guard.h"
 #include "engine/btree/btree_errors.h"
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/record_bitmap.h"
+#include "engine/core/meta/record_buffer.h"
 #include "engine/core/meta/record_manager.h"
 #include "engine/errors/exceptions.h"
 #include "engine/storage/file/page_manager.h"
@@ -47,6 +50,20 @@ class TWholeKeyCompareGuard {
   TQVNRecordKeyRef& FKeyRef;
 };
 
+// Equal NULL flags and equal bytes in every indexed column make equal keys,
+// whatever the collation: the cheap test that spares building and comparing
+// the full keys of a record whose indexed columns did not change.
+bool SameIndexedBytes(const TQVNRecordKeyRef& KeyRef, const uint8_t* Record1, const uint8_t* Record2) {
+  for (const TQVNKeyPart& part : KeyRef.Parts) {
+    const bool null = IsFieldNull(Record1, part.FieldNo);
+    if (null != IsFieldNull(Record2, part.FieldNo)) return false;
+    if (!null && std::memcmp(Record1 + part.OffsetInRecordBuffer, Record2 + part.OffsetInRecordBuffer,
+                             static_cast<size_t>(part.FullSize - 1)) != 0)
+      return false;
+  }
+  return true;
+}
+
 int32_t KeyColumnCount(int32_t Count, int32_t PartCount) {
   return Count <= 0 || Count > PartCount ? PartCount : Count;
 }
@@ -54,6 +71,61 @@ int32_t KeyColumnCount(int32_t Count, int32_t PartCount) {
 }  // namespace
 
 // ---- TQVNIndex --------------------------------------------------------------------
+
+namespace {
+
+// One record of a batch as the single-record upkeep sees it.
+class TBatchRecord : public TQVNIndexCursor {
+ public:
+  TBatchRecord(int32_t SessionID, const TQVNPageItemID& RecordID, const uint8_t* RecordBuffer)
+      : FSessionID(SessionID), FRecordID(RecordID), FRecordBuffer(RecordBuffer) {}
+  int32_t SessionID() const override { return FSessionID; }
+  TQVNPageItemID CurrentRecordID() const override { return FRecordID; }
+  const uint8_t* CurrentRecordBuffer() const override { return FRecordBuffer; }
+  const uint8_t* EditRecordBuffer() const override { return FRecordBuffer; }
+
+ private:
+  int32_t FSessionID;
+  TQVNPageItemID FRecordID;
+  const uint8_t* FRecordBuffer;
+};
+
+void CheckBatch(std::span<const uint8_t* const> RecordBuffers, std::span<const TQVNPageItemID> RecordIDs) {
+  if (RecordBuffers.size() != RecordIDs.size())
+    throw EQVNException(QVNErrIndexSearchInvalidParams, "Index error: invalid params");
+}
+
+}  // namespace
+
+void TQVNIndex::DeleteRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                              std::span<const TQVNPageItemID> RecordIDs) {
+  CheckBatch(RecordBuffers, RecordIDs);
+  size_t done = 0;
+  try {
+    for (; done < RecordIDs.size(); ++done) {
+      TBatchRecord record(SessionID, RecordIDs[done], RecordBuffers[done]);
+      DeleteRecord(record);
+    }
+  } catch (...) {
+    QVNUndoQuietly([&] { InsertRecords(SessionID, RecordBuffers.first(done), RecordIDs.first(done)); });
+    throw;
+  }
+}
+
+void TQVNIndex::InsertRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                              std::span<const TQVNPageItemID> RecordIDs) {
+  CheckBatch(RecordBuffers, RecordIDs);
+  size_t done = 0;
+  try {
+    for (; done < RecordIDs.size(); ++done) {
+      TBatchRecord record(SessionID, RecordIDs[done], RecordBuffers[done]);
+      InsertRecord(record);
+    }
+  } catch (...) {
+    QVNUndoQuietly([&] { DeleteRecords(SessionID, RecordBuffers.first(done), RecordIDs.first(done)); });
+    throw;
+  }
+}
 
 void TQVNIndex::CreateIndex(TQVNIndexCursor*, TQVNIndexDef& IndexDef) { OpenIndex(IndexDef); }
 
@@ -513,7 +585,9 @@ bool TQVNBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* Rec
 
 bool TQVNBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
                                            const uint8_t* NewRecordBuffer) {
-  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef.PartCount()) == 0) return true;
+  if (SameIndexedBytes(FKeyRef, OldRecordBuffer, NewRecordBuffer) ||
+      CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef.PartCount()) == 0)
+    return true;
   return CanInsertRecord(SessionID, NewRecordBuffer);
 }
 
@@ -534,9 +608,50 @@ void TQVNBTreeRecordIndex::DeleteRecord(TQVNIndexCursor& Cursor) {
     throw EQVNException(QVNErrIndexDeleteEntryNotFound, "Index error: cannot delete entry. Entry not found");
 }
 
+void TQVNBTreeRecordIndex::DeleteRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                                         std::span<const TQVNPageItemID> RecordIDs) {
+  CheckBatch(RecordBuffers, RecordIDs);
+  TQVNBTree& tree = Tree(20293);
+  TWholeKeyCompareGuard whole(FKeyRef);
+  // Each record's full key once; the order of the keys is the order of the
+  // entries in the tree (equal keys by record id).
+  const size_t count = RecordIDs.size();
+  const auto keySize = static_cast<size_t>(FKeyRef.FullKeySize());
+  std::vector<uint8_t> keys(keySize * count);
+  for (size_t i = 0; i < count; ++i)
+    FKeyRef.MakeFullKeyFromRecordBuffer(RecordBuffers[i], keys.data() + i * keySize);
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
+    const int byKey = FKeyRef.CompareFullKeys(keys.data() + A * keySize, keys.data() + B * keySize);
+    return byKey != 0 ? byKey < 0 : RecordIDs[A] < RecordIDs[B];
+  });
+  size_t done = 0;
+  try {
+    for (; done < count; ++done) {
+      const size_t i = order[done];
+      MakeShortKey(RecordBuffers[i]);
+      const TReference reference = EncodeReference(RecordIDs[i]);
+      if (!tree.DeleteLeafEntry(SessionID, FKey.data(), reference.data()))
+        throw EQVNException(QVNErrIndexDeleteEntryNotFound,
+                            "Index error: cannot delete entry. Entry not found");
+    }
+  } catch (...) {
+    for (size_t k = done; k-- > 0;) {
+      QVNUndoQuietly([&] {
+        MakeShortKey(RecordBuffers[order[k]]);
+        const TReference reference = EncodeReference(RecordIDs[order[k]]);
+        tree.InsertLeafEntry(SessionID, FKey.data(), reference.data());
+      });
+    }
+    throw;
+  }
+}
+
 void TQVNBTreeRecordIndex::UpdateRecord(TQVNIndexCursor& Cursor, bool BeforeNewRecordIsStored) {
   TQVNBTree& tree = Tree(20293);
-  if (CompareRecordBuffersByIndex(Cursor.EditRecordBuffer(), Cursor.CurrentRecordBuffer(),
+  if (SameIndexedBytes(FKeyRef, Cursor.EditRecordBuffer(), Cursor.CurrentRecordBuffer()) ||
+      CompareRecordBuffersByIndex(Cursor.EditRecordBuffer(), Cursor.CurrentRecordBuffer(),
                                   FKeyRef.PartCount()) == 0)
     return;
   TWholeKeyCompareGuard whole(FKeyRef);

@@ -56,6 +56,10 @@ class TQVNBTreeRecordIndex : public TQVNIndex, private TQVNIndexRecordReader {
   void InsertRecord(TQVNIndexCursor& Cursor) override;
   void DeleteRecord(TQVNIndexCursor& Cursor) override;
   void UpdateRecord(TQVNIndexCursor& Cursor, bool BeforeNewRecordIsStored) override;
+  // In the index's order, so that the entries of one leaf page go one after
+  // another while that page is at hand.
+  void DeleteRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                     std::span<const TQVNPageItemID> RecordIDs) override;
   int32_t GetMaxEntriesPerPage() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TQVNKeyPath& IndexPos,
                                   TQVNPageItemID& RecordID) override;

@@ -287,6 +287,24 @@ class TQVNLocalCursor : public TQVNCursor {
   bool IsRecordLocked() override;
   int64_t LastAutoincValue(int32_t FieldNo) override;
 
+  // --- record changes of a statement that holds the table exclusively ------
+  // While this session holds the table's exclusive lock no other session can
+  // lock, change or read its records, so these change records as the cursor
+  // read them: without record locks and without reading the stored record
+  // again to see whether it changed meanwhile. The result code is FErrorCode,
+  // as for InternalPost and InternalDelete.
+  // Takes the table lock a change keeps until the end of the transaction
+  // (nothing outside one); once, before the first change of the statement.
+  void LockHeldTableForChanges();
+  // Posts the current buffer over the record it was read from; the edit
+  // buffer holds the record as read.
+  void PostHeldUpdate();
+  // Lets go of what an update begun for PostHeldUpdate put in the buffer.
+  void CancelHeldUpdate();
+  // Deletes the records (ascending ids), all in one go where the table data
+  // can; the count deleted.
+  int64_t DeleteHeldRecords(const std::vector<TQVNPageItemID>& RecordIDs);
+
   // --- BLOB streams ---------------------------------------------------------
   // A stream on a BLOB column (visible number) of the current record, owned
   // by the cursor until InternalCloseBLOB or ClearBLOBStreams. Null when a

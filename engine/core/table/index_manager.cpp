@@ -332,6 +332,45 @@ void TQVNBaseIndexManager::DeleteRecord(TQVNCursorState& Cursor) {
   ChangeEveryIndex(Cursor, &TQVNIndex::DeleteRecord, &TQVNIndex::InsertRecord);
 }
 
+void TQVNBaseIndexManager::DeleteRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                                         std::span<const TQVNPageItemID> RecordIDs) {
+  ChangeEveryIndexInBatch(SessionID, RecordBuffers, RecordIDs, &TQVNIndex::DeleteRecords,
+                          &TQVNIndex::InsertRecords);
+}
+
+void TQVNBaseIndexManager::InsertRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                                         std::span<const TQVNPageItemID> RecordIDs) {
+  ChangeEveryIndexInBatch(SessionID, RecordBuffers, RecordIDs, &TQVNIndex::InsertRecords,
+                          &TQVNIndex::DeleteRecords);
+}
+
+void TQVNBaseIndexManager::ChangeEveryIndexInBatch(int32_t SessionID,
+                                                   std::span<const uint8_t* const> RecordBuffers,
+                                                   std::span<const TQVNPageItemID> RecordIDs,
+                                                   TIndexBatchChange Change, TIndexBatchChange Inverse) {
+  std::vector<TQVNIndex*> done;
+  try {
+    for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+      TQVNIndexDef& def = *FIndexDefs->GetIndexDef(i);
+      TQVNIndex& index = OpenIndex(def.ObjectID());
+      (index.*Change)(SessionID, RecordBuffers, RecordIDs);
+      done.push_back(&index);
+      // The state moves on once per record, as it does for single changes,
+      // so that it keeps in step with the record store's.
+      for (size_t r = 0; r < RecordIDs.size(); ++r) NoteIndexChanged(def, index, true);
+    }
+  } catch (...) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      TQVNIndex* index = *it;
+      QVNUndoQuietly([&] {
+        (index->*Inverse)(SessionID, RecordBuffers, RecordIDs);
+        NoteIndexChanged(CheckedIndexDef(index->IndexDef().ObjectID()), *index, false);
+      });
+    }
+    throw;
+  }
+}
+
 void TQVNBaseIndexManager::SynchronizeTemporaryIndexes(TQVNCursorState& Cursor, bool& IsChanged) {
   IsChanged = false;
   // Rebuilding reads the table, which may ask for synchronisation again.

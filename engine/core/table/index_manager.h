@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,12 @@ class TQVNBaseIndexManager : public TQVNIndexOwner {
   void InsertRecord(TQVNCursorState& Cursor);
   void UpdateRecord(TQVNCursorState& Cursor, bool BeforeNewRecordIsStored);
   void DeleteRecord(TQVNCursorState& Cursor);
+  // The entries of many stored records (memory records and ids) out of, or
+  // into, every index at once: all or none.
+  void DeleteRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                     std::span<const TQVNPageItemID> RecordIDs);
+  void InsertRecords(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                     std::span<const TQVNPageItemID> RecordIDs);
   // Puts every index back as it was before the "before" phase of an update
   // of the cursor's record (AfterPhaseDone: the "after" phase went through
   // too). A record change that fails after its index upkeep calls it.
@@ -98,6 +105,11 @@ class TQVNBaseIndexManager : public TQVNIndexOwner {
   // before the error goes on.
   using TIndexChange = void (TQVNIndex::*)(TQVNIndexCursor&);
   void ChangeEveryIndex(TQVNCursorState& Cursor, TIndexChange Change, TIndexChange Inverse);
+  using TIndexBatchChange = void (TQVNIndex::*)(int32_t, std::span<const uint8_t* const>,
+                                                std::span<const TQVNPageItemID>);
+  void ChangeEveryIndexInBatch(int32_t SessionID, std::span<const uint8_t* const> RecordBuffers,
+                               std::span<const TQVNPageItemID> RecordIDs, TIndexBatchChange Change,
+                               TIndexBatchChange Inverse);
   // Files the old record's entry again (RemoveNewEntry: after taking out the new one).
   void ReverseUpdate(TQVNIndex& Index, TQVNIndexDef& ListDef, TQVNIndexCursor& Reverse, bool RemoveNewEntry);
 

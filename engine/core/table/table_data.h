@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,14 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   virtual bool InsertRecord(TQVNCursorState& Cursor) = 0;
   virtual bool UpdateRecord(TQVNCursorState& Cursor) = 0;
   virtual bool DeleteRecord(TQVNCursorState& Cursor) = 0;
+  // Whether DeleteRecords takes out many records in one go (otherwise it
+  // deletes them one at a time through DeleteRecord).
+  virtual bool DeletesInBatches() const { return false; }
+  // Deletes the stored records of RecordIDs (ids no longer stored are passed
+  // over) for a caller that holds the table exclusively; Deleted counts them.
+  // False when the record store refuses, as DeleteRecord answers.
+  virtual bool DeleteRecords(TQVNCursorState& Cursor, const std::vector<TQVNPageItemID>& RecordIDs,
+                             int64_t& Deleted);
   virtual int64_t LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session);
   // Rebuilds this session's temporary indexes.
   virtual void Rollback(int32_t SessionID);
@@ -226,6 +235,16 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   void DeleteTableAndFree(TQVNCursorState* Cursor, bool DesignMode);
   void UpdateRecordSteps(TQVNCursorState& Cursor);
   void DeleteRecordSteps(TQVNCursorState& Cursor);
+  // The steps of DeleteRecords done together: every record read once, the
+  // index entries of all of them taken out index by index in each index's
+  // order, then the records and their BLOBs, the counters saved once. A
+  // failure before the records go leaves every index as it was; one while
+  // they go files the entries of the records still stored again.
+  void DeleteRecordsSteps(TQVNCursorState& Cursor, const std::vector<TQVNPageItemID>& RecordIDs,
+                          int64_t& Deleted);
+  // One run of those steps over as many records as memory allows at once.
+  void DeleteRecordsBatch(TQVNCursorState& Cursor, std::span<const TQVNPageItemID> RecordIDs,
+                          int64_t& Deleted);
 
   // Hooks of the record changes; the defaults suit a storage with nothing
   // to do there.

@@ -1,5 +1,6 @@
 #include "engine/sql/query/sql_delete.h"
 
+#include "engine/core/table/table_data.h"
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/sql/query/matching_records.h"
@@ -32,8 +33,19 @@ void TQVNSQLDelete::Parse() {
                         {Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
-void TQVNSQLDelete::DeleteRows(TQVNLocalCursor& Cursor) {
+void TQVNSQLDelete::DeleteRows(TQVNLocalCursor& Cursor, bool Held) {
   RowsAffected = 0;
+  if (Held && Cursor.TableData().DeletesInBatches()) {
+    // Nobody else can reach the records: they go all in one go.
+    const std::vector<TQVNPageItemID> ids = CollectMatchingRecords(Cursor, Where.get());
+    if (ids.empty()) return;
+    Cursor.LockHeldTableForChanges();
+    if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
+    const int64_t deleted = Cursor.DeleteHeldRecords(ids);
+    if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
+    RowsAffected = deleted;
+    return;
+  }
   RowsAffected = ChangeMatchingRecords(Cursor, Where.get(), [&] {
     Cursor.InternalDelete();
     if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
@@ -48,13 +60,13 @@ void TQVNSQLDelete::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
   if (Where) FBinder->Bind(*Where, *cursor);
   if (cursor->InTransaction()) {
     TQVNTransactionTableLock lock(*cursor);
-    DeleteRows(*cursor);
+    DeleteRows(*cursor, lock.Exclusive());
     return;
   }
   TQVNTableWriteLock lock(*cursor, QVNWriteLockTries, QVNWriteLockDelayMS, QVNErrWriteTableLocked);
   cursor->BeginBatchUpdate();
   try {
-    DeleteRows(*cursor);
+    DeleteRows(*cursor, lock.Exclusive());
   } catch (...) {
     RowsAffected = 0;
     cursor->CancelBatchUpdate();

@@ -23,7 +23,8 @@ class TQVNSQLDelete : public TQVNSQLCommand {
 
  private:
   std::unique_ptr<TQVNChangedRowBinder> FBinder;
-  void DeleteRows(TQVNLocalCursor& Cursor);
+  // Held: the statement holds the table exclusively.
+  void DeleteRows(TQVNLocalCursor& Cursor, bool Held);
 };
 
 }  // namespace qvn

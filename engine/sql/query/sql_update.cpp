@@ -113,28 +113,47 @@ std::vector<TQVNVariant> TQVNSQLUpdate::NewValues(size_t Count) {
   return values;
 }
 
-void TQVNSQLUpdate::ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns) {
+void TQVNSQLUpdate::ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns, bool Held) {
   RowsAffected = 0;
+  bool lockedForChanges = false;
+  const auto fail = [&Cursor, Held] {
+    const int32_t code = Cursor.FErrorCode;
+    const std::string text = Cursor.ErrorText();
+    if (Held)
+      Cursor.CancelHeldUpdate();
+    else
+      Cursor.InternalCancel(false);
+    throw EQVNEngineError(code, text);
+  };
   RowsAffected = ChangeMatchingRecords(Cursor, Where.get(), [&] {
     // Every new value is worked out from the record as it was.
     const std::vector<TQVNVariant> values = NewValues(Columns.size());
     std::memcpy(Cursor.FEditRecordBuffer, Cursor.FCurrentRecordBuffer,
                 static_cast<size_t>(Cursor.FRecordSize));
-    Cursor.InternalEdit();
-    if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
+    if (Held) {
+      if (!lockedForChanges) {
+        Cursor.LockHeldTableForChanges();
+        if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
+        lockedForChanges = true;
+      }
+    } else {
+      Cursor.InternalEdit();
+      if (Cursor.FErrorCode != QVNCursorOK) throw EQVNEngineError(Cursor.FErrorCode, Cursor.ErrorText());
+    }
     try {
       for (size_t i = 0; i < Columns.size(); ++i) AssignSQLFieldValue(Cursor, Columns[i], values[i], false);
     } catch (...) {
-      Cursor.InternalCancel(false);
+      if (Held)
+        Cursor.CancelHeldUpdate();
+      else
+        Cursor.InternalCancel(false);
       throw;
     }
-    Cursor.InternalPost(false);
-    if (Cursor.FErrorCode != QVNCursorOK) {
-      const int32_t code = Cursor.FErrorCode;
-      const std::string text = Cursor.ErrorText();
-      Cursor.InternalCancel(false);
-      throw EQVNEngineError(code, text);
-    }
+    if (Held)
+      Cursor.PostHeldUpdate();
+    else
+      Cursor.InternalPost(false);
+    if (Cursor.FErrorCode != QVNCursorOK) fail();
   });
 }
 
@@ -154,7 +173,7 @@ void TQVNSQLUpdate::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
   if (FieldValuesSubqueryExpr) FBinder->Bind(*FieldValuesSubqueryExpr, *cursor);
   if (cursor->InTransaction()) {
     TQVNTransactionTableLock lock(*cursor);
-    ChangeRows(*cursor, columns);
+    ChangeRows(*cursor, columns, lock.Exclusive());
     return;
   }
   for (int32_t attempt = 1;; ++attempt) {
@@ -162,7 +181,7 @@ void TQVNSQLUpdate::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, 
       TQVNTableWriteLock lock(*cursor, QVNWriteLockTries, QVNWriteLockDelayMS, QVNErrWriteTableLocked);
       cursor->BeginBatchUpdate();
       try {
-        ChangeRows(*cursor, columns);
+        ChangeRows(*cursor, columns, lock.Exclusive());
       } catch (...) {
         cursor->CancelBatchUpdate();
         throw;

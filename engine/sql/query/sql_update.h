@@ -37,7 +37,9 @@ class TQVNSQLUpdate : public TQVNSQLCommand {
   std::unique_ptr<TQVNChangedRowBinder> FBinder;
   // A column name, with a qualifier naming this table dropped.
   void ReadColumnName();
-  void ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns);
+  // Held: the statement holds the table exclusively (see TQVNLocalCursor's
+  // held-table changes).
+  void ChangeRows(TQVNLocalCursor& Cursor, const std::vector<int32_t>& Columns, bool Held);
   // The new values of the current record, in the order of Columns.
   std::vector<TQVNVariant> NewValues(size_t Count);
 };

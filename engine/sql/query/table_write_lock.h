@@ -19,6 +19,9 @@ class TQVNTableWriteLock {
   TQVNTableWriteLock(const TQVNTableWriteLock&) = delete;
   TQVNTableWriteLock& operator=(const TQVNTableWriteLock&) = delete;
 
+  // Whether the exclusive lock was granted on top.
+  bool Exclusive() const { return FExclusive; }
+
  private:
   TQVNLocalCursor& FCursor;
   bool FExclusive = false;

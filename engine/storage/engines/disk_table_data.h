@@ -104,6 +104,9 @@ class TQVNDiskTableData : public TQVNTableData {
   bool InsertRecord(TQVNCursorState& Cursor) override;
   bool UpdateRecord(TQVNCursorState& Cursor) override;
   bool DeleteRecord(TQVNCursorState& Cursor) override;
+  bool DeletesInBatches() const override { return true; }
+  bool DeleteRecords(TQVNCursorState& Cursor, const std::vector<TQVNPageItemID>& RecordIDs,
+                     int64_t& Deleted) override;
   int64_t LastAutoincValue(int32_t FieldNo, TQVNSessionSequenceStore* Session) override;
   // Before an update or a delete: re-reads the stored record by the
   // cursor's record id and compares it field by field with ReadRecordBuffer,

@@ -187,6 +187,21 @@ bool TQVNDiskTableData::DeleteRecord(TQVNCursorState& Cursor) {
   return RunRecordChange(&TQVNDiskTableData::DeleteRecordSteps, Cursor);
 }
 
+bool TQVNDiskTableData::DeleteRecords(TQVNCursorState& Cursor, const std::vector<TQVNPageItemID>& RecordIDs,
+                                      int64_t& Deleted) {
+  TQVNTableDataLock lock(*this);
+  Deleted = 0;
+  CheckRecordOperation(FRecordManager.get(), Cursor, QVNErrDiskNilDelete);
+  if (!FDiskDatabase->MultiUser() && FDiskDatabase->ConnectedSessionCount() > 1)
+    LoadMostUpdated(Cursor.SessionID());
+  try {
+    DeleteRecordsSteps(Cursor, RecordIDs, Deleted);
+  } catch (const TRecordChangeRefused&) {
+    return false;
+  }
+  return true;
+}
+
 void TQVNDiskTableData::ReloadSharedCounters(TQVNCursorState& Cursor) { LoadMostUpdated(Cursor.SessionID()); }
 
 void TQVNDiskTableData::SaveSharedCounters(TQVNCursorState& Cursor) { SaveMostUpdated(Cursor.SessionID()); }

@@ -681,6 +681,49 @@ TEST_F(RecordIndexTest, UpkeepErrorsAndNonKeyUpdates) {
   }
 }
 
+// Many records out of a text index at once: the rest stay in order, and a
+// batch with one record the index does not hold changes nothing.
+TEST(RecordIndexBatchTest, DeletesAllOrNone) {
+  TIndexedTable t{512, {{"S"}}};
+  t.Create();
+  std::mt19937 random(5);
+  std::vector<TQVNPageItemID> ids;
+  for (int32_t i = 0; i < 400; ++i) ids.push_back(t.Insert(t.Record(i, std::to_string(random() % 1000))));
+  const auto deleteBatch = [&](const std::vector<TQVNPageItemID>& Batch,
+                               const std::vector<std::vector<uint8_t>>& Records) {
+    std::vector<const uint8_t*> buffers;
+    for (const auto& r : Records) buffers.push_back(r.data());
+    t.Index.DeleteRecords(kSession, buffers, Batch);
+  };
+
+  std::vector<TQVNPageItemID> batch;
+  std::vector<std::vector<uint8_t>> records;
+  for (size_t i = 0; i < ids.size(); i += 3) {
+    batch.push_back(ids[i]);
+    records.push_back(t.Table.Records.at(ids[i]));
+  }
+  const std::vector<TQVNPageItemID> before = t.Navigate(true, nullptr);
+  deleteBatch(batch, records);
+  for (const auto& id : batch) t.Table.Records.erase(id);
+  std::vector<TQVNPageItemID> expected;
+  for (const auto& id : before)
+    if (std::find(batch.begin(), batch.end(), id) == batch.end()) expected.push_back(id);
+  EXPECT_EQ(t.Navigate(true, nullptr), expected);
+  t.Index.CheckIntegrity(kSession);
+
+  // The record the index lacks sorts last, after entries already taken out.
+  batch = {ids[1], ids[2], {90, 1}};
+  records = {t.Table.Records.at(ids[1]), t.Table.Records.at(ids[2]), t.Record(0, "zzzz")};
+  try {
+    deleteBatch(batch, records);
+    FAIL() << "a missing entry is an error";
+  } catch (const EQVNException& e) {
+    EXPECT_EQ(e.NativeError, QVNErrIndexDeleteEntryNotFound);
+  }
+  EXPECT_EQ(t.Navigate(true, nullptr), expected);
+  t.Index.CheckIntegrity(kSession);
+}
+
 TEST_F(RecordIndexTest, OperationsWithoutATreeRaiseInvalidPageNumber) {
   t.Index.OpenIndex(*t.Def);  // root page -1
   TCursor cursor;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/sql/query/local_query_context.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_processor.h"
+#include "engine/storage/engines/database_checker.h"
 #include "engine/types/variant.h"
 
 namespace qvn::test {
@@ -126,6 +129,87 @@ TEST_F(StatementsTest, AFailedUpdateLeavesEveryRowAsItWas) {
   EXPECT_EQ(FProcessor->LastCommand()->RowsAffected, 0);
   EXPECT_EQ(Column("select a from t"), (std::vector<std::string>{"1", "5", "6"}));
   EXPECT_EQ(Column("select b from t"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Range updates and deletes over a table with three indexes, inside and
+// outside a transaction: every index serves the rows a model holds, a
+// rollback brings every row back, and the file checks clean afterwards.
+TEST_F(StatementsTest, RangeUpdatesAndDeletesKeepEveryIndexInStep) {
+  struct TModelRow {
+    int32_t K;
+    std::string Name;
+    int32_t Val;
+  };
+  std::map<int32_t, TModelRow> model;
+  Run("create table t (id integer primary key, k integer, name varchar(20), val integer);"
+      "create index t_k on t (k); create index t_name on t (name)");
+  Run("start transaction");
+  for (int32_t id = 0; id < 300; ++id) {
+    // K a permutation of the ids; names out of id order, with duplicates.
+    const TModelRow row{id * 7919 % 300, "N" + std::to_string(id * 31 % 170), id};
+    model[id] = row;
+    Run("insert into t values (" + std::to_string(id) + ", " + std::to_string(row.K) + ", '" + row.Name +
+        "', " + std::to_string(row.Val) + ")");
+  }
+  Run("commit");
+
+  const auto sorted = [](std::vector<std::string> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values;
+  };
+  // What each index finds, and every value, against the model.
+  const auto check = [&](const std::string& Step) {
+    std::vector<std::string> byK, byName, byID, vals;
+    for (const auto& [id, row] : model) {
+      if (row.K >= 40 && row.K <= 230) byK.push_back(std::to_string(id));
+      if (row.Name.starts_with("N1")) byName.push_back(std::to_string(id));
+      if (id >= 90 && id <= 260) byID.push_back(std::to_string(id));
+      vals.push_back(std::to_string(row.Val));
+    }
+    EXPECT_EQ(sorted(Column("select id from t where k between 40 and 230")), sorted(byK)) << Step;
+    EXPECT_EQ(sorted(Column("select id from t where name like 'N1%'")), sorted(byName)) << Step;
+    EXPECT_EQ(sorted(Column("select id from t where id between 90 and 260")), sorted(byID)) << Step;
+    EXPECT_EQ(sorted(Column("select val from t")), sorted(vals)) << Step;
+  };
+  const auto change = [&] {
+    Run("update t set val = val + 1000 where id between 100 and 199");
+    EXPECT_EQ(FProcessor->LastCommand()->RowsAffected, 100);
+    Run("delete from t where id between 150 and 249");
+    EXPECT_EQ(FProcessor->LastCommand()->RowsAffected, 100);
+    Run("delete from t where k between 0 and 20");
+  };
+  auto changed = model;
+  for (auto& [id, row] : changed)
+    if (id >= 100 && id <= 199) row.Val += 1000;
+  std::erase_if(changed,
+                [](const auto& Row) { return (Row.first >= 150 && Row.first <= 249) || Row.second.K <= 20; });
+
+  Run("start transaction");
+  change();
+  std::swap(model, changed);
+  check("changed in a transaction");
+  Run("rollback");
+  std::swap(model, changed);
+  check("rolled back");
+
+  Run("start transaction");
+  change();
+  Run("commit flush");
+  std::swap(model, changed);
+  check("committed");
+
+  // Outside a transaction: one more range of each, then the file's check.
+  Run("update t set val = val - 1 where k between 100 and 150");
+  Run("delete from t where name like 'N2%'");
+  for (auto& [id, row] : model)
+    if (row.K >= 100 && row.K <= 150) --row.Val;
+  std::erase_if(model, [](const auto& Row) { return Row.second.Name.starts_with("N2"); });
+  check("outside a transaction");
+  FProcessor.reset();
+  FContext.reset();
+  FSession.reset();
+  const TQVNCheckReport report = TQVNDatabaseChecker(FPath, {}).Run();
+  EXPECT_TRUE(report.Clean()) << report.Summary();
 }
 
 TEST_F(StatementsTest, InsertFromAQueryOfTheSameTableCopiesTheRowsItHadBefore) {
