@@ -287,6 +287,8 @@ TQVNGetRecordResult TQVNDiskRecordManager::ScanForward(int32_t SessionID, TQVNNa
                                                        TQVNRecordScanVisitor& Visitor) {
   const TQVNStoredRecordReader reader(LFieldManager.FieldDefs(), FDiskRecordBufferSize,
                                       LFieldManager.MemoryRecordSize(), Visitor.ColumnsRead());
+  // The walk may pass more pages than the cache holds.
+  const TQVNPageManager::TWalkScope walk(LPageManager);
   // The walk starts on the first record page, or on the rest of the current
   // record's page while that page is still listed (its last record may be gone).
   int32_t pageNo;
