@@ -1,5 +1,6 @@
 #include "engine/btree/page_index.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -245,6 +246,21 @@ bool TQVNBTreeRecordPageIndex::GetRecordPageBeyond(int32_t SessionID, int32_t Pa
   page.GetIndexPage(SessionID, path.Last().PageNo);
   FoundPageNo = EntryPageNo(page, path.Last().EntryNo);
   return true;
+}
+
+bool TQVNBTreeRecordPageIndex::GetRecordPagesBeyond(int32_t SessionID, int32_t PageNo,
+                                                    std::vector<int32_t>& Pages) {
+  CheckTree(QVNErrIndexInvalidPageNo);
+  Pages.clear();
+  const TPageKey key = EncodePageKey(PageNo);
+  TQVNKeyPath path;
+  if (!Tree().FindByCondition(SessionID, true, path, scGreater, key.data())) return false;
+  TQVNBTreePage page(FKeyRef, LPageManager);
+  page.GetIndexPage(SessionID, path.Last().PageNo);
+  const int32_t count = page.EntryCount();
+  Pages.reserve(static_cast<size_t>(std::max(0, count - path.Last().EntryNo)));
+  for (int32_t i = path.Last().EntryNo; i < count; ++i) Pages.push_back(EntryPageNo(page, i));
+  return !Pages.empty();
 }
 
 bool TQVNBTreeRecordPageIndex::IsRecordPage(int32_t SessionID, int32_t PageNo) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/btree/btree_errors.h"
 #include "engine/btree/btree_page.h"
@@ -101,6 +102,11 @@ class TQVNBTreeRecordPageIndex : public TQVNBTreePageIndex {
   bool GetRecordPageBeyond(int32_t SessionID, int32_t PageNo, bool Next, int32_t& FoundPageNo);
   // Whether PageNo is listed.
   bool IsRecordPage(int32_t SessionID, int32_t PageNo);
+  // Replaces Pages with the indexed pages above PageNo (which need not be
+  // indexed) that share the index leaf of the first of them, in page order:
+  // a walk in page order takes one descent per leaf instead of one per
+  // page. False, with Pages empty, when no page lies above PageNo.
+  bool GetRecordPagesBeyond(int32_t SessionID, int32_t PageNo, std::vector<int32_t>& Pages);
 
   // RecNo and RecNoOnPage count from 0 over the records in page order.
   void GetRecordByRecNo(int32_t SessionID, int32_t& PageNo, int32_t& RecNoOnPage, int32_t RecNo);

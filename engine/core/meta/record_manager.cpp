@@ -9,4 +9,15 @@ void TQVNBaseRecordManager::IncTableState() {
   ++FTableState;
 }
 
+void TQVNBaseRecordManager::ScanRecords(int32_t SessionID, TQVNNavigationInfo& NavigationInfo,
+                                        TQVNRecordScanVisitor& Visitor) {
+  for (;;) {
+    NavigationInfo.GetRecordResult = grrOK;
+    GetRecordBuffer(SessionID, NavigationInfo);
+    if (NavigationInfo.GetRecordResult != grrOK) return;
+    NavigationInfo.FirstPosition = NavigationInfo.LastPosition = false;
+    if (Visitor.Visit(NavigationInfo.RecordID)) return;
+  }
+}
+
 }  // namespace qvn

@@ -6,11 +6,28 @@
 // storage converts them to its stored form itself.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/meta/navigation_info.h"
 #include "engine/storage/file/database_format.h"
 
 namespace qvn {
+
+// What a walk over the records in physical order asks of each record (see
+// TQVNBaseRecordManager::ScanRecords).
+class TQVNRecordScanVisitor {
+ public:
+  virtual ~TQVNRecordScanVisitor() = default;
+  // A test of a record in its stored form, before it is converted: false
+  // passes the record over. A storage that keeps no stored form of its own
+  // never asks.
+  virtual bool MayAcceptStored(const uint8_t* /*StoredRecord*/) { return true; }
+  // The columns Visit reads, by number; none means every column. Only these
+  // and the NULL flags are converted into the navigation buffer.
+  virtual const std::vector<int32_t>* ColumnsRead() const { return nullptr; }
+  // The record, in memory form in the navigation buffer; true ends the walk there.
+  virtual bool Visit(const TQVNPageItemID& RecordID) = 0;
+};
 
 class TQVNBaseRecordManager {
  public:
@@ -32,6 +49,13 @@ class TQVNBaseRecordManager {
   // after (grmNext) or before (grmPrior) RecordID, or RecordID itself
   // (grmCurrent); grrBOF/grrEOF at the ends, grrError when the record cannot be read.
   virtual void GetRecordBuffer(int32_t SessionID, TQVNNavigationInfo& NavigationInfo) = 0;
+  // Steps as GetRecordBuffer does (grmNext or grmPrior, from RecordID or
+  // from an edge) record after record, offering each to Visitor, until it
+  // takes one (grrOK, its id in RecordID) or the table ends (grrEOF, grrBOF)
+  // or a record cannot be read (grrError). By default one GetRecordBuffer
+  // per record; a storage may walk its records more cheaply.
+  virtual void ScanRecords(int32_t SessionID, TQVNNavigationInfo& NavigationInfo,
+                           TQVNRecordScanVisitor& Visitor);
   // -1, 0 or 1 by page number, then by item number.
   virtual int CompareRecordID(const TQVNPageItemID& RecordID1, const TQVNPageItemID& RecordID2) const {
     if (RecordID1 == RecordID2) return 0;

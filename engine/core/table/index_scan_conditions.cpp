@@ -325,6 +325,33 @@ bool ExtendIndexScanCondition(TQVNExpression& Expression, const TQVNIndexDef& In
   return false;
 }
 
+std::vector<TQVNColumnConstantTest> ColumnConstantTests(const TQVNExpression& Expression,
+                                                        const TQVNFieldDefs& FieldDefs) {
+  std::vector<TQVNColumnConstantTest> tests;
+  for (TQVNExprNode* conjunct : ExpressionConjuncts(Expression))
+    for (const TColumnTerm& term : ConjunctTerms(*conjunct)) {
+      if (term.Prefix || term.Folded || term.Constant == nullptr || term.Constant->IsNull() ||
+          !IsRangeOperator(term.Operator))
+        continue;
+      int32_t fieldNo = -1;
+      for (int32_t i = 0; i < FieldDefs.GetCount() && fieldNo < 0; ++i)
+        if (QVNSameName(FieldDefs.GetFieldDef(i)->Name(), term.Field->FieldName())) fieldNo = i;
+      if (fieldNo < 0) continue;
+      const TQVNFieldDef* def = FieldDefs.GetFieldDef(fieldNo);
+      if (IsBlobBaseType(def->BaseFieldType())) continue;
+      std::vector<uint8_t> record = NullKey(FieldDefs);
+      if (!WriteKeyValue(term, *def, fieldNo, record)) continue;
+      TQVNColumnConstantTest test;
+      test.FieldNo = fieldNo;
+      test.Operator = term.Operator;
+      test.CaseInsensitive = term.CaseInsensitive;
+      test.Value.assign(record.begin() + def->MemoryOffset(),
+                        record.begin() + def->MemoryOffset() + def->MemoryDataSize());
+      tests.push_back(std::move(test));
+    }
+  return tests;
+}
+
 bool CanExtractConjunct(const TQVNExprNode& Conjunct) {
   // A BETWEEN offers two bounds, either of which may be the one scanned.
   if (auto* between = dynamic_cast<const TQVNExprNodeBoolean*>(&Conjunct))

@@ -10,6 +10,7 @@
 #include "engine/core/meta/field_defs.h"
 #include "engine/core/meta/index_defs.h"
 #include "engine/core/meta/scan_search_condition.h"
+#include "engine/sql/expr/data_operator.h"
 
 namespace qvn {
 
@@ -35,6 +36,24 @@ void OfferIndexScanConditions(TQVNExpression& Expression, const TQVNIndexDefs& I
 // NULL); true when it did. The conjunct joins the condition's parents.
 bool ExtendIndexScanCondition(TQVNExpression& Expression, const TQVNIndexDef& IndexDef,
                               const TQVNFieldDefs& FieldDefs, TQVNScanSearchCondition& Condition);
+
+// "column <operator> constant" read off one conjunct (a BETWEEN gives two),
+// with the constant written exactly in the column's type, as an index key
+// would hold it.
+struct TQVNColumnConstantTest {
+  int32_t FieldNo = -1;
+  TQVNDataOperator Operator = doUNDEFINED;  // doEQ, doLT, doLE, doGT or doGE
+  std::vector<uint8_t> Value;               // the column's memory form
+  bool CaseInsensitive = false;             // texts compare ignoring case
+};
+
+// The tests every row the expression accepts passes: one for each conjunct
+// (or BETWEEN bound) that compares a column of the table (by name in
+// FieldDefs, never an outer query's) with a constant that the column holds
+// exactly, in the column's own order. A conjunct that does not fit offers
+// nothing.
+std::vector<TQVNColumnConstantTest> ColumnConstantTests(const TQVNExpression& Expression,
+                                                        const TQVNFieldDefs& FieldDefs);
 
 // Whether the conjunct may be taken out of its expression while an index
 // range made from it is scanned. A three-valued "column < c" (or <=) is

@@ -2,12 +2,17 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/name_compare.h"
 #include "engine/btree/key_path.h"
 #include "engine/core/table/index_manager.h"
 #include "engine/core/table/scan_search_condition_array.h"
+#include "engine/core/table/stored_record_filter.h"
 #include "engine/core/table/table_data.h"
 #include "engine/core/table/table_errors.h"
 #include "engine/errors/exceptions.h"
+#include "engine/sql/expr/expr_node.h"
+#include "engine/sql/expr/expr_node_subquery.h"
+#include "engine/sql/expr/expression.h"
 #include "engine/storage/file/page_manager.h"
 #include "engine/types/field_types.h"
 
@@ -414,7 +419,80 @@ class TRecordSearcher {
     return found;
   }
 
+  // Offers the records of a walk in physical order to the search: the
+  // stored form is tested first, and only the columns the conditions read
+  // are converted when that is all they read.
+  class TPhysicalScan final : public TQVNRecordScanVisitor {
+   public:
+    TPhysicalScan(TRecordSearcher& Searcher, TQVNPageItemID& FoundID)
+        : FSearcher(Searcher), FFoundID(FoundID) {}
+    bool MayAcceptStored(const uint8_t* StoredRecord) override {
+      return FStoredFilter.MayAccept(StoredRecord);
+    }
+    const std::vector<int32_t>* ColumnsRead() const override { return FColumnsKnown ? &FColumns : nullptr; }
+    bool Visit(const TQVNPageItemID& RecordID) override { return FSearcher.Take(RecordID, FFoundID); }
+
+    TQVNStoredRecordFilter FStoredFilter;
+    std::vector<int32_t> FColumns;
+    bool FColumnsKnown = false;
+
+   private:
+    TRecordSearcher& FSearcher;
+    TQVNPageItemID& FFoundID;
+  };
+
+  // The table's columns the SQL filter reads, by name; false when some node
+  // may read more (a sub-query, a name that is no column of the table).
+  static bool CollectColumns(const TQVNExprNode& Node, const TQVNFieldDefs& FieldDefs,
+                             std::vector<int32_t>& Columns) {
+    if (dynamic_cast<const TQVNExprNodeSubquery*>(&Node) != nullptr) return false;
+    if (auto* field = dynamic_cast<const TQVNExprNodeField*>(&Node);
+        field != nullptr && !field->IsOuterReference()) {
+      int32_t no = -1;
+      for (int32_t i = 0; i < FieldDefs.GetCount() && no < 0; ++i)
+        if (QVNSameName(FieldDefs.GetFieldDef(i)->Name(), field->FieldName())) no = i;
+      if (no < 0) return false;
+      if (std::find(Columns.begin(), Columns.end(), no) == Columns.end()) Columns.push_back(no);
+    }
+    for (const auto& child : Node.Children)
+      if (!CollectColumns(*child, FieldDefs, Columns)) return false;
+    return true;
+  }
+
+  // The SQL filter is the one condition whose columns are known by name (it
+  // reads the table's columns under their own names); every other condition,
+  // the callback and an index-based bitmap read the whole record.
+  void PrepareScan(TPhysicalScan& Scan) {
+    TQVNExpression* filter = FCursor.FSQLFilterExpression;
+    if (filter == nullptr || filter->RootExprNode() == nullptr) return;
+    const TQVNFieldDefs& defs = FTable.FieldManager().FieldDefs();
+    Scan.FStoredFilter.AddExpression(*filter, defs, FTable.FieldManager().DiskRecordSize());
+    const bool onlyFilter = FConditions.Count() == 1 && FConditions.Items(0).Expression == filter &&
+                            FConditions.Items(0).Condition == scNone;
+    if (!onlyFilter || FCursor.HasFilterCallback() ||
+        (FSearch.MarkBitmap && FCursor.FRecordBitmap->IndexBased()))
+      return;
+    Scan.FColumnsKnown = CollectColumns(*filter->RootExprNode(), defs, Scan.FColumns);
+  }
+
+  bool ScanPhysicalOrder(TQVNPageItemID& FoundID) {
+    TQVNNavigationInfo nav;
+    nav.GetRecordMode = FSearch.GoForward ? grmNext : grmPrior;
+    nav.RecordBuffer = FBuffer.data();
+    if (FSearch.FromEdge) {
+      nav.FirstPosition = FSearch.GoForward;
+      nav.LastPosition = !FSearch.GoForward;
+    } else {
+      nav.RecordID = FCursor.FCurrentRecordID;
+    }
+    TPhysicalScan scan(*this, FoundID);
+    PrepareScan(scan);
+    FTable.RecordManager().ScanRecords(FSessionID, nav, scan);
+    return nav.GetRecordResult == grrOK;
+  }
+
   bool ScanRecords(TQVNPageItemID& FoundID) {
+    if (FCursor.FIndexID < 0) return ScanPhysicalOrder(FoundID);
     TQVNNavigationInfo nav;
     nav.GetRecordMode = FSearch.GoForward ? grmNext : grmPrior;
     nav.IndexID = FCursor.FIndexID;
@@ -428,10 +506,7 @@ class TRecordSearcher {
     const int32_t tableState = FTable.RecordManager().TableState();
     for (;;) {
       nav.GetRecordResult = grrOK;
-      if (FCursor.FIndexID >= 0)
-        FTable.IndexManager().GetRecordBuffer(FSessionID, nav, tableState, nullptr);
-      else
-        FTable.RecordManager().GetRecordBuffer(FSessionID, nav);
+      FTable.IndexManager().GetRecordBuffer(FSessionID, nav, tableState, nullptr);
       if (nav.GetRecordResult != grrOK) return false;
       nav.FirstPosition = nav.LastPosition = false;
       if (Take(nav.RecordID, FoundID)) return true;

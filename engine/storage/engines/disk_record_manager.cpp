@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/meta/stored_record_reader.h"
 #include "engine/storage/engines/engines_errors.h"
 #include "engine/storage/engines/small_record_page.h"
 
@@ -257,6 +258,73 @@ TQVNGetRecordResult TQVNDiskRecordManager::ReadNeighbourRecord(int32_t SessionID
   // Stepping forward the record is the next page's first, backward the prior page's last.
   ReadEdgeRecordOfPage(SessionID, pageNo, ptTableRecord, !Next, NavigationInfo);
   return grrOK;
+}
+
+void TQVNDiskRecordManager::ScanRecords(int32_t SessionID, TQVNNavigationInfo& NavigationInfo,
+                                        TQVNRecordScanVisitor& Visitor) {
+  // Backward walks, and reads without a buffer (which fail on the first
+  // record), take the step-by-step path.
+  if (NavigationInfo.GetRecordMode != grmNext || NavigationInfo.LastPosition ||
+      NavigationInfo.RecordBuffer == nullptr) {
+    TQVNBaseRecordManager::ScanRecords(SessionID, NavigationInfo, Visitor);
+    return;
+  }
+  FLastError.reset();
+  TQVNGetRecordResult result;
+  try {
+    result = FRecordCount == 0 ? grrEOF : ScanForward(SessionID, NavigationInfo, Visitor);
+  } catch (const EQVNException& E) {
+    // As for a single read: a page that is not a record page of this table
+    // ends the walk as a failure, never as the end of the table.
+    if (E.NativeError != QVNErrInvalidRecordPage) throw;
+    FLastError = E;
+    result = grrError;
+  }
+  NavigationInfo.GetRecordResult = result;
+}
+
+TQVNGetRecordResult TQVNDiskRecordManager::ScanForward(int32_t SessionID, TQVNNavigationInfo& NavigationInfo,
+                                                       TQVNRecordScanVisitor& Visitor) {
+  const TQVNStoredRecordReader reader(LFieldManager.FieldDefs(), FDiskRecordBufferSize,
+                                      LFieldManager.MemoryRecordSize(), Visitor.ColumnsRead());
+  // The walk may pass more pages than the cache holds.
+  const TQVNPageManager::TWalkScope walk(LPageManager);
+  // The walk starts on the first record page, or on the rest of the current
+  // record's page while that page is still listed (its last record may be gone).
+  int32_t pageNo;
+  if (NavigationInfo.FirstPosition) {
+    if (!FRecordPageIndex.GetFirstRecordPage(SessionID, pageNo)) return grrEOF;
+    if (ScanPage(SessionID, pageNo, QVNAnyPageType, 0, reader, NavigationInfo, Visitor)) return grrOK;
+  } else {
+    pageNo = NavigationInfo.RecordID.PageNo;
+    if (FRecordPageIndex.IsRecordPage(SessionID, pageNo) &&
+        ScanPage(SessionID, pageNo, QVNAnyPageType, NavigationInfo.RecordID.PageItemNo + 1, reader,
+                 NavigationInfo, Visitor))
+      return grrOK;
+  }
+  std::vector<int32_t> pages;
+  while (FRecordPageIndex.GetRecordPagesBeyond(SessionID, pageNo, pages)) {
+    for (int32_t next : pages)
+      if (ScanPage(SessionID, next, ptTableRecord, 0, reader, NavigationInfo, Visitor)) return grrOK;
+    pageNo = pages.back();
+  }
+  return grrEOF;
+}
+
+bool TQVNDiskRecordManager::ScanPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, int32_t FromSlot,
+                                     const TQVNStoredRecordReader& Reader, TQVNNavigationInfo& NavigationInfo,
+                                     TQVNRecordScanVisitor& Visitor) {
+  TQVNPageHolder page = GetRecordPage(SessionID, PageNo, PageType);
+  const TQVNSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  for (int32_t slot = view.NextOccupiedSlot(FromSlot); slot >= 0; slot = view.NextOccupiedSlot(slot + 1)) {
+    const uint8_t* stored = view.StoredRecord(slot);
+    if (!Visitor.MayAcceptStored(stored)) continue;
+    Reader.Read(stored, NavigationInfo.RecordBuffer);
+    NavigationInfo.RecordID = TQVNPageItemID{PageNo, static_cast<uint16_t>(slot)};
+    NavigationInfo.FirstPosition = NavigationInfo.LastPosition = false;
+    if (Visitor.Visit(NavigationInfo.RecordID)) return true;
+  }
+  return false;
 }
 
 TQVNGetRecordResult TQVNDiskRecordManager::ReadCurrentRecord(int32_t SessionID,

@@ -35,6 +35,7 @@
 namespace qvn {
 
 class TQVNSmallRecordPage;
+class TQVNStoredRecordReader;
 
 class TQVNDiskRecordManager : public TQVNBaseRecordManager {
  public:
@@ -72,6 +73,11 @@ class TQVNDiskRecordManager : public TQVNBaseRecordManager {
   // False when the slot is empty; a page left without records is removed.
   bool DeleteRecord(int32_t SessionID, const TQVNPageItemID& RecordID) override;
   void GetRecordBuffer(int32_t SessionID, TQVNNavigationInfo& NavigationInfo) override;
+  // Forward walks go page by page: each record page is got once, its
+  // records are tested in place and converted only as far as the visitor
+  // reads them, and the page index is asked once per leaf of pages.
+  void ScanRecords(int32_t SessionID, TQVNNavigationInfo& NavigationInfo,
+                   TQVNRecordScanVisitor& Visitor) override;
   // Where the record lies between the table's first and last record, scaled
   // to 1..record count; -1 for an empty table.
   int64_t GetApproximateRecNo(int32_t SessionID, const TQVNPageItemID& RecordID) override;
@@ -117,6 +123,13 @@ class TQVNDiskRecordManager : public TQVNBaseRecordManager {
   // The record after (Next) or before the navigation's record.
   TQVNGetRecordResult ReadNeighbourRecord(int32_t SessionID, bool Next, TQVNNavigationInfo& NavigationInfo);
   TQVNGetRecordResult ReadCurrentRecord(int32_t SessionID, TQVNNavigationInfo& NavigationInfo);
+  TQVNGetRecordResult ScanForward(int32_t SessionID, TQVNNavigationInfo& NavigationInfo,
+                                  TQVNRecordScanVisitor& Visitor);
+  // Offers the records of one page from slot FromSlot on; true when the
+  // visitor took one (NavigationInfo then holds it).
+  bool ScanPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, int32_t FromSlot,
+                const TQVNStoredRecordReader& Reader, TQVNNavigationInfo& NavigationInfo,
+                TQVNRecordScanVisitor& Visitor);
   // First (Last false) or last record id of the table; false without records.
   bool GetEdgeRecordID(int32_t SessionID, bool Last, TQVNPageItemID& RecordID);
   int64_t BitNo(const TQVNPageItemID& RecordID) const;

@@ -49,6 +49,10 @@ class TQVNSmallRecordPage {
   bool IsSlotOccupied(int32_t Slot) const;
   // The lowest free slot; -1 when every slot is taken.
   int32_t LowestFreeSlot() const;
+  // The first occupied slot from FromSlot on; -1 when there is none.
+  int32_t NextOccupiedSlot(int32_t FromSlot) const { return NextOccupied(FromSlot); }
+  // The W stored bytes of a slot in place, read without a copy (Slot within 0..R-1).
+  const uint8_t* StoredRecord(int32_t Slot) const { return SlotData(Slot); }
   int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
   int32_t RecordBufferSize() const { return FRecordBufferSize; }
   int32_t RecordDataOffset() const { return FRecordDataOffset; }

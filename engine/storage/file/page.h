@@ -123,6 +123,8 @@ class TQVNPage {
   // The holding list's use stamp: kept here so that putting a page back
   // stamps it without searching the list.
   int64_t FLRUStamp = 0;
+  // Read from storage for a walk through many pages and not yet put back.
+  bool FReadForWalk = false;
 };
 
 // The base of objects that interpret a page's data (B-tree pages build on it).

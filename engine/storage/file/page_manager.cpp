@@ -143,9 +143,12 @@ TQVNPage* TQVNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
         }
         MarkPageUpToDate(SessionID, *page);
       }
+      // Found again in the cache, it is an ordinary cached page.
+      page->FReadForWalk = false;
     } else {
       page = ReadSharedPage(PageNo, PageType);
       MarkPageUpToDate(SessionID, *page);
+      page->FReadForWalk = FWalks > 0;
     }
   }
   if (page->UseCount() > 0 && page->SessionID() != SessionID)
@@ -165,6 +168,15 @@ void TQVNPageManager::PutPage(TQVNPage* Page) {
       TQVNSortedPageList& dirty = Session(Page->SessionID()).DirtyPages;
       dirty.Insert(FSharedPages.Extract(Page->PageNo()));
       return;
+    }
+    // A page a walk has just read gives way itself rather than push an
+    // older one out.
+    if (Page->FReadForWalk) {
+      Page->FReadForWalk = false;
+      if (FSharedPages.ItemCount() > FCacheCapacity) {
+        FSharedPages.Delete(Page->PageNo());
+        return;
+      }
     }
     FSharedPages.UpdateLRU(Page);
   }

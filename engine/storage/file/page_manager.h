@@ -88,6 +88,25 @@ class TQVNPageManager {
   void ApplyChanges(int32_t SessionID) { ApplyChanges(SessionID, false); }
   void CancelChanges(int32_t SessionID);
 
+  // A walk through more pages than the cache may hold (a table scan) reads
+  // its pages while one of these lives. A page such a walk reads from
+  // storage stays cached only while the cache has room: put back into a
+  // full cache it is dropped at once, never pushing out an older page. So a
+  // scan of a table larger than the cache leaves the pages others use in the
+  // cache, and a repeated scan finds the pages it cached the first time
+  // instead of reading every page again. Pages found in the cache are used
+  // and kept as always.
+  class TWalkScope {
+   public:
+    explicit TWalkScope(TQVNPageManager& PageManager) : FPageManager(PageManager) { ++FPageManager.FWalks; }
+    ~TWalkScope() { --FPageManager.FWalks; }
+    TWalkScope(const TWalkScope&) = delete;
+    TWalkScope& operator=(const TWalkScope&) = delete;
+
+   private:
+    TQVNPageManager& FPageManager;
+  };
+
  protected:
   // Physical operations of the storage kind.
   // Gives Page its number and a buffer with an initialised header.
@@ -132,6 +151,8 @@ class TQVNPageManager {
   // Pages whose use count went from 0 to 1 and not yet back; a page freed
   // while in use leaves it too high, which only costs a walk of the cache.
   int32_t FPagesInUse = 0;
+  // The TWalkScope objects alive.
+  int32_t FWalks = 0;
   // The entry FindSession found last: a session mostly asks many times in a
   // row, and entries are only dropped all at once by ClearSessions.
   mutable TQVNSessionPageInfo* FLastSession = nullptr;

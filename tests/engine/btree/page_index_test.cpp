@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -43,6 +44,21 @@ std::vector<int32_t> WalkForward(TQVNBTreeRecordPageIndex& Index) {
   for (bool ok = Index.GetFirstRecordPage(kSession, pageNo); ok;
        ok = Index.GetNextRecordPage(kSession, pageNo, pageNo))
     pages.push_back(pageNo);
+  return pages;
+}
+
+// The walk a record scan makes: a leaf of pages at a time.
+std::vector<int32_t> WalkByLeaves(TQVNBTreeRecordPageIndex& Index, int32_t& Batches) {
+  std::vector<int32_t> pages;
+  std::vector<int32_t> batch;
+  Batches = 0;
+  int32_t from = std::numeric_limits<int32_t>::min();
+  while (Index.GetRecordPagesBeyond(kSession, from, batch)) {
+    ++Batches;
+    pages.insert(pages.end(), batch.begin(), batch.end());
+    from = batch.back();
+  }
+  EXPECT_TRUE(batch.empty());
   return pages;
 }
 
@@ -257,6 +273,20 @@ TEST_F(SmallPageIndexTest, ThePagesBeyondAnyPageNumberAreFoundWhetherItIsIndexed
   }
   EXPECT_TRUE(Records.IsRecordPage(kSession, 500));
   EXPECT_FALSE(Records.IsRecordPage(kSession, 501));
+  // A batch runs from the first page beyond to the end of its leaf.
+  std::vector<int32_t> batch{1, 2, 3};
+  ASSERT_TRUE(Records.GetRecordPagesBeyond(kSession, 12, batch));
+  EXPECT_EQ(batch.front(), 15);
+  EXPECT_LE(batch.size(), 75u);
+  for (size_t i = 1; i < batch.size(); ++i) EXPECT_EQ(batch[i], batch[i - 1] + 5);
+  EXPECT_FALSE(Records.GetRecordPagesBeyond(kSession, 995, batch));
+  EXPECT_TRUE(batch.empty());
+  int32_t batches = 0;
+  std::vector<int32_t> all;
+  for (int32_t p = 10; p < 1000; p += 5) all.push_back(p);
+  EXPECT_EQ(WalkByLeaves(Records, batches), all);
+  EXPECT_GT(batches, 2);
+  EXPECT_LT(batches, static_cast<int32_t>(all.size()) / 10);
 }
 
 TEST_F(SmallPageIndexTest, EmptyAndDropGiveThePagesBack) {
@@ -354,6 +384,8 @@ TEST_F(SmallPageIndexTest, RandomChangesMatchAModel) {
     for (auto [page, count] : model) pages.push_back(page);
     ASSERT_EQ(WalkForward(Records), pages);
     ASSERT_EQ(WalkBackward(Records), pages);
+    int32_t batches = 0;
+    ASSERT_EQ(WalkByLeaves(Records, batches), pages);
     // Every conversion walks the index, so a sample of the pages is converted.
     int32_t recNo = 0, n = 0;
     for (auto [page, count] : model) {

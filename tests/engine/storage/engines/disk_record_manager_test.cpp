@@ -407,6 +407,119 @@ TEST_F(TDiskRecordsTest, APageFailingTheRecordPageCheckIsAnErrorWithTheEnginesMe
   EXPECT_EQ(Walk(true).size(), 120u);
 }
 
+// ---- walks ------------------------------------------------------------------------------
+
+// Collects what a walk offers; takes the record whose value is Take.
+class TCollectingVisitor : public TQVNRecordScanVisitor {
+ public:
+  TCollectingVisitor(const uint8_t* Buffer, int32_t ValueOffset)
+      : FBuffer(Buffer), FValueOffset(ValueOffset) {}
+  bool MayAcceptStored(const uint8_t* StoredRecord) override {
+    int32_t v;
+    std::memcpy(&v, StoredRecord + FValueOffset, 4);
+    return !SkipOdd || v % 2 == 0;
+  }
+  const std::vector<int32_t>* ColumnsRead() const override { return Columns.empty() ? nullptr : &Columns; }
+  bool Visit(const TQVNPageItemID&) override {
+    int32_t v;
+    std::memcpy(&v, FBuffer + FValueOffset, 4);
+    Values.push_back(v);
+    return v == Take;
+  }
+
+  std::vector<int32_t> Values;
+  std::vector<int32_t> Columns;
+  bool SkipOdd = false;
+  int32_t Take = -1;
+
+ private:
+  const uint8_t* FBuffer;
+  int32_t FValueOffset;
+};
+
+// A forward walk offers the records the single steps read, in their order,
+// one leaf of the page index at a time; it starts at the first record or
+// after any record (one deleted too, even with its page), and stops where
+// the visitor takes a record.
+TEST_F(TDiskRecordsTest, AWalkOffersTheRecordsTheStepsRead) {
+  Use(2000);  // two records a page: 800 pages need more than one leaf of the page index
+  std::vector<TQVNPageItemID> ids = AddMany(1600);
+  std::mt19937 rng(11);
+  std::vector<int32_t> kept;
+  for (int32_t i = 0; i < 1600; ++i) {
+    if (rng() % 3 == 0 || (i >= 600 && i < 610))
+      ASSERT_TRUE(RM().DeleteRecord(kSession, ids[i]));
+    else
+      kept.push_back(i);
+  }
+  FPM->ApplyChanges(kSession);
+  ASSERT_GT(RM().RecordPageIndex().Depth(kSession), 1);
+  const int32_t offset = FTable.Fields->FieldDefs().GetFieldDef(0)->MemoryOffset();
+  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.Fields->MemoryRecordSize()), 0);
+  auto scan = [&](TCollectingVisitor& Visitor, TQVNPageItemID From, bool First) {
+    TQVNNavigationInfo nav;
+    nav.GetRecordMode = grmNext;
+    nav.RecordID = From;
+    nav.FirstPosition = First;
+    nav.RecordBuffer = buffer.data();
+    RM().ScanRecords(kSession, nav, Visitor);
+    return nav;
+  };
+  {
+    TCollectingVisitor all(buffer.data(), offset);
+    EXPECT_EQ(scan(all, {}, true).GetRecordResult, grrEOF);
+    EXPECT_EQ(all.Values, kept);
+  }
+  for (int32_t from : {0, 1, 599, 603, 609, 1598, 1599}) {
+    TCollectingVisitor rest(buffer.data(), offset);
+    scan(rest, ids[static_cast<size_t>(from)], false);
+    EXPECT_EQ(rest.Values, std::vector<int32_t>(std::upper_bound(kept.begin(), kept.end(), from), kept.end()))
+        << from;
+  }
+  {
+    TCollectingVisitor taking(buffer.data(), offset);
+    taking.Take = kept[kept.size() / 2];
+    const TQVNNavigationInfo nav = scan(taking, {}, true);
+    EXPECT_EQ(nav.GetRecordResult, grrOK);
+    EXPECT_EQ(nav.RecordID, ids[static_cast<size_t>(taking.Take)]);
+    EXPECT_FALSE(nav.FirstPosition);
+    EXPECT_EQ(taking.Values.size(), kept.size() / 2 + 1);
+  }
+  {
+    // Records turned away in stored form are never converted; a walk that
+    // reads one column leaves the others as they were.
+    TCollectingVisitor even(buffer.data(), offset);
+    even.SkipOdd = true;
+    even.Columns = {0};
+    const size_t filler = static_cast<size_t>(FTable.Fields->FieldDefs().GetFieldDef(1)->MemoryOffset());
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0xAB});
+    scan(even, {}, true);
+    std::vector<int32_t> evens;
+    for (int32_t v : kept)
+      if (v % 2 == 0) evens.push_back(v);
+    EXPECT_EQ(even.Values, evens);
+    EXPECT_EQ(buffer[filler], 0xAB);
+  }
+}
+
+TEST_F(TDiskRecordsTest, AWalkMeetingAPageFailingTheCheckEndsInAnError) {
+  Use(100);
+  std::vector<TQVNPageItemID> ids = AddMany(120);  // pages A, B, C
+  FPM->ApplyChanges(kSession);
+  SetObjectID(ids[40].PageNo, kTableID + 1);
+  std::vector<uint8_t> buffer(static_cast<size_t>(FTable.Fields->MemoryRecordSize()), 0);
+  TCollectingVisitor visitor(buffer.data(), FTable.Fields->FieldDefs().GetFieldDef(0)->MemoryOffset());
+  TQVNNavigationInfo nav;
+  nav.GetRecordMode = grmNext;
+  nav.FirstPosition = true;
+  nav.RecordBuffer = buffer.data();
+  RM().ScanRecords(kSession, nav, visitor);
+  EXPECT_EQ(nav.GetRecordResult, grrError);
+  ASSERT_TRUE(RM().LastError().has_value());
+  EXPECT_EQ(RM().LastError()->NativeError, QVNErrInvalidRecordPage);
+  EXPECT_EQ(visitor.Values.size(), 40u);
+}
+
 // ---- record numbers ---------------------------------------------------------------------
 
 TEST_F(TDiskRecordsTest, RecordNumbersCountRecordsInPageOrder) {

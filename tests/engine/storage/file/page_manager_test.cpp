@@ -168,6 +168,40 @@ TEST(TQVNPageManager, CacheEvictsLeastRecentlyUsedBeyondItsBound) {
   EXPECT_EQ(pm.SharedPageCount(), 3);
 }
 
+// A walk through more pages than the cache holds keeps what the cache had
+// and what it cached while there was room; repeated, it reads only the
+// pages that did not fit. Outside a walk the pages it left are ordinary.
+TEST(TQVNPageManager, AWalkLargerThanTheCacheLeavesTheCachedPagesInPlace) {
+  TMemoryPageManager pm;
+  pm.SetCacheCapacity(4);
+  for (int32_t no = 0; no < 12; ++no) pm.Store(no, ptTableRecord, static_cast<uint8_t>(no));
+  pm.PutPage(pm.GetPage(0, 11, ptTableRecord, true));  // an index page, say, used before the walk
+  auto walk = [&] {
+    const TQVNPageManager::TWalkScope scope(pm);
+    const int reads = pm.Reads;
+    for (int32_t no = 0; no < 10; ++no) {
+      TQVNPage* page = pm.GetPage(0, no, ptTableRecord, true);
+      EXPECT_EQ(page->PageData()[0], no);
+      pm.PutPage(page);
+      EXPECT_LE(pm.SharedPageCount(), 4);
+    }
+    return pm.Reads - reads;
+  };
+  EXPECT_EQ(walk(), 10);
+  EXPECT_EQ(walk(), 7);  // pages 0, 1 and 2 stayed
+  int reads = pm.Reads;
+  pm.PutPage(pm.GetPage(0, 11, ptTableRecord, true));
+  for (int32_t no : {0, 1, 2}) pm.PutPage(pm.GetPage(0, no, ptTableRecord, true));
+  EXPECT_EQ(pm.Reads, reads);
+  // Read outside a walk, a page pushes the oldest one out as always.
+  pm.PutPage(pm.GetPage(0, 9, ptTableRecord, true));
+  EXPECT_EQ(pm.SharedPageCount(), 4);
+  reads = pm.Reads;
+  pm.PutPage(pm.GetPage(0, 9, ptTableRecord, true));
+  pm.PutPage(pm.GetPage(0, 11, ptTableRecord, true));
+  EXPECT_EQ(pm.Reads, reads + 1);
+}
+
 TEST(TQVNPageManager, ApplyWithAFullCacheWritesAndFreesThePages) {
   TMemoryPageManager pm;
   pm.SetCacheCapacity(2);
