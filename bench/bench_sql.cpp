@@ -10,9 +10,11 @@
 // a text spread over letters, GRP = ID mod 100, VAL pseudo-random, CAT one of
 // five values, UREF = ID mod 1000 pointing into the 1000-row table U.
 //
-// SQLite runs each statement through one prepared statement with bound
-// values, the way an application uses it; this engine parses the text of
-// every statement it runs (its processor keeps no compiled form).
+// Both engines run a repeated statement the way an application does: one
+// prepared statement with parameters ('?'), new values set before each run.
+// Here that is one SQL processor per statement, which keeps the statement it
+// parsed while its text stays the same; SQLite binds values to its prepared
+// statement. Statements run once are plain texts on both.
 //
 // Prints, per workload, both times and SQLite's time over ours: above 1.0
 // means this engine is faster. "--rows=N" sets the main table's size
@@ -43,6 +45,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
+#include "engine/sql/expr/sql_params.h"
 #include "engine/sql/query/local_query_context.h"
 #include "engine/sql/query/sql_processor.h"
 #include "engine/types/variant.h"
@@ -116,11 +119,6 @@ class TQvnRunner {
     FProcessor->PrepareStatement(SQL);
     FProcessor->ExecuteQuery();
   }
-  // Runs a statement outside any transaction and makes it durable.
-  void ExecDurable(const std::string& SQL) {
-    Exec(SQL);
-    FSession->FlushBuffers();
-  }
   // Reads every row of a query's result, each of its fields once; the count of rows.
   int64_t Query(const std::string& SQL) {
     FProcessor->PrepareStatement(SQL);
@@ -136,10 +134,54 @@ class TQvnRunner {
     return rows;
   }
   int64_t RowsAffected() const { return FProcessor->RowsAffected(); }
+  TQVNLocalSession& Session() { return *FSession; }
+  TQVNLocalSQLQueryContext& Context() { return *FContext; }
 
  private:
   std::unique_ptr<TQVNLocalSession> FSession;
   std::unique_ptr<TQVNLocalSQLQueryContext> FContext;
+  std::unique_ptr<TQVNSQLProcessor> FProcessor;
+};
+
+// One statement text with '?' parameters on its own processor: values are
+// set by position (1-based, as SQLite counts) before each run.
+class TQvnStatement {
+ public:
+  TQvnStatement(TQvnRunner& Runner, const std::string& SQL)
+      : FProcessor(std::make_unique<TQVNSQLProcessor>(Runner.Context())) {
+    FProcessor->PrepareStatement(SQL);
+  }
+
+  TQvnStatement& Bind(int Index, int32_t Value) {
+    Param(Index).SetAsInteger(Value);
+    return *this;
+  }
+  TQvnStatement& Bind(int Index, const std::string& Value) {
+    Param(Index).SetAsAnsiString(Value);
+    return *this;
+  }
+  void Execute() { FProcessor->ExecuteQuery(); }
+  // Reads every row of the result, each of its fields once; the count of rows.
+  int64_t Run() {
+    TQVNLocalCursor* cursor = FProcessor->OpenQuery();
+    if (cursor == nullptr) throw std::runtime_error("no result");
+    const int32_t fields = cursor->FVisibleFieldDefs.GetCount();
+    int64_t rows = 0;
+    TQVNVariant value;
+    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
+      for (int32_t f = 0; f < fields; ++f) cursor->GetFieldValue(value, f, false);
+      ++rows;
+    }
+    return rows;
+  }
+
+ private:
+  TQVNSQLParam& Param(int Index) {
+    TQVNSQLParams& params = FProcessor->SQLParams();
+    while (params.Count() < Index) params.AddCreated();
+    return *params.GetValue(Index - 1);
+  }
+
   std::unique_ptr<TQVNSQLProcessor> FProcessor;
 };
 
@@ -216,21 +258,13 @@ class TSqliteRunner {
 
 // ---- the workloads ----------------------------------------------------------------
 
-std::string Quoted(const std::string& Text) { return "'" + Text + "'"; }
-
-std::string RowValues(const TRow& R) {
-  return "(" + std::to_string(R.ID) + ", " + std::to_string(R.K) + ", " + Quoted(R.Name) + ", " +
-         std::to_string(R.Grp) + ", " + std::to_string(R.Val) + ", " + Quoted(R.Cat) + ", " +
-         std::to_string(R.URef) + ")";
-}
-
 const char* const kMainColumns =
     "(ID INTEGER PRIMARY KEY, K INTEGER, NAME VARCHAR(20), GRP INTEGER, VAL INTEGER, CAT VARCHAR(10), "
     "UREF INTEGER)";
-const char* const kInsertMain = " (ID, K, NAME, GRP, VAL, CAT, UREF) VALUES ";
 const char* const kInsertMainParams = " (ID, K, NAME, GRP, VAL, CAT, UREF) VALUES (?, ?, ?, ?, ?, ?, ?)";
 
-void BindRow(TSqliteStatement& S, const TRow& R) {
+template <class TStatement>
+void BindRow(TStatement& S, const TRow& R) {
   S.Bind(1, R.ID).Bind(2, R.K).Bind(3, R.Name).Bind(4, R.Grp).Bind(5, R.Val).Bind(6, R.Cat).Bind(7, R.URef);
 }
 
@@ -307,8 +341,11 @@ int Run(int argc, char** argv) {
 
     auto insertOurs = [&](const char* Table, const std::vector<TRow>& Rows) {
       qvn.Exec("START TRANSACTION");
-      const std::string head = std::string("INSERT INTO ") + Table + kInsertMain;
-      for (const TRow& r : Rows) qvn.Exec(head + RowValues(r));
+      TQvnStatement s(qvn, std::string("INSERT INTO ") + Table + kInsertMainParams);
+      for (const TRow& r : Rows) {
+        BindRow(s, r);
+        s.Execute();
+      }
       qvn.Exec("COMMIT FLUSH");
       return static_cast<int64_t>(Rows.size());
     };
@@ -326,11 +363,15 @@ int Run(int argc, char** argv) {
     // Ours runs first and stops at the time budget; SQLite then runs as many.
     int32_t repeated = 0;
     std::string note;
-    auto repeatOurs = [&](int32_t Count, const std::function<std::string(int32_t)>& Text) {
+    auto repeatOurs = [&](int32_t Count, const std::string& SQL,
+                          const std::function<void(TQvnStatement&, int32_t)>& Bind) {
       const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(budget);
+      TQvnStatement s(qvn, SQL);
       int64_t total = 0;
-      for (repeated = 0; repeated < Count && std::chrono::steady_clock::now() < stop; ++repeated)
-        total += qvn.Query(Text(repeated));
+      for (repeated = 0; repeated < Count && std::chrono::steady_clock::now() < stop; ++repeated) {
+        Bind(s, repeated);
+        total += s.Run();
+      }
       if (repeated < Count)
         note = "  (budget: " + std::to_string(repeated) + " of " + std::to_string(Count) + ")";
       return total;
@@ -384,9 +425,12 @@ int Run(int argc, char** argv) {
          [&] { return insertSqlite("R", shuffled); }},
         {"1000 autocommit inserts", false, nullptr,
          [&] {
-           for (int32_t i = 0; i < kAutocommitInserts; ++i)
-             qvn.ExecDurable("INSERT INTO A (ID, NAME) VALUES (" + std::to_string(i) + ", " +
-                             Quoted(NameOf(static_cast<uint32_t>(i))) + ")");
+           TQvnStatement s(qvn, "INSERT INTO A (ID, NAME) VALUES (?, ?)");
+           for (int32_t i = 0; i < kAutocommitInserts; ++i) {
+             s.Bind(1, i).Bind(2, NameOf(static_cast<uint32_t>(i)));
+             s.Execute();
+             qvn.Session().FlushBuffers();
+           }
            return int64_t{kAutocommitInserts};
          },
          [&] {
@@ -408,9 +452,8 @@ int Run(int argc, char** argv) {
          }},
         {"10000 point SELECTs by primary key", false, nullptr,
          [&] {
-           return repeatOurs(kPointSelects, [&](int32_t i) {
-             return "SELECT * FROM T WHERE ID = " + std::to_string(points[static_cast<size_t>(i)]);
-           });
+           return repeatOurs(kPointSelects, "SELECT * FROM T WHERE ID = ?",
+                             [&](TQvnStatement& S, int32_t i) { S.Bind(1, points[static_cast<size_t>(i)]); });
          },
          [&] {
            return repeatSqlite(
@@ -423,11 +466,11 @@ int Run(int argc, char** argv) {
            lite.Exec("CREATE INDEX T_K ON T (K)");
          },
          [&] {
-           return repeatOurs(kRangeSelects, [&](int32_t i) {
-             const int32_t low = ranges[static_cast<size_t>(i)];
-             return "SELECT ID, K FROM T WHERE K BETWEEN " + std::to_string(low) + " AND " +
-                    std::to_string(low + kRangeWidth - 1);
-           });
+           return repeatOurs(kRangeSelects, "SELECT ID, K FROM T WHERE K BETWEEN ? AND ?",
+                             [&](TQvnStatement& S, int32_t i) {
+                               const int32_t low = ranges[static_cast<size_t>(i)];
+                               S.Bind(1, low).Bind(2, low + kRangeWidth - 1);
+                             });
          },
          [&] {
            return repeatSqlite(kRangeSelects, "SELECT ID, K FROM T WHERE K BETWEEN ? AND ?",
@@ -438,9 +481,8 @@ int Run(int argc, char** argv) {
          }},
         {"100 full scans, unindexed condition", false, nullptr,
          [&] {
-           return repeatOurs(kScanSelects, [&](int32_t i) {
-             return "SELECT ID, VAL FROM T WHERE VAL = " + std::to_string(scans[static_cast<size_t>(i)]);
-           });
+           return repeatOurs(kScanSelects, "SELECT ID, VAL FROM T WHERE VAL = ?",
+                             [&](TQvnStatement& S, int32_t i) { S.Bind(1, scans[static_cast<size_t>(i)]); });
          },
          [&] {
            return repeatSqlite(
@@ -470,9 +512,9 @@ int Run(int argc, char** argv) {
          [&] { return lite.Prepare("SELECT ID, VAL FROM T ORDER BY VAL DESC LIMIT 10").Run(); }},
         {"100 LIKE prefix scans", false, nullptr,
          [&] {
-           return repeatOurs(kScanSelects, [&](int32_t i) {
-             return "SELECT ID, NAME FROM T WHERE NAME LIKE '" + prefixes[static_cast<size_t>(i)] + "%'";
-           });
+           return repeatOurs(
+               kScanSelects, "SELECT ID, NAME FROM T WHERE NAME LIKE ?",
+               [&](TQvnStatement& S, int32_t i) { S.Bind(1, prefixes[static_cast<size_t>(i)] + "%"); });
          },
          [&] {
            return repeatSqlite(

@@ -130,6 +130,7 @@ void TQVNLocalSession::Connect(TQVNDatabaseRegistry& Registry) {
 }
 
 void TQVNLocalSession::Disconnect(TQVNDatabaseRegistry& Registry) {
+  TellTransactionEnded();
   TQVNDatabaseData* data = FDatabaseData;
   try {
     data->DisconnectSession(*this);
@@ -196,14 +197,33 @@ void TQVNLocalSession::WithDatabaseData(const std::function<void(TQVNDatabaseDat
 
 void TQVNLocalSession::Commit(bool DoFlushBuffers) {
   CheckInTransaction();
+  // The cursors kept for the transaction close while it still holds its
+  // locks, as a statement's own cursor would have.
+  TellTransactionEnded();
   FDatabaseData->Commit(FSessionID, DoFlushBuffers);
   FInTransaction = false;
 }
 
 void TQVNLocalSession::Rollback() {
   CheckInTransaction();
+  TellTransactionEnded();
   FDatabaseData->Rollback(FSessionID);
   FInTransaction = false;
+}
+
+void TQVNLocalSession::AddTransactionEndListener(TQVNTransactionEndListener* Listener) {
+  FTransactionEndListeners.push_back(Listener);
+}
+
+void TQVNLocalSession::RemoveTransactionEndListener(TQVNTransactionEndListener* Listener) {
+  auto& list = FTransactionEndListeners;
+  list.erase(std::remove(list.begin(), list.end(), Listener), list.end());
+}
+
+void TQVNLocalSession::TellTransactionEnded() {
+  std::vector<TQVNTransactionEndListener*> listeners;
+  listeners.swap(FTransactionEndListeners);
+  for (TQVNTransactionEndListener* listener : listeners) listener->TransactionEnded();
 }
 
 void TQVNLocalSession::CheckInTransaction() const {

@@ -144,6 +144,17 @@ class TQVNBaseSession : public TQVNDatabaseSession, public TQVNSessionSequenceSt
   std::string FSessionName;
 };
 
+// Something that holds cursors only for the length of a transaction (a
+// statement run again and again in it keeps its table open) and lets them
+// go when the transaction ends.
+class TQVNTransactionEndListener {
+ public:
+  virtual void TransactionEnded() = 0;
+
+ protected:
+  ~TQVNTransactionEndListener() = default;
+};
+
 class TQVNLocalSession : public TQVNBaseSession {
  public:
   // DatabaseName: "MEMORY", "TEMP" (compared exactly) or any other name for
@@ -168,8 +179,13 @@ class TQVNLocalSession : public TQVNBaseSession {
   void GetTablesList(TQVNStringList& List) override;
   bool TableExists(std::string_view TableName) override;
   void StartTransaction() override { FInTransaction = true; }
+  // Both tell the transaction-end listeners once the transaction is over.
   void Commit(bool DoFlushBuffers = true) override;
   void Rollback() override;
+  // A listener hears of the end of the current transaction (or of the
+  // session's disconnect), once; it is forgotten then or when removed.
+  void AddTransactionEndListener(TQVNTransactionEndListener* Listener);
+  void RemoveTransactionEndListener(TQVNTransactionEndListener* Listener);
   void FlushBuffers() override;
 
   // Forwarded to a connected disk database; nothing / 0 otherwise.
@@ -200,12 +216,14 @@ class TQVNLocalSession : public TQVNBaseSession {
   void WithDatabaseData(const std::function<void(TQVNDatabaseData&)>& Action);
   // 20229 outside a transaction.
   void CheckInTransaction() const;
+  void TellTransactionEnded();
 
   TQVNDatabaseData* FDatabaseData = nullptr;
   TQVNPassword FPassword;
   int32_t FPageSize = 4096;
   int32_t FPageCountInExtent = 8;
   platform::TOSFileSystem* FFileSystem = nullptr;
+  std::vector<TQVNTransactionEndListener*> FTransactionEndListeners;
 };
 
 // The SQL processor class that the query component uses on local sessions.

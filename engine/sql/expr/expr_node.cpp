@@ -2,6 +2,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/param_uses.h"
 #include "engine/sql/expr/record_source.h"
 
 namespace qvn {
@@ -75,6 +76,18 @@ bool TQVNExprNode::RefersToField() const {
 }
 
 // ---------------------------------------------------------------------------
+
+TQVNExprNodeConst::~TQVNExprNodeConst() {
+  if (FParamUses) FParamUses->Remove(this);
+}
+
+void TQVNExprNodeConst::BindParameter(std::shared_ptr<TQVNParamUses> Uses, const TQVNVariant* Source) {
+  if (FParamUses) FParamUses->Remove(this);
+  Value.Assign(*Source, true);
+  FParamUses = std::move(Uses);
+  FParamSource = Source;
+  if (FParamUses) FParamUses->Add(this, Source);
+}
 
 TQVNAdvancedFieldType TQVNExprNodeConst::GetDataType() {
   if (Value.DataType() == bftUnknown) return aftInteger;

@@ -19,6 +19,7 @@
 namespace qvn {
 
 class TQVNRecordSource;
+class TQVNParamUses;
 
 class TQVNExprNode {
  public:
@@ -67,9 +68,21 @@ class TQVNExprNodeConst final : public TQVNExprNode {
  public:
   TQVNExprNodeConst(bool CaseInsensitive, bool PartialKey)
       : TQVNExprNode(doUNDEFINED, CaseInsensitive, PartialKey) {}
+  ~TQVNExprNodeConst() override;
   TQVNVariant& GetDataValue() override { return Value; }
   TQVNAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+
+  // A constant that stands for a parameter: takes Source's value now and is
+  // listed in Uses, which gives it the parameter's new value on a re-run.
+  void BindParameter(std::shared_ptr<TQVNParamUses> Uses, const TQVNVariant* Source);
+  // The parameter value the constant stands for (null for a literal).
+  const TQVNVariant* ParamSource() const { return FParamSource; }
+  const std::shared_ptr<TQVNParamUses>& ParamUses() const { return FParamUses; }
+
+ private:
+  std::shared_ptr<TQVNParamUses> FParamUses;
+  const TQVNVariant* FParamSource = nullptr;
 };
 
 // A reference to a column, by qualifier (table name or alias, may be empty)

@@ -39,8 +39,11 @@ TNodePtr TQVNExprTreeCopier::CopyNode(const TQVNExprNode& Node) {
   if (auto* c = dynamic_cast<const TQVNExprNodeCase*>(&Node)) return CopyCase(*c);
   if (auto* d = dynamic_cast<const TQVNExprNodeDateFunction*>(&Node)) return CopyDateFunction(*d);
   TNodePtr copy;
-  if (dynamic_cast<const TQVNExprNodeConst*>(&Node)) {
-    copy = std::make_unique<TQVNExprNodeConst>(ci, pk);
+  if (auto* k = dynamic_cast<const TQVNExprNodeConst*>(&Node)) {
+    auto constant = std::make_unique<TQVNExprNodeConst>(ci, pk);
+    // A copy of a parameter's constant follows the parameter too.
+    if (k->ParamSource() != nullptr) constant->BindParameter(k->ParamUses(), k->ParamSource());
+    copy = std::move(constant);
   } else if (auto* f = dynamic_cast<const TQVNExprNodeField*>(&Node)) {
     copy = std::make_unique<TQVNExprNodeField>(f->TableName(), f->FieldName(), ci, pk);
   } else if (auto* a = dynamic_cast<const TQVNExprNodeAggregated*>(&Node)) {

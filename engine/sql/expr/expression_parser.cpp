@@ -19,6 +19,7 @@
 #include "engine/sql/expr/expr_node_string_function.h"
 #include "engine/sql/expr/expr_node_subquery.h"
 #include "engine/sql/expr/expr_node_system.h"
+#include "engine/sql/expr/param_uses.h"
 #include "platform/os/sys_errors.h"
 
 namespace qvn {
@@ -210,6 +211,12 @@ TNodePtr TQVNExpressionParser::MakeConst() const {
   return std::make_unique<TQVNExprNodeConst>(FCaseInsensitive, FPartialKey);
 }
 
+TNodePtr TQVNExpressionParser::MakeParamConst() const {
+  auto c = std::make_unique<TQVNExprNodeConst>(FCaseInsensitive, FPartialKey);
+  c->BindParameter(L.ParamUses(), FToken.ParamValue);
+  return c;
+}
+
 TNodePtr TQVNExpressionParser::MakeUnary(TQVNDataOperator Operator, TNodePtr Child) const {
   TNodePtr node;
   if (Operator == doSUB) {
@@ -266,6 +273,7 @@ TNodePtr TQVNExpressionParser::MakeComparison(TQVNDataOperator Operator, TNodePt
     if (IsStringConst(Right.get()) && !AsConst(Right.get())->Value.IsNull()) {
       TQVNVariant& v = AsConst(Right.get())->Value;
       std::string text = v.AsAnsiString();
+      if (AsConst(Right.get())->ParamSource() != nullptr) L.ParamUses()->MarkShaping();
       if (!text.empty() && text.back() == '*') {
         text.pop_back();
         v.SetAsAnsiString(text);
@@ -424,7 +432,10 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
   if (IsWord(rwESCAPE)) {
     Advance();
     std::string text = FToken.Text;
-    if (IsType(tktParameter) && FToken.ParamValue) text = FToken.ParamValue->AsAnsiString();
+    if (IsType(tktParameter) && FToken.ParamValue) {
+      text = FToken.ParamValue->AsAnsiString();
+      L.ParamUses()->MarkShaping();
+    }
     if (AtEnd() || CharacterCount(text) != 1) {
       RaiseAt(QVNErrLikeEscapeLength,
               "Invalid escape character length (should be a single character) at line %d, column %d");
@@ -438,6 +449,8 @@ TNodePtr TQVNExpressionParser::LikePredicate(TNodePtr& Left, bool Negated) {
   // comparison itself falls back to matching then).
   TQVNExprNodeConst* left = AsConst(Left.get());
   const bool leftMayBeText = !left || left->Value.IsNull() || left->Value.IsStringDataType();
+  // A pattern may be rewritten into a prefix comparison built from its text.
+  if (c && c->ParamSource() != nullptr) L.ParamUses()->MarkShaping();
   if (!escape && leftMayBeText && c && IsStringBaseType(c->Value.DataType()) && !c->Value.IsNull()) {
     if (TNodePtr prefix = MakeLikePrefixComparison(Negated, Left, c->Value)) return prefix;
   }
@@ -545,8 +558,7 @@ TNodePtr TQVNExpressionParser::TruthLiteral() {
     return c;
   }
   if (IsParamOf(IsLogicalType)) {
-    TNodePtr c = MakeConst();
-    c->Value.Assign(*FToken.ParamValue, true);
+    TNodePtr c = MakeParamConst();
     Advance();
     return c;
   }
@@ -809,12 +821,8 @@ TNodePtr TQVNExpressionParser::ValuePrimary() {
 TNodePtr TQVNExpressionParser::Literal() {
   if (IsType(tktInt) || IsType(tktFloat)) return NumberLiteral();
   if (IsParamOf(IsNumericType) || IsType(tktQuotedString) || IsParamOf(IsStringOrBlobType)) {
-    TNodePtr c = MakeConst();
-    if (IsType(tktQuotedString)) {
-      c->Value.SetAsAnsiString(FToken.Text);
-    } else {
-      c->Value.Assign(*FToken.ParamValue, true);
-    }
+    TNodePtr c = IsType(tktQuotedString) ? MakeConst() : MakeParamConst();
+    if (IsType(tktQuotedString)) c->Value.SetAsAnsiString(FToken.Text);
     Advance();
     return c;
   }
@@ -1396,8 +1404,7 @@ TNodePtr TQVNExpressionParser::DateTimePrimary() {
   }
   if (IsWord(rwTODATE)) return ToDateFunction();
   if (IsParamOf(IsDateType)) {
-    TNodePtr c = MakeConst();
-    c->Value.Assign(*FToken.ParamValue, true);
+    TNodePtr c = MakeParamConst();
     Advance();
     return c;
   }

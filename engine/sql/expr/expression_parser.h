@@ -136,6 +136,8 @@ class TQVNExpressionParser {
 
   // Node building.
   TNodePtr MakeConst() const;
+  // A constant standing for the current parameter token's value.
+  TNodePtr MakeParamConst() const;
   TNodePtr MakeUnary(TQVNDataOperator Operator, TNodePtr Child) const;
   TNodePtr MakeBinary(TQVNDataOperator Operator, TNodePtr Left, TNodePtr Right) const;
   TNodePtr MakeBoolean(TQVNDataOperator Operator) const;

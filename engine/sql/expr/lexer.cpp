@@ -2,6 +2,7 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/param_uses.h"
 #include "engine/sql/expr/sql_params.h"
 #include "engine/types/variant.h"
 
@@ -297,17 +298,18 @@ class TQVNLexer::TScanner {
   void BindParameter(TToken& t) {
     t.TokenType = tktParameter;
     const TQVNVariant* value = nullptr;
+    int32_t position = -1;
     if (t.Text[0] == ':') {
       t.Text.erase(0, 1);
       if (FParams) value = FParams->GetParamByName(t.Text);
     } else {
-      int32_t index = FPositional++;
+      position = FPositional++;
       t.Text = "Param" + std::to_string(FPositional);
-      if (FParams && index < FParams->Count()) value = FParams->GetValue(index);
+      if (FParams && position < FParams->Count()) value = FParams->GetValue(position);
     }
     if (!value)
       throw EQVNException(QVNErrParameterValueNotFound, "Value for parameter '%s' not found", {t.Text});
-    t.ParamValue = L.KeepParamValue(*value);
+    t.ParamValue = L.KeepParamValue(*value, t.Text, position);
   }
 
   void EndCommand() {
@@ -346,7 +348,7 @@ class TQVNLexer::TScanner {
 };
 
 TQVNLexer::TQVNLexer(std::string_view SQLScript, bool NoParams, const TQVNSQLParams* SQLParams)
-    : FSQL(SQLScript), FNoParams(NoParams) {
+    : FSQL(SQLScript), FNoParams(NoParams), FParamUses(std::make_shared<TQVNParamUses>()) {
   TScanner(*this, SQLParams).Run();
   FCurrentCommandNo = -1;
   for (TSQLCommand& cmd : FCommands) cmd.CurrentTokenNo = 0;
@@ -354,11 +356,29 @@ TQVNLexer::TQVNLexer(std::string_view SQLScript, bool NoParams, const TQVNSQLPar
 
 TQVNLexer::~TQVNLexer() = default;
 
-const TQVNVariant* TQVNLexer::KeepParamValue(const TQVNVariant& Value) {
+const TQVNVariant* TQVNLexer::KeepParamValue(const TQVNVariant& Value, std::string Name, int32_t Position) {
   auto copy = std::make_unique<TQVNVariant>();
   copy->Assign(Value, true);
   FParamValues.push_back(std::move(copy));
+  FParamKeys.push_back({std::move(Name), Position});
   return FParamValues.back().get();
+}
+
+bool TQVNLexer::RebindParams(const TQVNSQLParams* SQLParams) {
+  for (size_t i = 0; i < FParamValues.size(); ++i) {
+    const TParamKey& key = FParamKeys[i];
+    const TQVNVariant* value = nullptr;
+    if (key.Position == -1) {
+      if (SQLParams) value = SQLParams->GetParamByName(key.Name);
+    } else if (key.Position >= 0) {
+      if (SQLParams && key.Position < SQLParams->Count()) value = SQLParams->GetValue(key.Position);
+    }
+    TQVNVariant& kept = *FParamValues[i];
+    if (value == nullptr || value->DataType() != kept.DataType() || value->IsNull() != kept.IsNull())
+      return false;
+    kept.Assign(*value, true);
+  }
+  return true;
 }
 
 const TSQLCommand* TQVNLexer::CurrentCommand() const {
@@ -368,6 +388,11 @@ const TSQLCommand* TQVNLexer::CurrentCommand() const {
 
 TSQLCommand* TQVNLexer::CurrentCommand() {
   return const_cast<TSQLCommand*>(static_cast<const TQVNLexer*>(this)->CurrentCommand());
+}
+
+void TQVNLexer::Rewind() {
+  FCurrentCommandNo = -1;
+  for (TSQLCommand& cmd : FCommands) cmd.CurrentTokenNo = 0;
 }
 
 bool TQVNLexer::GetNextCommand() {

@@ -20,6 +20,7 @@ namespace qvn {
 
 class TQVNVariant;
 class TQVNSQLParams;
+class TQVNParamUses;
 
 enum TTokenType : uint8_t {
   tktNone,             // no token (past the end of a command)
@@ -91,6 +92,9 @@ class TQVNLexer {
 
   // Moves to the next command; true while there is one.
   bool GetNextCommand();
+  // Back before the first command, every command on its first token, as
+  // after the scan.
+  void Rewind();
   // Copies the current token; past the end the token is tktNone and the answer false.
   bool GetCurrentToken(TToken& Token) const;
   // Copies the token after the current one without moving.
@@ -114,6 +118,15 @@ class TQVNLexer {
   void AddCommand();
   void AddToken(const TToken& Token);
 
+  // What the parses over this lexer made of its parameter values.
+  const std::shared_ptr<TQVNParamUses>& ParamUses() const { return FParamUses; }
+  // Takes new values for the parameters the text names, from SQLParams
+  // looked up as the scan did, into the copies the tokens point to. False
+  // (with some copies perhaps changed) when a parameter is missing or its
+  // type or nullness is not the one scanned: what was parsed from the old
+  // values may not fit the new ones, and the text must be scanned again.
+  bool RebindParams(const TQVNSQLParams* SQLParams);
+
   // A diagnostic listing of commands and tokens. Generate has no effect.
   std::string Test(bool Generate, bool ShowDetails) const;
 
@@ -123,13 +136,21 @@ class TQVNLexer {
 
   const TSQLCommand* CurrentCommand() const;
   TSQLCommand* CurrentCommand();
-  const TQVNVariant* KeepParamValue(const TQVNVariant& Value);
+  // Position is the parameter's place among the '?' parameters, -1 for a
+  // named one, -2 for a value copied from another lexer's token.
+  const TQVNVariant* KeepParamValue(const TQVNVariant& Value, std::string Name = {}, int32_t Position = -2);
 
   std::string FSQL;
   bool FNoParams;
   std::vector<TSQLCommand> FCommands;
   int32_t FCurrentCommandNo = -1;
+  struct TParamKey {
+    std::string Name;
+    int32_t Position;
+  };
   std::vector<std::unique_ptr<TQVNVariant>> FParamValues;  // every token's ParamValue
+  std::vector<TParamKey> FParamKeys;                       // how each was found
+  std::shared_ptr<TQVNParamUses> FParamUses;
 };
 
 }  // namespace qvn

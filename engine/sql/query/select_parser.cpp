@@ -3,6 +3,7 @@
 #include "engine/base/name_compare.h"
 #include "engine/errors/exceptions.h"
 #include "engine/sql/expr/expr_node.h"
+#include "engine/sql/expr/param_uses.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_query_context.h"
 #include "engine/types/variant.h"
@@ -48,6 +49,7 @@ bool TQVNSelectParser::IsName(bool AllowReserved, bool AllowParam) const {
 }
 
 std::string TQVNSelectParser::NameText() const {
+  if (FToken.TokenType == tktParameter) L.ParamUses()->MarkShaping();
   if (FToken.TokenType == tktParameter && FToken.ParamValue != nullptr && !FToken.ParamValue->IsNull())
     return FToken.ParamValue->AsAnsiString();
   return FToken.Text;
@@ -223,6 +225,7 @@ void TQVNSelectParser::ParseSelect(TQVNSQLSelect& S) {
       } else if (Tok().TokenType == tktParameter && Tok().ParamValue != nullptr &&
                  !Tok().ParamValue->IsNull() && IsIntegerBaseType(Tok().ParamValue->DataType())) {
         n = Tok().ParamValue->AsInt64();
+        L.ParamUses()->MarkShaping();
       } else {
         RaiseFound(Code, "Integer expected, but '%s' found at line %d, column %d");
       }

@@ -3,6 +3,7 @@
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/sql/expr/param_uses.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_field_def.h"
 #include "engine/sql/query/sql_messages.h"
@@ -83,10 +84,13 @@ bool TQVNSQLCommand::IsNameToken(bool AllowReserved) const {
 
 namespace {
 
-// The text a table or alias token names: a parameter gives its value.
-std::string NameOfToken(const TToken& Token) {
-  if (Token.TokenType == tktParameter)
+// The text a table or alias token names: a parameter gives its value, which
+// then shapes the command (another value names another table).
+std::string NameOfToken(TQVNLexer& Lex, const TToken& Token) {
+  if (Token.TokenType == tktParameter) {
+    Lex.ParamUses()->MarkShaping();
     return Token.ParamValue != nullptr && !Token.ParamValue->IsNull() ? Token.ParamValue->AsAnsiString() : "";
+  }
   return Token.Text;
 }
 
@@ -113,13 +117,13 @@ void TQVNSQLCommand::ParseTableReference(TQVNSQLTableReference& Ref, const TQVNT
     nameCode = Codes.TableNameAfterMemory;
   }
   if (!IsTableNameToken(Token)) RaiseAtToken(nameCode, STableNameExpected);
-  Ref.TableName = NameOfToken(Token);
+  Ref.TableName = NameOfToken(LLex, Token);
   ReadNextToken();
   if (Token.TokenType == tktDot) {
     ReadNextToken();
     if (!IsTableNameToken(Token)) RaiseAtToken(Codes.TableNameAfterDot, STableNameExpected);
     Ref.DatabaseName = Ref.TableName;
-    Ref.TableName = NameOfToken(Token);
+    Ref.TableName = NameOfToken(LLex, Token);
     ReadNextToken();
   }
   if (Codes.AllowAlias) {
@@ -128,11 +132,11 @@ void TQVNSQLCommand::ParseTableReference(TQVNSQLTableReference& Ref, const TQVNT
       if (Token.TokenType != tktString && Token.TokenType != tktQuotedString &&
           Token.TokenType != tktBracketedString && Token.TokenType != tktParameter)
         RaiseAtToken(Codes.AliasExpected, SFieldPseudonymExpected);
-      Ref.Alias = NameOfToken(Token);
+      Ref.Alias = NameOfToken(LLex, Token);
       ReadNextToken();
     } else if (Token.TokenType == tktString || Token.TokenType == tktBracketedString ||
                Token.TokenType == tktParameter) {
-      Ref.Alias = NameOfToken(Token);
+      Ref.Alias = NameOfToken(LLex, Token);
       ReadNextToken();
     }
   }
@@ -140,7 +144,7 @@ void TQVNSQLCommand::ParseTableReference(TQVNSQLTableReference& Ref, const TQVNT
     ReadNextToken();
     if (Token.TokenType != tktQuotedString && Token.TokenType != tktParameter)
       RaiseAtToken(Codes.QuotedPasswordExpected, SQuotedPasswordExpected);
-    Ref.Password = NameOfToken(Token);
+    Ref.Password = NameOfToken(LLex, Token);
     Ref.HasPassword = true;
     ReadNextToken();
   }

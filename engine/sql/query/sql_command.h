@@ -74,6 +74,12 @@ class TQVNSQLCommand {
   // The cursor of the statement's rows, positioned anywhere; null for a
   // statement that returns none. It belongs to the statement.
   virtual TQVNLocalCursor* GetResultCursor() { return nullptr; }
+  // True when the parsed statement may run again, with new values in the
+  // constants its parameters became: it keeps nothing from a run that the
+  // next one would trip over, and finds its tables anew at every run.
+  virtual bool CanRunAgain() const { return false; }
+  // Lets the result of the last run go; the parse stays.
+  virtual void ReleaseResult() {}
 
   int64_t RowsAffected = 0;
   bool IntoMemory = false;

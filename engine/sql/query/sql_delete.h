@@ -17,6 +17,7 @@ class TQVNSQLDelete : public TQVNSQLCommand {
   void Parse() override;
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
+  bool CanRunAgain() const override { return true; }
 
   TQVNSQLTableReference Table;
   std::unique_ptr<TQVNExpression> Where;

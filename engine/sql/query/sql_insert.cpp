@@ -9,6 +9,7 @@
 #include "engine/sql/query/sql_query_context.h"
 #include "engine/sql/query/sql_table_access.h"
 #include "engine/sql/query/table_write_lock.h"
+#include "engine/sql/query/transaction_kept_cursor.h"
 #include "engine/types/variant.h"
 
 namespace qvn {
@@ -207,13 +208,21 @@ void TQVNSQLInsert::InsertSelected(TQVNSQLQueryContext& Query, TQVNLocalCursor& 
 
 void TQVNSQLInsert::ExecSQL(TQVNSQLQueryContext& Query, bool, TQVNLocalCursor*, TQVNAO*, bool&, bool) {
   RowsAffected = 0;
-  TQVNSQLTableAccess access(Query, Table);
-  std::unique_ptr<TQVNLocalCursor> cursor = access.OpenCursor();
-  if (InternalSelecter)
+  if (InternalSelecter) {
+    TQVNSQLTableAccess access(Query, Table);
+    std::unique_ptr<TQVNLocalCursor> cursor = access.OpenCursor();
     InsertSelected(Query, *cursor);
-  else
-    InsertValues(*cursor);
-  cursor->CloseTable();
+    cursor->CloseTable();
+    return;
+  }
+  if (!FCursor) FCursor = std::make_unique<TQVNTransactionKeptCursor>();
+  try {
+    InsertValues(FCursor->Open(Query, Table));
+  } catch (...) {
+    FCursor->Close();
+    throw;
+  }
+  FCursor->RunDone(Query, Table);
 }
 
 }  // namespace qvn

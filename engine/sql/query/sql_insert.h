@@ -10,6 +10,8 @@
 
 namespace qvn {
 
+class TQVNTransactionKeptCursor;
+
 class TQVNSQLInsert : public TQVNSQLCommand {
  public:
   TQVNSQLInsert(TQVNLexer& Lex, TQVNSQLQueryContext& Query);
@@ -17,6 +19,9 @@ class TQVNSQLInsert : public TQVNSQLCommand {
   void Parse() override;
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
+  // INSERT ... SELECT stages its query's rows anew at every run, but is
+  // parsed anew too: its query is a statement of its own.
+  bool CanRunAgain() const override { return !InternalSelecter; }
 
   TQVNStringList FieldNames;
   // One list per VALUES row.
@@ -35,6 +40,8 @@ class TQVNSQLInsert : public TQVNSQLCommand {
   void PostRecord(TQVNLocalCursor& Cursor);
 
   std::vector<TToken> FRowStarts;  // the '(' of each VALUES row
+  // The VALUES form's cursor on its table, kept between runs in a transaction.
+  std::unique_ptr<TQVNTransactionKeptCursor> FCursor;
 };
 
 }  // namespace qvn

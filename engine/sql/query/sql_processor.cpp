@@ -2,12 +2,14 @@
 
 #include "engine/errors/exceptions.h"
 #include "engine/session/cursor.h"
+#include "engine/sql/expr/param_uses.h"
 #include "engine/sql/query/ddl_index.h"
 #include "engine/sql/query/ddl_table.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/sql/query/sql_delete.h"
 #include "engine/sql/query/sql_insert.h"
 #include "engine/sql/query/sql_messages.h"
+#include "engine/sql/query/sql_query_context.h"
 #include "engine/sql/query/sql_transaction.h"
 #include "engine/sql/query/sql_update.h"
 
@@ -15,13 +17,24 @@ namespace qvn {
 
 TQVNSQLProcessor::TQVNSQLProcessor(TQVNSQLQueryContext& Query) : QVNQuery(Query) {}
 
-TQVNSQLProcessor::~TQVNSQLProcessor() { CloseQuery(); }
+TQVNSQLProcessor::~TQVNSQLProcessor() {
+  // The commands read the lexer; they go first.
+  FQuery.reset();
+  FKeptQuery.reset();
+  FLex.reset();
+}
 
 TQVNLocalCursor* TQVNSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
+  TQVNLocalCursor* again = nullptr;
+  if (RunParsedAgain(again)) return again;
+  FParseKept = false;
   FQuery.reset();
+  FKeptQuery.reset();
   FLex.reset();
   FLex = std::make_unique<TQVNLexer>(FSqlText, false, &FSQLParams);
+  FParsedText = FSqlText;
+  FParsedInMemory = QVNQuery.InMemory();
   if (FLex->NumCommands() == 0) throw EQVNException(QVNErrProcessorBlankScript, SBlankSQLCommand);
   for (;;) {
     try {
@@ -35,20 +48,69 @@ TQVNLocalCursor* TQVNSQLProcessor::OpenQuery() {
     FRowsAffected += FQuery->RowsAffected;
     if (OnCommandDone) OnCommandDone(*FQuery);
   }
+  FParseKept = CanKeepParse();
+  return FirstResultRow();
+}
+
+TQVNLocalCursor* TQVNSQLProcessor::FirstResultRow() {
   TQVNLocalCursor* cursor = FQuery ? FQuery->GetResultCursor() : nullptr;
   if (cursor != nullptr) cursor->InternalFirst();
   return cursor;
 }
 
+// One statement that selects from or changes tables, with no query of its
+// own inside (a sub-query keeps what it ran between runs), whose parameters
+// all became plain constants.
+bool TQVNSQLProcessor::CanKeepParse() const {
+  return FQuery && FQuery->CanRunAgain() && !FInnerQuery && FLex->NumCommands() == 1 &&
+         !FLex->ParamUses()->Shaping();
+}
+
+bool TQVNSQLProcessor::RunParsedAgain(TQVNLocalCursor*& Result) {
+  if (!FParseKept || FParsedText != FSqlText || FParsedInMemory != QVNQuery.InMemory()) return false;
+  // Set again only when this run succeeds: a failed run may leave the
+  // statement half done.
+  FParseKept = false;
+  if (!FQuery) FQuery = std::move(FKeptQuery);
+  if (!FQuery || !FLex->RebindParams(&FSQLParams)) return false;
+  FLex->ParamUses()->Refresh();
+  FLex->Rewind();
+  FLex->GetNextCommand();
+  try {
+    FQuery->ExecSQL(QVNQuery, true, nullptr, nullptr, FReadOnly, FRequestLive);
+  } catch (const std::exception& e) {
+    if (!OnCommandError || !OnCommandError(e)) throw;
+    FQuery.reset();
+    Result = nullptr;
+    return true;
+  }
+  FRowsAffected += FQuery->RowsAffected;
+  if (OnCommandDone) OnCommandDone(*FQuery);
+  FParseKept = true;
+  Result = FirstResultRow();
+  return true;
+}
+
 void TQVNSQLProcessor::CloseQuery() {
+  if (FParseKept && FQuery) {
+    FQuery->ReleaseResult();
+    FKeptQuery = std::move(FQuery);
+    return;
+  }
   // The command reads the lexer; it goes first.
   FQuery.reset();
+  FKeptQuery.reset();
   FLex.reset();
+  FParseKept = false;
 }
 
 bool TQVNSQLProcessor::ParseNextCommand() {
   if (!FLex->GetNextCommand()) return false;
   FQuery.reset();
+  FInnerQuery = false;
+  TToken token;
+  for (int32_t i = 1; FLex->GetTokenAt(i, token); ++i)
+    if (IsReservedWord(token, rwSELECT)) FInnerQuery = true;
   FQuery = CreateCommand();
   return true;
 }

@@ -29,16 +29,25 @@ class TQVNSQLProcessor {
   TQVNSQLProcessor(const TQVNSQLProcessor&) = delete;
   TQVNSQLProcessor& operator=(const TQVNSQLProcessor&) = delete;
 
-  // Stores the text; nothing is parsed yet.
+  // Stores the text; nothing is parsed yet. A text of one statement is
+  // parsed at its first run and, while the text stays the same, kept for the
+  // runs after it: they only take the parameters' new values (see OpenQuery).
   void PrepareStatement(std::string_view SQLText) { FSqlText = SQLText; }
   // Runs the script; the last command's result cursor on its first record,
   // or null when it returns no rows. The cursor belongs to the processor and
   // lives until the next run.
+  //
+  // A script of one data statement or query that ran before with the same
+  // text runs its kept parse again when every parameter has the type and
+  // nullness it had then and the parse used them only as values; otherwise
+  // (a changed text, a parameter that named a table or shaped the statement,
+  // a sub-query, a failed run) the text is scanned and parsed anew. Tables
+  // are found and checked at every run either way.
   TQVNLocalCursor* OpenQuery();
   // Runs the script, ignoring any result.
   void ExecuteQuery() { OpenQuery(); }
-  // Lets the last command and its result cursor go; the text, parameters
-  // and row count stay for the next run.
+  // Lets the last command's result cursor go; the text, parameters, row
+  // count and a parse that can run again stay for the next run.
   void CloseQuery();
 
   TQVNSQLParams& SQLParams() { return FSQLParams; }
@@ -60,6 +69,11 @@ class TQVNSQLProcessor {
   std::function<bool(const std::exception& Error)> OnCommandError;
 
  private:
+  // Runs the kept parse again into Result; false when it cannot be.
+  bool RunParsedAgain(TQVNLocalCursor*& Result);
+  // Whether the command just run (the script's only one) can be kept.
+  bool CanKeepParse() const;
+  TQVNLocalCursor* FirstResultRow();
   // Parses the next command into FQuery; false when none is left.
   bool ParseNextCommand();
   std::unique_ptr<TQVNSQLCommand> CreateCommand();
@@ -75,6 +89,12 @@ class TQVNSQLProcessor {
   std::string FSqlText;
   TQVNSQLParams FSQLParams;
   std::unique_ptr<TQVNSQLCommand> FQuery;  // the command being run, or the last one run
+  // A parse to run again: FQuery's, or the one CloseQuery set aside.
+  std::unique_ptr<TQVNSQLCommand> FKeptQuery;
+  bool FParseKept = false;
+  std::string FParsedText;  // the text FLex scanned
+  bool FParsedInMemory = false;
+  bool FInnerQuery = false;  // FQuery holds a SELECT after its first token
 };
 
 }  // namespace qvn

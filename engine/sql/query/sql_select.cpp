@@ -773,6 +773,13 @@ TQVNSQLQueryCommand<TSelf>::~TQVNSQLQueryCommand() {
 }
 
 template <class TSelf>
+void TQVNSQLQueryCommand<TSelf>::ReleaseResult() {
+  ResultCursor.reset();
+  FRootAO.reset();
+  FParsed.reset();
+}
+
+template <class TSelf>
 TQVNAO* TQVNSQLQueryCommand<TSelf>::BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive,
                                                 TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO) {
   const int32_t saved = LLex.GetCurrentTokenNo();

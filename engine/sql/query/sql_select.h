@@ -88,6 +88,9 @@ class TQVNSQLQueryCommand : public TQVNSQLCursorCommand {
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
   bool AllConditionsApplied() override { return FAllConditionsApplied; }
+  // Every run parses the query afresh from the lexer to build its tree.
+  bool CanRunAgain() const override { return true; }
+  void ReleaseResult() override;
   // The operator tree of the last execution.
   TQVNAO* RootAO() const { return FRootAO.get(); }
   TQVNAO* BuildAOTree(TQVNSQLQueryContext& Query, bool RequestLive, TQVNLocalCursor* ParentCursor,

@@ -20,6 +20,7 @@ class TQVNSQLUpdate : public TQVNSQLCommand {
   void Parse() override;
   void ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot, TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO,
                bool& ReadOnly, bool RequestLive) override;
+  bool CanRunAgain() const override { return true; }
 
   TQVNStringList FieldNames;
   std::vector<std::unique_ptr<TQVNExpression>> FieldValues;
