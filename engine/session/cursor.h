@@ -262,6 +262,12 @@ class TQVNLocalCursor : public TQVNCursor {
   bool CheckConstraints(bool ToInsert);
   bool IsAnyRecordMatchCondition(std::string_view FieldName, TQVNDataOperator Operator,
                                  const TQVNVariant& Value);
+  // Limits the view to the index range its record searches would walk (its
+  // filters stay in force): the range's index becomes current and the range
+  // the cursor's own, so each step reads the next entry of the range and the
+  // view ends where the range does. False, leaving the cursor as it was, when
+  // no index range serves the view. The view's order becomes the index's.
+  bool NarrowViewToIndexRange();
   bool LockTable(TQVNLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW);
   bool UnlockTable(TQVNLockType LockType, bool IgnoreIfNoLock);
 
@@ -341,6 +347,8 @@ class TQVNLocalCursor : public TQVNCursor {
   TLockWaits LockWaits;
 
  private:
+  // The bounds NarrowViewToIndexRange set (the range's buffers).
+  TQVNViewIndexRange FViewRange;
   // The open table when it is a disk table whose record changes this
   // session must lock (another process or another session of this process
   // may change it); null otherwise.

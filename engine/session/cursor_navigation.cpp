@@ -87,6 +87,27 @@ bool TQVNLocalCursor::Locate(std::string_view KeyFields, const std::vector<TQVNV
   return TableData().Locate(*this, &search);
 }
 
+bool TQVNLocalCursor::NarrowViewToIndexRange() {
+  TQVNTableData& table = TableData();
+  TQVNTableDataLock lock(table);
+  TQVNViewIndexRange range;
+  if (!table.FindViewIndexRange(*this, range)) return false;
+  const TQVNIndexDef* def = nullptr;
+  for (int32_t i = 0; i < FIndexDefs.Count() && def == nullptr; ++i)
+    if (FIndexDefs.GetIndexDef(i)->ObjectID() == range.IndexID) def = FIndexDefs.GetIndexDef(i);
+  // An index the cursor's definitions do not know (another session's
+  // temporary one) cannot become its current index.
+  if (def == nullptr) return false;
+  FViewRange = std::move(range);
+  FIndexName = def->Name();
+  FIndexID = FViewRange.IndexID;
+  ApplyRange(FViewRange.Start.empty() ? nullptr : FViewRange.Start.data(),
+             FViewRange.End.empty() ? nullptr : FViewRange.End.data(), FViewRange.StartKeyFieldCount,
+             FViewRange.EndKeyFieldCount, FViewRange.StartExclusive, FViewRange.EndExclusive);
+  SetFirstPosition();
+  return true;
+}
+
 bool TQVNLocalCursor::FindKey(TQVNSearchCondition SearchCondition) {
   return TableData().FindKey(*this, SearchCondition);
 }

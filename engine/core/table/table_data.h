@@ -49,6 +49,19 @@ enum TQVNRecordChange : uint8_t { rcInsert, rcUpdate, rcDelete };
 // What a cursor opens a BLOB stream for.
 enum TQVNBlobOpenMode : uint8_t { bomRead, bomWrite, bomReadWrite };
 
+// An index range a view can be walked along: the index and its bounds in
+// the index's order (a bound's key buffer is a memory record whose leading
+// index columns hold the key; an empty buffer leaves that end open).
+struct TQVNViewIndexRange {
+  int32_t IndexID = -1;
+  std::vector<uint8_t> Start;
+  std::vector<uint8_t> End;
+  int32_t StartKeyFieldCount = 0;
+  int32_t EndKeyFieldCount = 0;
+  bool StartExclusive = false;
+  bool EndExclusive = false;
+};
+
 class TQVNTableData : public TQVNRecordBitNumbering {
  public:
   explicit TQVNTableData(TQVNDatabaseData* DatabaseData);
@@ -108,6 +121,11 @@ class TQVNTableData : public TQVNRecordBitNumbering {
   // damaged page, for one), so the cursor can report why the record could
   // not be read; null when the storage kept none.
   virtual const EQVNException* LastReadError() const { return nullptr; }
+  // The index range a record search of the cursor's view would walk from
+  // its first record, when it would walk one (its conditions on the view's
+  // filters and range, chosen as a search chooses them); false when it would
+  // read the records without a range, or finds at once that none qualifies.
+  bool FindViewIndexRange(TQVNCursorState& Cursor, TQVNViewIndexRange& Range);
   // 10272 without an expression. Found: the cursor stands on the record
   // and holds it; not found: the cursor stays where it was.
   virtual bool Locate(TQVNCursorState& Cursor, TQVNExpression* SearchExpression);

@@ -122,6 +122,32 @@ class TRecordSearcher {
     return true;
   }
 
+  // The range a search from the first record would scan, its key buffers
+  // copied; false when it would scan none. A prefix match compares only
+  // the start of a key, which a range's bounds do not.
+  bool ChooseRange(TQVNViewIndexRange& Range) {
+    if (FTable.RecordManager().RecordCount() == 0) return false;
+    int32_t first = -1;
+    int32_t second = -1;
+    if (!PrepareAccessPath(first, second) || first < 0) return false;
+    const TAccessPath path = Orient(first, second);
+    auto bound = [this](int32_t No, std::vector<uint8_t>& Key, int32_t& FieldCount) {
+      if (No < 0) return true;
+      const TQVNScanSearchCondition& c = FConditions.Items(No);
+      if (c.PartialCompare || c.KeyRecordBuffer == nullptr || c.KeyRecordBufferSize <= 0) return false;
+      Key.assign(c.KeyRecordBuffer, c.KeyRecordBuffer + c.KeyRecordBufferSize);
+      FieldCount = c.KeyFieldCount;
+      return true;
+    };
+    if (!bound(path.Start, Range.Start, Range.StartKeyFieldCount) ||
+        !bound(path.End, Range.End, Range.EndKeyFieldCount))
+      return false;
+    Range.IndexID = FConditions.Items(first).IndexID;
+    Range.StartExclusive = path.Start >= 0 && FConditions.Items(path.Start).Condition == scGreater;
+    Range.EndExclusive = path.End >= 0 && FConditions.Items(path.End).Condition == scLower;
+    return true;
+  }
+
   bool Run(TQVNPageItemID& FoundID) {
     if (FTable.RecordManager().RecordCount() == 0) return false;
     TQVNRecordBitmap& bitmap = *FCursor.FRecordBitmap;
@@ -539,6 +565,50 @@ bool ViewBestMarkedInBitmap(TQVNTableData& TableData, TQVNCursorState& Cursor) {
   return searcher.BestRangeLeavesCursorOrder();
 }
 
+// Steps from the current record along the cursor's index while the cursor's
+// range on that index bounds the view: the first record past the range's
+// far end in the direction of the step ends the view there, so no step reads
+// beyond it. Records before the near end or hidden by a filter are passed
+// over. The current buffer is left alone until a record is taken.
+TQVNGetRecordResult StepWithinRange(TQVNTableData& TableData, TQVNCursorState& Cursor, bool Forward) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(Cursor.FRecordBufferSize, Cursor.FRecordSize)));
+  std::memcpy(buffer.data(), Cursor.FCurrentRecordBuffer, buffer.size());
+  TQVNIndex& index = TableData.IndexManager().OpenIndex(Cursor.FIndexID);
+  const uint8_t* farEnd = Forward ? Cursor.FRangeEndBuffer : Cursor.FRangeStartBuffer;
+  const int32_t farCount = Forward ? Cursor.FRangeEndKeyFieldCount : Cursor.FRangeStartKeyFieldCount;
+  const bool farExclusive = Forward ? Cursor.FRangeEndExclusive : Cursor.FRangeStartExclusive;
+  const int32_t tableState = TableData.RecordManager().TableState();
+  TQVNNavigationInfo nav;
+  nav.GetRecordMode = Forward ? grmNext : grmPrior;
+  nav.IndexID = Cursor.FIndexID;
+  nav.RecordID = Cursor.FCurrentRecordID;
+  nav.RecordBuffer = buffer.data();
+  for (;;) {
+    nav.GetRecordResult = grrOK;
+    nav.FirstPosition = nav.LastPosition = false;
+    TableData.IndexManager().GetRecordBuffer(Cursor.FSessionID, nav, tableState, &Cursor.FIndexPositionCache);
+    bool beyond = nav.GetRecordResult != grrOK;
+    if (!beyond && farEnd != nullptr) {
+      const int c = index.CompareRecordBuffersByIndex(buffer.data(), farEnd, farCount);
+      beyond = Forward ? (farExclusive ? c >= 0 : c > 0) : (farExclusive ? c <= 0 : c < 0);
+    }
+    if (beyond) {
+      if (nav.GetRecordResult == grrError) return grrError;
+      if (Forward)
+        Cursor.SetLastPosition();
+      else
+        Cursor.SetFirstPosition();
+      return Forward ? grrEOF : grrBOF;
+    }
+    if (!TableData.IsRecordAccepted(Cursor, buffer.data())) continue;
+    std::memcpy(Cursor.FCurrentRecordBuffer, buffer.data(), buffer.size());
+    Cursor.FCurrentRecordID = nav.RecordID;
+    Cursor.FFirstPosition = Cursor.FLastPosition = false;
+    TQVNCursorState::WriteBookmarkRecordID(Cursor.FCurrentRecordBuffer, Cursor.FBookmarkOffset, nav.RecordID);
+    return grrOK;
+  }
+}
+
 // A key equality on a one-column unique index, searched by a cursor whose
 // view hides nothing, is the range the general search would take at once as
 // its start; the index finds its first entry in one descent, without the
@@ -591,6 +661,13 @@ class TPositionGuard {
 
 }  // namespace
 
+bool TQVNTableData::FindViewIndexRange(TQVNCursorState& Cursor, TQVNViewIndexRange& Range) {
+  TQVNTableDataLock lock(*this);
+  TRecordSearch search;
+  TRecordSearcher searcher(*this, Cursor, search);
+  return searcher.ChooseRange(Range);
+}
+
 int64_t TQVNTableData::IndexPositionToBitNo(int32_t IndexID, const TQVNKeyPath& IndexPos) {
   TQVNIndex& index = IndexManager().OpenIndex(IndexID);
   return IndexPos.GetBitNo(index.GetMaxEntriesPerPage() + 1);
@@ -635,8 +712,15 @@ TQVNGetRecordResult TQVNTableData::GetRecordBuffer(TQVNCursorState& Cursor, TQVN
     if ((Cursor.FFirstPosition && !forward) || (Cursor.FLastPosition && forward))
       return forward ? grrEOF : grrBOF;
     TQVNRecordBitmap& bitmap = *Cursor.FRecordBitmap;
-    if (bitmap.Active() ? bitmap.Outdated() : ViewBestMarkedInBitmap(*this, Cursor))
+    // A range on the cursor's own index already bounds the walk in the
+    // cursor's order; no bitmap of the view needs building for it.
+    const bool rangeBounded =
+        Cursor.FIndexID >= 0 && (Cursor.FRangeStartBuffer != nullptr || Cursor.FRangeEndBuffer != nullptr);
+    if (bitmap.Active() ? bitmap.Outdated() : !rangeBounded && ViewBestMarkedInBitmap(*this, Cursor))
       RefreshRecordBitmap(Cursor);
+    const bool fromEdge = Cursor.FFirstPosition || Cursor.FLastPosition;
+    if (rangeBounded && !bitmap.Active() && !fromEdge && Cursor.FDistinctFieldCount == 0)
+      return StepWithinRange(*this, Cursor, forward);
     TRecordSearch search;
     search.GoForward = forward;
     search.FromEdge = Cursor.FFirstPosition || Cursor.FLastPosition;

@@ -66,6 +66,12 @@ void TQVNAOTable::GetFieldValue(int32_t FieldNo, TQVNVariant& Value) const {
 // an outer query's row are tested apart, so that no outer column is ever
 // taken for a column of this table by the index choice.
 void TQVNAOTable::Execute() {
+  // Executing sets the cursor up once; a second call finds it so.
+  if (FExecuted) {
+    FEof = true;
+    return;
+  }
+  FExecuted = true;
   if (FFilterExpr) {
     std::vector<std::unique_ptr<TQVNExprNode>> conjuncts;
     std::unique_ptr<TQVNExprNode> root = FFilterExpr->ReleaseRootExprNode();
@@ -176,6 +182,16 @@ std::unique_ptr<TQVNLocalCursor> TQVNAOTable::ReleaseLiveCursor() {
   return std::move(FCursor);
 }
 
+std::unique_ptr<TQVNLocalCursor> TQVNAOTable::ReleaseRangeCursor(const TQVNStringList& Fields,
+                                                                 const TQVNStringList& Aliases) {
+  if (!FCursor || FOuterFilter || Distinct || !OrderFields.empty() || Fields.empty()) return nullptr;
+  if (!FCursor->NarrowViewToIndexRange()) return nullptr;
+  FCursor->ApplyProjection(Fields, Aliases);
+  FCursor->FReadOnly = true;
+  FCursor->InternalFirst();
+  return std::move(FCursor);
+}
+
 // ---- table expression -----------------------------------------------------------------
 
 TQVNAOTableExpr::TQVNAOTableExpr(TQVNSQLQueryContext& Query, std::unique_ptr<TQVNAO> Child) : TQVNAO(Query) {
@@ -199,6 +215,31 @@ void TQVNAOTableExpr::AddChildColumn(int32_t ChildFieldNo, const std::string& Di
 
 void TQVNAOTableExpr::AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name) {
   AddExpressionLink(std::move(Expr), Name);
+}
+
+std::unique_ptr<TQVNLocalCursor> TQVNAOTableExpr::ReleaseTableCursor() {
+  if (!FLeftAO->IsTable() || FFilterExpr || Distinct || TopRowCount >= 0 || FirstRowNo > 1 ||
+      !OrderFields.empty())
+    return nullptr;
+  auto& table = static_cast<TQVNAOTable&>(*FLeftAO);
+  for (const TQVNFieldLink& l : FFieldLinks) {
+    if (l.IsExpression || l.IsHidden || l.AO != &table) return nullptr;
+    // The copy would give the column another type (a counter becomes a
+    // plain number): the result shows what the copy would.
+    const TQVNFieldLink& c = table.Link(l.FieldNo);
+    const TQVNTempColumn copied = TempColumnFor(c.FieldType, c.FieldSize);
+    if (copied.FieldType != c.FieldType ||
+        (IsSizedAdvancedType(c.FieldType) && copied.FieldSize != c.FieldSize))
+      return nullptr;
+  }
+  MakeFieldNamesUnique();
+  TQVNStringList fields, aliases;
+  for (const TQVNFieldLink& l : FFieldLinks) {
+    fields.push_back(table.Link(l.FieldNo).FieldName);
+    aliases.push_back(l.DisplayName);
+  }
+  table.Execute();
+  return table.ReleaseRangeCursor(fields, aliases);
 }
 
 // The expressions read the child's row; their types are known once bound.

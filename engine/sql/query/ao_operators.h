@@ -34,6 +34,12 @@ class TQVNAOTable final : public TQVNAO {
   TQVNLocalCursor& Cursor() { return *FTableCursor; }
   // Hands the cursor over as a live result showing the visible columns.
   std::unique_ptr<TQVNLocalCursor> ReleaseLiveCursor();
+  // Hands the cursor over as a read-only result showing the named columns
+  // under the aliases, when the operator's rows are those of one index range
+  // of the table (narrowed by the filter): no other order, DISTINCT or outer
+  // condition of its own. Null, keeping the cursor, otherwise.
+  std::unique_ptr<TQVNLocalCursor> ReleaseRangeCursor(const TQVNStringList& Fields,
+                                                      const TQVNStringList& Aliases);
   // Whether an index of the table (a temporary one of this session too)
   // gives the rows in the order of these columns (ascending unless
   // Descending says otherwise, case-sensitive).
@@ -55,6 +61,7 @@ class TQVNAOTable final : public TQVNAO {
   std::unique_ptr<TQVNExpression> FOuterFilter;  // conjuncts that read outer columns
   bool FEof = true;
   bool FIsLocked = false;
+  bool FExecuted = false;
   int64_t FRowsRead = 0;
 };
 
@@ -65,6 +72,11 @@ class TQVNAOTableExpr final : public TQVNAO {
   // A column of the child as a result column.
   void AddChildColumn(int32_t ChildFieldNo, const std::string& DisplayName, bool Hidden);
   void AddExpression(std::shared_ptr<TQVNExpression> Expr, const std::string& Name);
+  // Instead of a copy: the child table's own cursor as a read-only result of
+  // this operator's columns, when they are the table's columns as they are
+  // stored (renamed at most), nothing is shaped here, and an index range
+  // gives the table's rows. Executes the table; null when the copy is needed.
+  std::unique_ptr<TQVNLocalCursor> ReleaseTableCursor();
 
  protected:
   void PrepareBindings() override;

@@ -387,8 +387,17 @@ void ReadInIndexOrder(TQVNAO& Top) {
 }
 
 // Executes the tree; the result is the table's own cursor for a table
-// operator (live), else a read-only cursor over the copy.
-std::unique_ptr<TQVNLocalCursor> ExecuteTree(TQVNAO& Root, bool& ReadOnly) {
+// operator (live), else a read-only cursor over the copy. A copy that would
+// hold one index range of one table, column for column, is served by the
+// table's own cursor on that range, read-only, unless the result is to be
+// written somewhere (perhaps into that very table) while it is read.
+std::unique_ptr<TQVNLocalCursor> ExecuteTree(TQVNAO& Root, bool& ReadOnly, bool ResultOnlyRead) {
+  if (auto* copy = ResultOnlyRead ? dynamic_cast<TQVNAOTableExpr*>(&Root) : nullptr) {
+    if (std::unique_ptr<TQVNLocalCursor> cursor = copy->ReleaseTableCursor()) {
+      ReadOnly = true;
+      return cursor;
+    }
+  }
   Root.Execute();
   if (Root.IsTable()) {
     ReadOnly = false;
@@ -399,9 +408,9 @@ std::unique_ptr<TQVNLocalCursor> ExecuteTree(TQVNAO& Root, bool& ReadOnly) {
 }
 
 // Executes the tree with its tables locked; the locks go in any case.
-std::unique_ptr<TQVNLocalCursor> ExecuteLocked(TQVNAO& Root, bool& ReadOnly) {
+std::unique_ptr<TQVNLocalCursor> ExecuteLocked(TQVNAO& Root, bool& ReadOnly, bool ResultOnlyRead) {
   TQVNQueryTableLocks locks(Root);
-  std::unique_ptr<TQVNLocalCursor> result = ExecuteTree(Root, ReadOnly);
+  std::unique_ptr<TQVNLocalCursor> result = ExecuteTree(Root, ReadOnly, ResultOnlyRead);
   locks.Release();
   return result;
 }
@@ -797,7 +806,7 @@ TQVNAO* TQVNSQLQueryCommand<TSelf>::BuildAOTree(TQVNSQLQueryContext& Query, bool
 }
 
 template <class TSelf>
-void TQVNSQLQueryCommand<TSelf>::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRoot*/,
+void TQVNSQLQueryCommand<TSelf>::ExecSQL(TQVNSQLQueryContext& Query, bool IsRoot,
                                          TQVNLocalCursor* ParentCursor, TQVNAO* ParentQueryAO, bool& ReadOnly,
                                          bool RequestLive) {
   RowsAffected = 0;
@@ -805,7 +814,10 @@ void TQVNSQLQueryCommand<TSelf>::ExecSQL(TQVNSQLQueryContext& Query, bool /*IsRo
   FRootAO.reset();
   // A result copied into a table is never the live table itself.
   BuildAOTree(Query, RequestLive && IntoTable.empty(), ParentCursor, ParentQueryAO);
-  ResultCursor = ExecuteLocked(*FRootAO, ReadOnly);
+  // A statement's own result is only read by its caller; one that feeds
+  // another statement (INSERT ... SELECT) or an INTO table may be read while
+  // its table changes.
+  ResultCursor = ExecuteLocked(*FRootAO, ReadOnly, IsRoot && IntoTable.empty());
   if (!IntoTable.empty())
     RowsAffected = CopyResultIntoTable(Query, *ResultCursor, IntoReferenceOf(*this, IntoInMemory));
 }

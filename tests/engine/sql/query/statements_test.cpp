@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -210,6 +211,90 @@ TEST_F(StatementsTest, RangeUpdatesAndDeletesKeepEveryIndexInStep) {
   FSession.reset();
   const TQVNCheckReport report = TQVNDatabaseChecker(FPath, {}).Run();
   EXPECT_TRUE(report.Clean()) << report.Summary();
+}
+
+// A query whose rows one index range gives is read from the table itself,
+// read-only, through that range and under the selected columns: the rows
+// are those a copy would hold (NULLs and rows outside the range left out),
+// read forwards or backwards. Anything the range does not give is copied.
+TEST_F(StatementsTest, ARangeQueryReadsTheTableThroughTheRangeWithoutACopy) {
+  // Enough rows that reading a range beats reading the table.
+  constexpr int kRows = 300;
+  auto keyOf = [](int Id) { return Id % 7 == 0 ? -1 : Id / 10; };  // -1: NULL
+  Run("create table t (id integer primary key, k integer, name varchar(10))");
+  for (int id = 1; id <= kRows; ++id) {
+    const int k = keyOf(id);
+    Run("insert into t values (" + std::to_string(id) + ", " + (k < 0 ? "null" : std::to_string(k)) + ", 'n" +
+        std::to_string(id % 3) + "')");
+  }
+  Run("create index t_k on t (k)");
+  Run("create table a (id autoinc primary key, v integer)");
+  Run("insert into a (v) values (1), (2)");
+  auto ids = [&](const std::function<bool(int, int)>& Keep) {
+    std::vector<std::string> out;
+    for (int id = 1; id <= kRows; ++id)
+      if (Keep(id, keyOf(id))) out.push_back(std::to_string(id));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct TCase {
+    std::string SQL;
+    bool FromTable;
+    std::vector<std::string> Ids;
+    std::vector<std::string> Names;
+  };
+  const std::vector<TCase> cases = {
+      {"select * from t where id = 123", true, {"123"}, {"id", "k", "name"}},
+      {"select id as n, k from t where k between 10 and 11",
+       true,
+       ids([](int, int k) { return k >= 10 && k <= 11; }),
+       {"n", "k"}},
+      {"select id from t where k < 2", true, ids([](int, int k) { return k >= 0 && k < 2; }), {"id"}},
+      {"select id, k from t where k >= 29 and name <> 'n0'",
+       true,
+       ids([](int id, int k) { return k >= 29 && id % 3 != 0; }),
+       {"id", "k"}},
+      {"select id, id from t where k = 3", false, ids([](int, int k) { return k == 3; }), {"id", "id_1"}},
+      {"select id from t where k > 50", true, {}, {"id"}},
+      {"select id from t where name = 'n1' and id < 3", true, {"1"}, {"id"}},
+      {"select id from t where name = 'n1'", false, ids([](int id, int) { return id % 3 == 1; }), {"id"}},
+      {"select k + 1 from t where id = 123", false, {"13"}, {}},
+      {"select id from t where k = 3 order by name", false, ids([](int, int k) { return k == 3; }), {"id"}},
+      {"select distinct k from t where k = 3", false, {"3"}, {"k"}},
+      {"select top 1 id from t where id > 298", false, {"299"}, {"id"}},
+      {"select id from a where id = 2", false, {"2"}, {"id"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SQL);
+    TQVNLocalCursor* cursor = Run(c.SQL);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(FProcessor->ReadOnly());
+    EXPECT_TRUE(cursor->FReadOnly);
+    EXPECT_EQ(cursor->FTableName == "t", c.FromTable);
+    if (!c.Names.empty()) {
+      std::vector<std::string> names;
+      for (int32_t i = 0; i < cursor->FVisibleFieldDefs.Count(); ++i)
+        names.push_back(cursor->FVisibleFieldDefs.GetFieldDef(i)->Name());
+      EXPECT_EQ(names, c.Names);
+    }
+    std::vector<std::string> forwards, backwards;
+    cursor->InternalFirst();
+    while (cursor->GetRecordBuffer(grmNext) == grrOK) {
+      TQVNVariant v;
+      cursor->GetFieldValue(v, 0, false);
+      forwards.push_back(v.AsAnsiString());
+    }
+    EXPECT_EQ(cursor->GetRecordBuffer(grmNext), grrEOF);
+    cursor->InternalLast();
+    while (cursor->GetRecordBuffer(grmPrior) == grrOK) {
+      TQVNVariant v;
+      cursor->GetFieldValue(v, 0, false);
+      backwards.insert(backwards.begin(), v.AsAnsiString());
+    }
+    EXPECT_EQ(backwards, forwards);
+    std::sort(forwards.begin(), forwards.end());
+    EXPECT_EQ(forwards, c.Ids);
+  }
 }
 
 TEST_F(StatementsTest, InsertFromAQueryOfTheSameTableCopiesTheRowsItHadBefore) {
