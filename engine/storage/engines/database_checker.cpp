@@ -110,7 +110,16 @@ std::string RecordText(const TQVNPageItemID& ID) {
   return "record (" + std::to_string(ID.PageNo) + ", " + std::to_string(ID.PageItemNo) + ")";
 }
 
-std::string Quoted(std::string_view Name) { return "'" + std::string(Name) + "'"; }
+std::string Quoted(std::string_view Name) {
+  // Built by appending: GCC 12 reports a false overlap (-Wrestrict) for a
+  // literal prepended to a temporary string in optimised builds.
+  std::string text;
+  text.reserve(Name.size() + 2);
+  text += '\'';
+  text += Name;
+  text += '\'';
+  return text;
+}
 
 // A multi-user connection that only reads, remembering whether the open
 // found the file in need of repair.
