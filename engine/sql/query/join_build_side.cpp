@@ -1,9 +1,9 @@
 #include "engine/sql/query/join_build_side.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/base/checked_arith.h"
+#include "engine/sql/query/integer_value.h"
 
 namespace qvn {
 
@@ -12,54 +12,10 @@ TQVNJoinBuildSide::TQVNJoinBuildSide(std::vector<TQVNBaseFieldType> KeyTypes, in
     : FKeyTypes(std::move(KeyTypes)),
       FColumnCount(ColumnCount),
       FMemoryShare(MemoryShare),
-      FIntegerKey(FKeyTypes.size() == 1 && IsIntegerLikeType(FKeyTypes[0])) {}
-
-bool TQVNJoinBuildSide::IsIntegerLikeType(TQVNBaseFieldType Type) {
-  switch (Type) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-    case bftDate:
-    case bftTime:
-      return true;
-    default:
-      return false;
-  }
-}
+      FIntegerKey(FKeyTypes.size() == 1 && QVNIsIntegerLikeType(FKeyTypes[0])) {}
 
 bool TQVNJoinBuildSide::IntegerKeyOf(const TQVNVariant& Key, int64_t& Value) {
-  const uint8_t* data = Key.pData();
-  const int32_t size = Key.DataSize();
-  auto read = [&](auto Sample) {
-    if (data == nullptr || size < static_cast<int32_t>(sizeof(Sample))) return false;
-    std::memcpy(&Sample, data, sizeof(Sample));
-    Value = static_cast<int64_t>(Sample);
-    return true;
-  };
-  switch (Key.DataType()) {
-    case bftSignedInt8:
-      return read(int8_t{});
-    case bftSignedInt16:
-      return read(int16_t{});
-    case bftSignedInt32:
-    case bftDate:
-    case bftTime:
-      return read(int32_t{});
-    case bftSignedInt64:
-      return read(int64_t{});
-    case bftUnsignedInt8:
-      return read(uint8_t{});
-    case bftUnsignedInt16:
-      return read(uint16_t{});
-    case bftUnsignedInt32:
-      return read(uint32_t{});
-    default:
-      return false;
-  }
+  return QVNReadIntegerValue(Key.DataType(), Key.pData(), Key.DataSize(), Value);
 }
 
 bool TQVNJoinBuildSide::HasNullKey(const std::vector<TQVNVariant>& Keys) {

@@ -46,8 +46,6 @@ class TQVNJoinBuildSide {
 
  private:
   static bool HasNullKey(const std::vector<TQVNVariant>& Keys);
-  // Types whose values compare as the integers they hold.
-  static bool IsIntegerLikeType(TQVNBaseFieldType Type);
   // The key of one integer-like column as a 64-bit integer; false for any
   // other type.
   static bool IntegerKeyOf(const TQVNVariant& Key, int64_t& Value);

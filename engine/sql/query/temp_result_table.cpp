@@ -11,6 +11,7 @@
 #include "engine/session/cursor.h"
 #include "engine/session/local_session.h"
 #include "engine/sql/query/field_value_assignment.h"
+#include "engine/sql/query/integer_value.h"
 #include "engine/sql/query/query_errors.h"
 #include "engine/storage/engines/temporary_file.h"
 #include "platform/os/guid.h"
@@ -195,38 +196,13 @@ int TQVNTempResultTable::CompareRowsInOrder(int64_t Row1, int64_t Row2) const {
 
 namespace {
 
-// A value of an integer-like type as a 64-bit integer of the same order.
+// A value of an integer-like or logical type as a 64-bit integer of the
+// same order.
 bool IntegerKeyOf(TQVNBaseFieldType Type, const uint8_t* Data, int32_t Size, int64_t& Key) {
-  auto read = [&](auto Sample) {
-    if (Size < static_cast<int32_t>(sizeof(Sample))) return false;
-    std::memcpy(&Sample, Data, sizeof(Sample));
-    Key = static_cast<int64_t>(Sample);
-    return true;
-  };
-  switch (Type) {
-    case bftSignedInt8:
-      return read(int8_t{});
-    case bftSignedInt16:
-      return read(int16_t{});
-    case bftSignedInt32:
-    case bftDate:
-    case bftTime:
-      return read(int32_t{});
-    case bftSignedInt64:
-      return read(int64_t{});
-    case bftUnsignedInt8:
-      return read(uint8_t{});
-    case bftUnsignedInt16:
-      return read(uint16_t{});
-    case bftUnsignedInt32:
-      return read(uint32_t{});
-    case bftLogical:
-      if (!read(uint16_t{})) return false;
-      Key = Key != 0 ? 1 : 0;
-      return true;
-    default:
-      return false;
-  }
+  if (Type != bftLogical) return QVNReadIntegerValue(Type, Data, Size, Key);
+  if (!QVNReadIntegerValue(bftUnsignedInt16, Data, Size, Key)) return false;
+  Key = Key != 0 ? 1 : 0;
+  return true;
 }
 
 }  // namespace
